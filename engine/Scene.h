@@ -1,0 +1,80 @@
+#pragma once
+// Scenes and the scene manager. Scene and prefab files are JSON (docs/scene-format.md).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Object.h"
+
+namespace virel {
+
+class SceneObject;
+
+enum class LoadSceneMode { Single, Additive };
+
+class Scene {
+public:
+    const std::string& name() const;
+    const std::string& path() const;
+    int buildIndex() const;   // index in the packaged scene list, -1 otherwise
+    int handle() const;
+    bool isLoaded() const;
+    std::vector<Ref<SceneObject>> GetRootGameObjects() const;  // in order
+};
+
+// An operation that finishes over frames (scene loads, bundle opens, ...).
+class AsyncOperation {
+public:
+    virtual ~AsyncOperation() = default;
+    bool IsDone() const { return done_; }
+    float progress() const { return progress_; }
+    bool allowSceneActivation = true;
+    std::function<void(AsyncOperation&)> completed;
+protected:
+    bool done_ = false;
+    float progress_ = 0;
+};
+
+class SceneManager {
+public:
+    // Where scene files are found by name: "<dir>/<name>.scene.json" etc.
+    static void SetPackagedScenes(std::vector<std::string> scenePaths);  // index = build index
+    static void AddSceneSearchDirectory(std::string dir);
+
+    // Throws nothing: a bad file logs one engine error naming the file and
+    // place, and the load fails with nothing already loaded disturbed.
+    static Scene* LoadScene(std::string_view nameOrPath, LoadSceneMode mode = LoadSceneMode::Single);
+    static Scene* LoadScene(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single);
+    // Loads from JSON text already in memory (bundled scenes).
+    static Scene* LoadSceneFromText(std::string_view name, std::string_view json,
+                                    LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view nameOrPath,
+                                                          LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex,
+                                                          LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> UnloadSceneAsync(Scene* scene);
+    static bool UnloadScene(Scene* scene);
+
+    static Scene* GetActiveScene();
+    static bool SetActiveScene(Scene* scene);
+    static Scene* GetSceneByName(std::string_view name);
+    static int sceneCount();
+    static Scene* GetSceneAt(int index);
+
+    static int AddSceneLoaded(std::function<void(Scene*, LoadSceneMode)> listener);
+    static int AddSceneUnloaded(std::function<void(Scene*)> listener);
+    static void RemoveListener(int id);
+};
+
+// Prefabs: a scene object template loaded from JSON, instantiated on demand.
+class Prefab : public Object {
+public:
+    std::string TypeName() const override { return "Prefab"; }
+    static Ref<Prefab> FromText(std::string_view name, std::string_view json);  // throws on bad input
+    Ref<SceneObject> Instantiate() const;
+};
+
+}  // namespace virel
