@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, -150, 50, 300}, {-200, 0}},
         LayoutCase{"noParent", Rect{}, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.25f, 0.75f}, {40, 80}}, {3, 4},
                    {-10, -60, 40, 80}, {3, 4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.name); });
 
 TEST(RectTest, EdgesCornersAndContainment) {
     Rect r = Rect::MinMax(-10, -20, 30, 40);
