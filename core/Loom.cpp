@@ -82,13 +82,16 @@ void Loom::Enqueue(LoomAction action, std::any param, float time) {
     if (!loom)
         throw std::runtime_error(
             "Loom: no dispatcher to queue on (the application is not playing, or the dispatcher was disabled)");
+    // Items are built before taking the lock, so the lock covers the append only.
     if (time != 0.0f) {
+        DelayedQueueItem item{loom->_gameTime.load() + time, std::move(action), std::move(param)};
         std::lock_guard lock(loom->_delayedLock);
-        loom->_delayed.push_back(DelayedQueueItem{loom->_gameTime.load() + time, std::move(action), std::move(param)});
+        loom->_delayed.push_back(std::move(item));
         loom->_delayedCount.store(loom->_delayed.size(), std::memory_order_release);
     } else {
+        NoDelayedQueueItem item{std::move(action), std::move(param)};
         std::lock_guard lock(loom->_actionsLock);
-        loom->_actions.push_back(NoDelayedQueueItem{std::move(action), std::move(param)});
+        loom->_actions.push_back(std::move(item));
         loom->_actionsCount.store(loom->_actions.size(), std::memory_order_release);
     }
 }
@@ -133,11 +136,12 @@ void Loom::RunAction(const std::any& action) {
 
 void Loom::Update() {
     if (_actionsCount.load(std::memory_order_acquire) > 0) {
+        // The working copy is emptied outside the lock; swapping hands the
+        // queue over in one step, and both vectors keep their capacity.
+        _currentActions.clear();
         {
             std::lock_guard lock(_actionsLock);
-            _currentActions.clear();
-            for (auto& item : _actions) _currentActions.push_back(std::move(item));
-            _actions.clear();
+            std::swap(_currentActions, _actions);
             _actionsCount.store(0, std::memory_order_relaxed);
         }
         for (auto& item : _currentActions) item.action(item.param);
