@@ -199,9 +199,10 @@ std::int64_t QStream::Capacity() const {
 }
 
 void QStream::SetCapacity(std::int64_t value) {
-    if (value < Length()) throw ArgumentOutOfRangeException("value", "value < capcacity is invalid");
+    if (value < static_cast<std::int64_t>(_length) - _origin)
+        throw ArgumentOutOfRangeException("value", "value < capcacity is invalid");
     LogIfClosed();
-    if (value != Capacity()) Log::PrintError(kNotExpandable);
+    if (value != static_cast<std::int64_t>(_capacity) - _origin) Log::PrintError(kNotExpandable);
 }
 
 ByteArray QStream::ToArray() const {

@@ -232,6 +232,9 @@ TEST_F(QStreamTest, AfterDisposeEveryCallLogsAndStillWorks) {
     (void)s.Capacity();
     s.SetPosition(1);
     EXPECT_EQ(log.Texts(), std::vector<std::string>(6, kClosedLine));
+    log.Clear();
+    s.SetCapacity(s.Capacity());
+    EXPECT_EQ(log.Texts(), std::vector<std::string>(2, kClosedLine)) << "Capacity, then its setter: one line each";
     EXPECT_EQ(log.Lines()[0].level, virel::LogLevel::Error);
 }
 
