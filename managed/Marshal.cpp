@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <mono/metadata/reflection.h>
+
 namespace Quillan::Managed {
 namespace {
 constexpr float kDeg = 180.0f / std::numbers::pi_v<float>;
@@ -16,6 +18,12 @@ float Wrap360(float a) {
     return a < 0 ? a + 360.0f : a;
 }
 }  // namespace
+
+MonoClass* ClassOf(MonoObject* reflectionType) {
+    if (!reflectionType) throw std::invalid_argument("the type is null");
+    return mono_class_from_mono_type(
+        mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(reflectionType)));
+}
 
 std::string Text(MonoObject* value) { return Interp::ToText(value); }
 

@@ -23,6 +23,9 @@ std::string Text(MonoObject* value);
 std::vector<std::uint8_t> ToBytes(MonoArray* array);
 MonoArray* NewBytes(Interp::Domain& domain, const std::vector<std::uint8_t>& bytes);
 
+// The class behind a System.Type; throws std::invalid_argument for null.
+MonoClass* ClassOf(MonoObject* reflectionType);
+
 // Shared reference of an engine object held by raw pointer (null stays null).
 template <class T>
 std::shared_ptr<T> Shared(T* object) {

@@ -59,13 +59,16 @@ void Poll() {
 
 void Schedule(const std::shared_ptr<VirelBehaviourAdapter::Adaptor>& a, double delay,
               std::function<bool(VirelBehaviourAdapter::Adaptor&)> step) {
-    if (g_hook < 0) {
-        g_hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, Poll);
+    // Reset removes every hook and keeps the listeners: one listener for the process.
+    static const bool listening = [] {
         virel::Runtime::AddResetListener([] {
             Waiters().clear();
             g_hook = -1;
         });
-    }
+        return true;
+    }();
+    (void)listening;
+    if (g_hook < 0) g_hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, Poll);
     Waiters().push_back({a, virel::Time::realtimeSinceStartup() + delay, std::move(step)});
 }
 
@@ -136,7 +139,14 @@ void VirelBehaviourAdapter::Adaptor::Reset() {
 void VirelBehaviourAdapter::Adaptor::Awake() {
     if (instance.IsNull()) return;
     ScriptMethod awake = Lookup(mAwakeMethod_, "Awake", 0);
-    if (!awake || isAwaking) return;
+    if (!awake) return;
+    if (isAwaking) {
+        // The engine wakes the component when its object becomes active: a
+        // routine still waiting for that finishes now, so the script's Awake
+        // and enable callback come before its Start and first Update.
+        if (!awaked && !destoryed && sceneObject().activeInHierarchy()) RunAwake();
+        return;
+    }
     isAwaking = true;
     auto self = std::static_pointer_cast<Adaptor>(shared_from_this());
     auto waiting = [](Adaptor& a) {
@@ -144,6 +154,7 @@ void VirelBehaviourAdapter::Adaptor::Awake() {
     };
     if (waiting(*this)) {
         Schedule(self, 0.020, [waiting](Adaptor& a) {
+            if (a.awaked) return true;
             if (waiting(a)) return false;
             a.RunAwake();
             return true;

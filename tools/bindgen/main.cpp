@@ -42,6 +42,7 @@ struct TypeDecl {
 
 struct Param {
     std::string type, name;
+    bool nullable = false;  // written "Type? name": null reaches the host as null
 };
 
 struct Member {
@@ -126,6 +127,12 @@ struct Gen {
         if (IsStruct(t)) return types.at(t).cpp;
         return CType(t);
     }
+    std::string ArgIn(const Param& p, int i) const {
+        if (p.nullable && IsHostClass(p.type))
+            return "std::dynamic_pointer_cast<" + types.at(p.type).cpp + ">(Quillan::Interp::HostObjects::Get(f.Arg<MonoObject*>(" +
+                   std::to_string(i) + ")))";
+        return ArgIn(p.type, i);
+    }
     std::string ArgIn(const std::string& t, int i) const {
         std::string a = "f.Arg<" + StorageType(t) + ">(" + std::to_string(i) + ")";
         if (t == "bool") return "(" + a + " != 0)";
@@ -206,7 +213,12 @@ struct Gen {
                     if (cur.empty()) return;
                     auto sp = cur.rfind(' ');
                     if (sp == std::string::npos) Fail(n, "parameter without a name: " + cur);
-                    m.params.push_back({Trim(cur.substr(0, sp)), Trim(cur.substr(sp + 1))});
+                    Param p{Trim(cur.substr(0, sp)), Trim(cur.substr(sp + 1))};
+                    if (!p.type.empty() && p.type.back() == '?') {
+                        p.type.pop_back();
+                        p.nullable = true;
+                    }
+                    m.params.push_back(p);
                     cur.clear();
                 };
                 for (char c : plist) {
@@ -416,7 +428,7 @@ struct Gen {
             std::string body = m.body;
             // Arguments, highest index first so $1 does not eat $10.
             for (int p = static_cast<int>(m.params.size()) - 1; p >= 0; --p)
-                body = Replace(body, "$" + std::to_string(p), ArgIn(m.params[p].type, p));
+                body = Replace(body, "$" + std::to_string(p), ArgIn(m.params[p], p));
             if (!m.isStatic) {
                 std::string self = IsStruct(m.owner)
                     ? "(*static_cast<" + types.at(m.owner).cpp + "*>(f.selfValue))"
