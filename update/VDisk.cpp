@@ -150,15 +150,29 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
     part += kPartSuffix;
     try {
         File out = File::Create(part);
+        // Bodies kept from the old data file that lie back to back there are
+        // copied as one range.
+        std::int64_t runStart = 0, runLen = 0;
+        auto flushRun = [&] {
+            if (runLen == 0) return;
+            old.Seek(runStart);
+            WriteStream(runLen, old, out);
+            runLen = 0;
+        };
         std::size_t i = 0;
         WriteDataFile(out, records, [&](const VFile& r) {
             if (fromLoose[i++]) {
+                flushRun();
                 WriteFile(dir / r.name, out);
+            } else if (runLen > 0 && runStart + runLen == r.offset) {
+                runLen += r.len;
             } else {
-                old.Seek(r.offset);
-                WriteStream(r.len, old, out);
+                flushRun();
+                runStart = r.offset;
+                runLen = r.len;
             }
         });
+        flushRun();
         out.Sync();
         out.Close();
         old.Close();

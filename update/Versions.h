@@ -13,6 +13,11 @@
 #include "update/VDisk.h"
 #include "update/VFile.h"
 
+namespace virel {
+class AssetBundle;
+class AssetBundleCreateRequest;
+}  // namespace virel
+
 namespace pravel {
 
 enum class VerifyBy : std::int32_t { Size = 0, Hash = 1 };
@@ -38,6 +43,11 @@ public:
     static bool IsNew(const std::filesystem::path& path, std::int64_t len, std::string_view hash);
     // Merges finished downloads into the data file at `savePath`.
     static void UpdateDisk(const std::filesystem::path& savePath, const std::vector<VFile>& newFiles);
+    // Opens a bundle: the loose file at `url` when there is one, else the
+    // data file's record of that file name at its offset, else `url` as it
+    // is (the engine reports the failure).
+    static std::shared_ptr<virel::AssetBundle> LoadAssetBundleFromFile(const std::string& url);
+    static std::shared_ptr<virel::AssetBundleCreateRequest> LoadAssetBundleFromFileAsync(const std::string& url);
     // Publishing: packs `bundles` (names relative to `outputPath`) into
     // outputPath/res and writes outputPath/ver.
     static void BuildVersions(const std::filesystem::path& outputPath, const std::vector<std::string>& bundles,
