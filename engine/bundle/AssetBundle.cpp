@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 
 namespace virel {
 
@@ -178,6 +179,10 @@ struct BundleJobs {
     std::thread thread;
     bool stop = false;
     std::size_t pending = 0;  // main thread: operations not yet completed
+    // Bumped by a runtime reset: operations started before it complete
+    // without calling back into the torn-down world.
+    std::uint64_t generation = 0;
+    bool hooked = false;
 
     BundleJobs() {
         thread = std::thread([this] {
@@ -205,6 +210,7 @@ struct BundleJobs {
 
     // `job` runs on the I/O thread and answers what runs on the main thread.
     void Run(std::function<std::function<void()>()> job) {
+        Hook();
         ++pending;
         {
             std::lock_guard lock(mutex);
@@ -237,11 +243,27 @@ struct BundleJobs {
         doneCv.wait_for(lock, timeout, [&] { return !done.empty(); });
     }
 
+    // The runtime completes the operations once per frame.
+    void Hook() {
+        if (hooked) return;
+        hooked = true;
+        static bool listening = false;
+        if (!listening) {
+            listening = true;
+            Runtime::AddResetListener([this] {
+                hooked = false;
+                ++generation;
+                for (auto& bundle : AssetBundle::GetAllLoadedAssetBundles()) bundle->Unload(false);
+            });
+        }
+        Runtime::AddHook(FramePhase::Early, [] { AssetBundle::Pump(); });
+    }
+
     template <class Op>
-    static void Complete(Op& op) {
+    static void Complete(Op& op, std::uint64_t startedIn) {
         op.progress_ = 1.0f;
         op.done_ = true;
-        if (op.completed) {
+        if (op.completed && startedIn == Get().generation) {
             auto callback = op.completed;
             callback(op);
         }
@@ -286,6 +308,7 @@ AssetBundle::~AssetBundle() = default;
 namespace {
 
 Ref<AssetBundle> Register(Ref<AssetBundle> bundle) {
+    BundleJobs::Get().Hook();  // a runtime reset unloads every bundle
     auto& loaded = Loaded();
     loaded.erase(std::remove_if(loaded.begin(), loaded.end(),
                                 [](const std::weak_ptr<AssetBundle>& w) {
@@ -320,9 +343,10 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
                                                                          std::uint32_t crc,
                                                                          std::uint64_t offset) {
     auto op = std::make_shared<AssetBundleCreateRequest>();
-    BundleJobs::Get().Run([op, path, crc, offset]() -> std::function<void()> {
+    std::uint64_t generation = BundleJobs::Get().generation;
+    BundleJobs::Get().Run([op, path, crc, offset, generation]() -> std::function<void()> {
         auto opened = std::make_shared<Opened>(OpenIndex(path, offset, crc));
-        return [op, path, offset, opened] {
+        return [op, path, offset, opened, generation] {
             if (opened->source) {
                 op->bundle_ = Register(std::make_shared<AssetBundle>(path, offset, std::move(opened->index),
                                                                      std::move(opened->source)));
@@ -330,7 +354,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
                 op->error_ = opened->error;
                 Debug::LogError(op->error_);
             }
-            BundleJobs::Complete(*op);
+            BundleJobs::Complete(*op, generation);
         };
     });
     return op;
@@ -491,12 +515,13 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
     else if (!(effective = EffectiveType(entry->type, type)))
         error = Where(path_, offset_) + ": asset '" + entry->name + "' is " + AssetTypeName(entry->type) +
                 ", not " + AssetTypeName(type);
+    std::uint64_t generation = BundleJobs::Get().generation;
     if (!error.empty()) {
-        BundleJobs::Get().Run([op, error]() -> std::function<void()> {
-            return [op, error] {
+        BundleJobs::Get().Run([op, error, generation]() -> std::function<void()> {
+            return [op, error, generation] {
                 op->error_ = error;
                 Debug::LogError(error);
-                BundleJobs::Complete(*op);
+                BundleJobs::Complete(*op, generation);
             };
         });
         return op;
@@ -506,11 +531,11 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
     std::shared_ptr<Source> source = source_;
     BundleEntry copy = *entry;
     std::uint64_t start = index_.payloadStart + entry->offset;
-    BundleJobs::Get().Run([op, self, source, copy, start, position, as]() -> std::function<void()> {
+    BundleJobs::Get().Run([op, self, source, copy, start, position, as, generation]() -> std::function<void()> {
         auto payload = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(copy.length));
         auto why = std::make_shared<std::string>();
         bool ok = source->Read(start, payload->size(), payload->data(), *why);
-        return [op, self, payload, why, ok, position, as] {
+        return [op, self, payload, why, ok, position, as, generation] {
             const BundleEntry& e = self->index_.entries[position];
             std::string failure;
             if (!self->loaded_) {
@@ -526,7 +551,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
                 op->error_ = failure;
                 Debug::LogError(failure);
             }
-            BundleJobs::Complete(*op);
+            BundleJobs::Complete(*op, generation);
         };
     });
     return op;

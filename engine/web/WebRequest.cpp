@@ -1,5 +1,7 @@
 #include "engine/web/WebRequest.h"
 
+#include "engine/Runtime.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -482,6 +484,26 @@ std::vector<std::weak_ptr<WebRequest>>& Live() {
     return live;
 }
 
+// The runtime pumps the requests once per frame. A runtime reset ends every
+// request still running, so none calls back into the torn-down world.
+void HookIntoFrames() {
+    static bool hooked = false;
+    static bool listening = false;
+    if (hooked) return;
+    hooked = true;
+    if (!listening) {
+        listening = true;
+        Runtime::AddResetListener([] {
+            hooked = false;
+            std::vector<std::weak_ptr<WebRequest>> live;
+            live.swap(Live());
+            for (auto& weak : live)
+                if (auto r = weak.lock()) r->Dispose();
+        });
+    }
+    Runtime::AddHook(FramePhase::Early, [] { WebRequest::Pump(); });
+}
+
 }  // namespace
 
 WebRequestDefaults& WebRequest::defaults() {
@@ -533,6 +555,7 @@ void WebRequest::SetCaFile(std::string path) { options_.caFile = std::move(path)
 WebRequest& WebRequest::Send() {
     if (sent_ || done_) return *this;
     sent_ = true;
+    HookIntoFrames();
     Network& net = Net();  // initialises libcurl before the first easy handle
     auto t = std::make_shared<Transfer>();
     t->url = url_;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         all.AddText("a.txt", "text");
         all.Add("b.bytes", AssetType::Bytes, {1, 2, 3});
         all.AddText("c.scene", R"({"objects":[{"name":"x"}]})", AssetType::Scene);
-        all.AddText("d.prefab", R"({"name":"p"})", AssetType::Prefab);
+        all.AddText("d.prefab", R"({"format":"virel-prefab","version":1,"object":{"name":"p"}})", AssetType::Prefab);
         all.Add("e.tex", AssetType::Texture, bundle_format::EncodeTexture({2, 2, TextureFormat::RGBA32}, pixels));
         all.Add("f.clip", AssetType::AudioClip, bundle_format::EncodeAudio({8000, 2, AudioFormat::PCM16, 2}, samples));
         all.Add("g.wav", AssetType::AudioClip, bundle_format::EncodeWav({8000, 1, AudioFormat::PCM8, 8}, samples));

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "engine/Log.h"
+#include "engine/Routine.h"
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
 #include "engine/bundle/AssetBundle.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +29,9 @@ void WriteFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
                                              static_cast<std::streamsize>(bytes.size()));
 }
 
+constexpr const char* kSceneJson =
+    R"({"format":"virel-scene","version":1,"objects":[{"name":"Hero"},{"name":"Camera"}]})";
+
 const std::vector<std::uint8_t> kPixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                            17, 18, 19, 20, 21, 22, 23, 24};  // 3x2 RGBA32
 const std::vector<std::uint8_t> kSamples = {0, 0, 0xff, 0x7f, 0, 0x80, 0x10, 0x00};  // 2 frames, 2 ch, PCM16
@@ -33,8 +40,9 @@ BundleWriter SampleWriter() {
     BundleWriter w;
     w.AddText("Assets/Texts/readme.txt", "héllo bundle");
     w.Add("Assets/Data/blob.bytes", AssetType::Bytes, {0, 1, 2, 255});
-    w.AddText("Assets/Scenes/Game.scene", R"({"objects":[]})", AssetType::Scene);
-    w.AddText("Assets/Prefabs/Button.prefab", R"({"name":"Button"})", AssetType::Prefab);
+    w.AddText("Assets/Scenes/Game.scene", kSceneJson, AssetType::Scene);
+    w.AddText("Assets/Prefabs/Button.prefab", R"({"format":"virel-prefab","version":1,"object":{"name":"Button"}})",
+              AssetType::Prefab);
     w.Add("Assets/Textures/icon.tex", AssetType::Texture,
           bundle_format::EncodeTexture({3, 2, TextureFormat::RGBA32}, kPixels));
     w.Add("Assets/Audio/click.clip", AssetType::AudioClip,
@@ -48,6 +56,7 @@ BundleWriter SampleWriter() {
 class BundleTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Runtime::Reset();
         dir_ = fs::temp_directory_path() /
                ("quillan-bundle-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -64,7 +73,7 @@ protected:
     }
     void TearDown() override {
         AssetBundle::PumpUntilIdle(5);
-        for (auto& b : AssetBundle::GetAllLoadedAssetBundles()) b->Unload(true);
+        Runtime::Reset();  // unloads what a test left loaded
         fs::remove_all(dir_);
     }
 
@@ -114,9 +123,14 @@ const LoadCase kLoads[] = {
          auto s = std::dynamic_pointer_cast<SceneAsset>(o);
          ASSERT_TRUE(s);
          EXPECT_EQ(s->sceneName(), "Game");
-         EXPECT_EQ(s->json(), R"({"objects":[]})");
+         EXPECT_EQ(s->json(), kSceneJson);
      }},
-    {"Button.prefab", AssetType::Prefab, [](const Ref<Object>& o) { ASSERT_TRUE(std::dynamic_pointer_cast<Prefab>(o)); }},
+    {"Button.prefab", AssetType::Prefab,
+     [](const Ref<Object>& o) {
+         auto prefab = std::dynamic_pointer_cast<Prefab>(o);
+         ASSERT_TRUE(prefab);
+         EXPECT_EQ(prefab->Instantiate()->name(), "Button");
+     }},
     {"icon.tex", AssetType::Texture,
      [](const Ref<Object>& o) {
          auto t = std::dynamic_pointer_cast<Texture2D>(o);
@@ -197,12 +211,48 @@ TEST_F(BundleTest, OpensOverFrames) {
     EXPECT_EQ(op->assetBundle()->LoadAsset<TextAsset>("readme.txt")->text(), "héllo bundle");
 }
 
+TEST_F(BundleTest, TheFrameLoopCompletesOperationsForRoutines) {
+    // No explicit Pump: the runtime's frames drive the operations.
+    bool finished = false;
+    std::string text;
+    auto routine = [&](std::string path, std::uint64_t offset) -> Routine {
+        auto open = AssetBundle::LoadFromFileAsync(path, 0, offset);
+        co_await open;
+        auto load = open->assetBundle()->LoadAssetAsync("readme.txt", AssetType::Text);
+        co_await load;
+        text = std::string(std::dynamic_pointer_cast<TextAsset>(load->asset())->text());
+        finished = true;
+    };
+    StartRoutine(routine(host_, kOffset));
+    for (int frame = 0; frame < 500 && !finished; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Runtime::StepFor(0.016);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(text, "héllo bundle");
+}
+
+TEST_F(BundleTest, ResetUnloadsEveryBundle) {
+    auto bundle = AssetBundle::LoadFromFile(host_, 0, kOffset);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+    Runtime::Reset();
+    EXPECT_FALSE(bundle->isLoaded());
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+}
+
 TEST_F(BundleTest, FindsScenesInLoadedBundles) {
     auto bundle = AssetBundle::LoadFromFile(host_, 0, kOffset);
     ASSERT_TRUE(bundle);
     auto scene = AssetBundle::FindScene("game");
     ASSERT_TRUE(scene);
-    EXPECT_EQ(scene->json(), R"({"objects":[]})");
+    EXPECT_EQ(scene->json(), kSceneJson);
+    // The engine's scene manager takes the bundled scene as it is.
+    Scene* loaded = SceneManager::LoadSceneFromText(scene->sceneName(), scene->json());
+    ASSERT_TRUE(loaded);
+    auto roots = loaded->GetRootGameObjects();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0]->name(), "Hero");
     bundle->Unload(false);
     EXPECT_FALSE(AssetBundle::FindScene("Game"));
 }

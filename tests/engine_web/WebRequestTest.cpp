@@ -14,6 +14,8 @@
 
 #include "FaultServer.h"
 #include "engine/Log.h"
+#include "engine/Routine.h"
+#include "engine/Runtime.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/web/WebRequest.h"
 
@@ -200,6 +202,49 @@ TEST_F(WebRequestTest, BodyToFileReplacesTheFileOnlyWhenWhole) {
     EXPECT_EQ(r->downloadedBytes(), big_->size());
     EXPECT_TRUE(ReadFile(target) == *big_);
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(WebRequestTest, RoutinesWaitOnRequestsThatFramesDrive) {
+    virel::Runtime::Reset();
+    std::string text;
+    bool finished = false;
+    auto routine = [&](std::string url) -> virel::Routine {
+        auto r = WebRequest::Get(url);
+        r->Send();
+        co_await r;
+        text = r->text();
+        finished = true;
+    };
+    virel::StartRoutine(routine(Url("/hello")));
+    for (int frame = 0; frame < 2000 && !finished; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        virel::Runtime::StepFor(0.016);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(text, "hello, world");
+}
+
+TEST_F(WebRequestTest, ResetEndsRunningRequestsSilently) {
+    virel::Runtime::Reset();
+    auto r = WebRequest::Get(Url("/slow"));
+    Recorder rec;
+    r->SetReceiver(&rec);
+    r->Send();
+    for (int frame = 0; frame < 2000 && rec.chunks == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        virel::Runtime::StepFor(0.016);
+    }
+    ASSERT_GT(rec.chunks, 0);
+    virel::Runtime::Reset();
+    EXPECT_TRUE(r->IsDone());
+    int chunks = rec.chunks;
+    for (int frame = 0; frame < 20; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        virel::Runtime::StepFor(0.016);
+    }
+    EXPECT_EQ(rec.chunks, chunks);
+    EXPECT_EQ(rec.completions, 0);
+    EXPECT_EQ(WebRequest::activeCount(), 0u);
 }
 
 TEST_F(WebRequestTest, BodiesDecodeAsBundleTextureAndAudio) {
