@@ -82,6 +82,11 @@ public static class Program {
         events.Add("delayed:" + OnMain());
     }
 
+    public static void UseLoom() {
+        Loom.QueueOnMainThread(o => events.Add("main:" + o + ":" + OnMain()), "m");
+        Loom.QueueOnOtherThread(o => Loom.QueueOnMainThread(p => events.Add("back:" + p + ":" + OnMain()), o), "o");
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
