@@ -23,6 +23,8 @@ std::string Fixed2(double value, const char* unit) {
 
 }  // namespace
 
+VIREL_REGISTER_COMPONENT(Downloader);
+
 Downloader::Downloader() = default;
 
 void Downloader::ReadFields(const nlohmann::json& fields) {
