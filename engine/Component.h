@@ -57,11 +57,17 @@ protected:
     // are remapped by the engine afterwards where the component reports them.
     virtual void CopyFrom(const Component& source);
     friend class SceneObject;
+    friend struct Engine;
+    friend class ComponentRegistry;
     void DoDestroy() override;
 
 private:
     std::weak_ptr<SceneObject> owner_;
     SceneObject* ownerRaw_ = nullptr;
+    // How to make another of this type (for Instantiate); set by the typed
+    // AddComponent and by the registry.
+    Ref<Component> (*factory_)() = nullptr;
+    std::string registeredName_;
 };
 
 // A message handler: takes the argument (empty when none was given).
@@ -114,12 +120,17 @@ public:
     bool HasMessage(std::string_view name) const;
     bool ReceiveMessage(std::string_view name, const std::any& arg);
 
+    // Text form of an argument-less message handler.
+    void RegisterMessage(std::string name, std::function<void()> handler);
+
 protected:
     void CopyFrom(const Component& source) override;
+    void DoDestroy() override;
 
 private:
     friend class Runtime;
     friend class SceneObject;
+    friend struct Engine;
     bool enabled_ = true;
     struct State;
     std::unique_ptr<State> state_;  // engine bookkeeping (awake/start flags, routines, invokes)
@@ -133,7 +144,7 @@ public:
     static void Register(std::string typeName, Factory factory);
     template <class T>
     static void Register(std::string typeName) {
-        Register(std::move(typeName), [] { return std::make_shared<T>(); });
+        Register(std::move(typeName), [] { return Ref<Component>(std::make_shared<T>()); });
     }
     static bool Has(std::string_view typeName);
     // Null when the name is unknown.

@@ -55,6 +55,7 @@ protected:
     virtual void DoDestroy();
     friend class Runtime;
     friend class SceneObject;
+    friend struct Engine;
 
 private:
     InstanceId id_;

@@ -13,10 +13,21 @@
 //
 // An exception leaving a routine is written to the engine log at exception
 // level and ends that routine (and the routines awaiting it) only.
+//
+// A started routine runs at once up to its first wait; after that the runtime
+// checks its wait once per frame (after Update) and resumes it when the wait
+// is over. Waits that are already satisfied do not suspend (WaitUntil with a
+// true predicate, a Pollable that is done, a nested routine that finishes at
+// once); NextFrame and the timed waits always give up the current frame.
 
+#include <concepts>
 #include <coroutine>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace virel {
 
@@ -33,16 +44,159 @@ struct WaitForEndOfFrame {};
 template <class T>
 concept Pollable = requires(const T& t) { { t.IsDone() } -> std::convertible_to<bool>; };
 
+// Enumerator-style steps: MoveNext() is called at once and then once per
+// frame until it returns false.
+template <class T>
+concept Steppable = !Pollable<T> && requires(T& t) { { t.MoveNext() } -> std::convertible_to<bool>; };
+
+struct RoutineHandle;
+class Routine;
+
+namespace detail {
+
+struct RoutineRunner;
+
+// How the innermost frame of a routine is waiting.
+enum class WaitKind : std::uint8_t { None, Frame, GameTime, RealTime, Poll, EndOfFrame };
+
+struct RoutinePromiseBase {
+    RoutineRunner* runner = nullptr;
+    WaitKind wait = WaitKind::None;
+    std::int64_t waitFrame = 0;  // frame on which the wait began
+    double waitUntil = 0;        // for the timed waits
+    std::function<bool()> poll;  // for WaitKind::Poll: true when the wait is over
+    std::exception_ptr exception;
+    // Set by the awaiter of a nested routine; the runner takes it.
+    std::coroutine_handle<> pendingChild;
+
+    // Implemented in Routine.cpp (they read the runtime's clock).
+    void BeginFrameWait();
+    void BeginGameTimeWait(float seconds);
+    void BeginRealTimeWait(float seconds);
+    void BeginEndOfFrameWait();
+    void BeginPoll(std::function<bool()> poll);
+};
+
+}  // namespace detail
+
 class Routine {
 public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
-    // ... defined in RoutineDetail.h
+
+    Routine() = default;
+    explicit Routine(Handle h) : handle_(h) {}
+    Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() {
+        if (handle_) handle_.destroy();
+    }
+
+    bool valid() const { return static_cast<bool>(handle_); }
+    // Hands the coroutine frame over (to a runner or an awaiting routine).
+    Handle Release() { return std::exchange(handle_, {}); }
+
+private:
+    Handle handle_;
 };
 
+namespace detail {
+
+template <class F>
+struct SuspendingAwaiter {
+    F begin;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) { begin(h.promise()); }
+    void await_resume() const noexcept {}
+};
+
+// Suspends only when `ready` is false; then polls it once per frame.
+struct PollAwaiter {
+    std::function<bool()> ready;
+    bool await_ready() const { return ready(); }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) { h.promise().BeginPoll(std::move(ready)); }
+    void await_resume() const noexcept {}
+};
+
+struct ChildAwaiter {
+    Routine::Handle child;
+    bool await_ready() const noexcept { return !child; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) noexcept { h.promise().pendingChild = child; }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace detail
+
+struct Routine::promise_type : detail::RoutinePromiseBase {
+    Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { exception = std::current_exception(); }
+
+    auto await_transform(NextFrame) {
+        return detail::SuspendingAwaiter{[](detail::RoutinePromiseBase& p) { p.BeginFrameWait(); }};
+    }
+    auto await_transform(WaitForEndOfFrame) {
+        return detail::SuspendingAwaiter{[](detail::RoutinePromiseBase& p) { p.BeginEndOfFrameWait(); }};
+    }
+    auto await_transform(WaitForSeconds w) {
+        return detail::SuspendingAwaiter{
+            [s = w.seconds](detail::RoutinePromiseBase& p) { p.BeginGameTimeWait(s); }};
+    }
+    auto await_transform(WaitForSecondsRealtime w) {
+        return detail::SuspendingAwaiter{
+            [s = w.seconds](detail::RoutinePromiseBase& p) { p.BeginRealTimeWait(s); }};
+    }
+    detail::PollAwaiter await_transform(WaitUntil w) { return {std::move(w.predicate)}; }
+    detail::PollAwaiter await_transform(WaitWhile w) {
+        return {[pred = std::move(w.predicate)] { return !pred(); }};
+    }
+    detail::ChildAwaiter await_transform(Routine&& nested) { return {nested.Release()}; }
+    detail::PollAwaiter await_transform(const RoutineHandle& started);
+
+    template <Pollable T>
+    detail::PollAwaiter await_transform(const T& item) {
+        return {[p = &item] { return static_cast<bool>(p->IsDone()); }};
+    }
+    template <Pollable T>
+    detail::PollAwaiter await_transform(std::shared_ptr<T> item) {
+        return {[p = std::move(item)] { return !p || static_cast<bool>(p->IsDone()); }};
+    }
+    template <Steppable T>
+    detail::PollAwaiter await_transform(T& item) {
+        return {[p = &item] { return !static_cast<bool>(p->MoveNext()); }};
+    }
+    template <Steppable T>
+    detail::PollAwaiter await_transform(std::shared_ptr<T> item) {
+        return {[p = std::move(item)] { return !p || !static_cast<bool>(p->MoveNext()); }};
+    }
+};
+
+// A started routine; empty when the routine never started.
 struct RoutineHandle {
     std::weak_ptr<void> state;
     bool IsRunning() const;
 };
+
+// Starts a routine that no behaviour owns (engine services); it runs until it
+// finishes, is stopped or the runtime is reset.
+RoutineHandle StartRoutine(Routine routine);
+void StopRoutine(const RoutineHandle& handle);
+
+inline detail::PollAwaiter Routine::promise_type::await_transform(const RoutineHandle& started) {
+    return {[h = started] { return !h.IsRunning(); }};
+}
 
 }  // namespace virel

@@ -12,17 +12,30 @@
 namespace virel {
 
 class SceneObject;
+class Transform;
 
 enum class LoadSceneMode { Single, Additive };
 
+struct SceneData;
+
 class Scene {
 public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
     const std::string& name() const;
     const std::string& path() const;
     int buildIndex() const;   // index in the packaged scene list, -1 otherwise
     int handle() const;
     bool isLoaded() const;
     std::vector<Ref<SceneObject>> GetRootGameObjects() const;  // in order
+    size_t rootCount() const;
+
+private:
+    friend struct Engine;
+    std::unique_ptr<SceneData> data_;
 };
 
 // An operation that finishes over frames (scene loads, bundle opens, ...).
@@ -33,9 +46,12 @@ public:
     float progress() const { return progress_; }
     bool allowSceneActivation = true;
     std::function<void(AsyncOperation&)> completed;
+    // Empty unless the operation failed (it is then done, with the reason here).
+    const std::string& error() const { return error_; }
 protected:
     bool done_ = false;
     float progress_ = 0;
+    std::string error_;
 };
 
 class SceneManager {
@@ -70,11 +86,20 @@ public:
 };
 
 // Prefabs: a scene object template loaded from JSON, instantiated on demand.
+struct PrefabData;
+
 class Prefab : public Object {
 public:
     std::string TypeName() const override { return "Prefab"; }
-    static Ref<Prefab> FromText(std::string_view name, std::string_view json);  // throws on bad input
+    // Throw std::runtime_error naming the source and the place on bad input.
+    static Ref<Prefab> FromText(std::string_view name, std::string_view json);
+    static Ref<Prefab> FromFile(const std::string& path);
+    // A new object tree in the active scene (or under `parent`), awake if active.
     Ref<SceneObject> Instantiate() const;
+    Ref<SceneObject> Instantiate(Transform* parent) const;
+
+private:
+    std::shared_ptr<const PrefabData> data_;
 };
 
 }  // namespace virel

@@ -76,6 +76,8 @@ public:
                                         Quaternion rotation, Transform* parent = nullptr);
 
     Ref<SceneObject> self() { return std::static_pointer_cast<SceneObject>(shared_from_this()); }
+    // The parent's scene object; null for a root.
+    SceneObject* ParentObject() const;
 
 protected:
     void DoDestroy() override;
@@ -85,7 +87,9 @@ private:
     friend class Scene;
     friend class SceneManager;
     friend class Transform;
+    friend struct Engine;
     SceneObject(std::string name, Ref<Transform> transform);
+    static Ref<SceneObject> CreateWith(std::string name, Ref<Transform> transform);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -53,8 +53,14 @@ protected:
     virtual void OnTransformChanged() {}
     void CopyFrom(const Component& source) override;
 
+public:
+    // "position" [x,y,z], "rotation" [x,y,z,w], "scale" [x,y,z], all local.
+    void ReadFields(const nlohmann::json& fields) override;
+    void WriteFields(nlohmann::json& fields) const override;
+
 private:
     friend class SceneObject;
+    friend struct Engine;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;  // owned through their scene objects
     Vector3 localPosition_{};

@@ -1,0 +1,93 @@
+#pragma once
+// Native-call redirections. Every host member that script code can call is a
+// C# declaration whose body is an internal call; the internal call packs its
+// arguments into a CallFrame and dispatches through the current domain's
+// redirection table. The first handler registered for a member wins; later
+// registrations for it, and registrations for unknown members, are ignored.
+//
+// Member keys are written as in C# metadata:
+//   "Virel.Vector3::op_Addition(Virel.Vector3,Virel.Vector3)"
+//   "Virel.SceneObject::get_name()"       (instance members: `self` is the target)
+//   "Virel.Vector3::.ctor(float,float,float)"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interp/Mono.h"
+
+namespace Quillan::Interp {
+
+class Domain;
+using MemberId = std::uint32_t;
+
+struct CallFrame {
+    Domain* domain = nullptr;
+    MemberId member = 0;
+    MonoObject* self = nullptr;  // the target of an instance member, else null
+    void** args = nullptr;       // one pointer per parameter, at the value
+    int argc = 0;
+    void* result = nullptr;      // storage of the return type, null for void
+
+    template <class T> T& Arg(int i) const { return *static_cast<T*>(args[i]); }
+    template <class T> void Return(const T& value) const { *static_cast<T*>(result) = value; }
+};
+
+using Handler = std::function<void(CallFrame&)>;
+
+struct MemberInfo {
+    std::string key;
+    std::string owner;                 // "Virel.Vector3"
+    std::string name;                  // "op_Addition"
+    std::vector<std::string> params;   // {"Virel.Vector3", "Virel.Vector3"}
+    bool isStatic = true;
+};
+
+// The process-wide list of members that have an internal call.
+class Members {
+public:
+    // Declares a member (idempotent) and returns its id.
+    static MemberId Declare(std::string_view key, bool isStatic);
+    static std::optional<MemberId> Find(std::string_view key);
+    static const MemberInfo& Info(MemberId id);
+    // Every declared member of `owner` named `name`, in declaration order.
+    static std::vector<MemberId> Named(std::string_view owner, std::string_view name);
+    static std::size_t Count();
+};
+
+// Splits "Owner::Name(A,B)" into its parts; false when malformed.
+bool ParseMemberKey(std::string_view key, MemberInfo& out);
+
+class RedirectionTable {
+public:
+    // True when this registration took effect (first for a known member).
+    bool Register(std::string_view key, Handler handler);
+    bool Register(MemberId id, Handler handler);
+    bool IsRegistered(MemberId id) const;
+    bool IsRegistered(std::string_view key) const;
+    const Handler* Get(MemberId id) const {
+        return id < handlers_.size() && handlers_[id] ? &handlers_[id] : nullptr;
+    }
+    std::size_t size() const;
+
+private:
+    std::vector<Handler> handlers_;
+};
+
+// Called by the internal calls: runs the handler of the calling thread's
+// current domain. Without a handler the script caller receives
+// System.NotSupportedException naming the member. A host exception escaping
+// the handler becomes a script exception (the engine's missing-reference error
+// as "Virel.MissingReferenceException" when the API defines it, anything else
+// as System.Exception with the host message).
+void Dispatch(CallFrame& frame);
+
+// Raises `typeName` (a class with a (string) constructor in the runtime library
+// or the API assembly) with `message` in the script caller when the current
+// internal call returns.
+void SetPendingException(std::string_view typeName, std::string_view message);
+
+}  // namespace Quillan::Interp

@@ -1,0 +1,45 @@
+#include "interp/ScriptDelegate.h"
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/threads.h>
+
+#include "interp/Runtime.h"
+#include "interp/ScriptException.h"
+
+namespace Quillan::Interp {
+namespace {
+void EnsureAttached(MonoDomain* domain) {
+    thread_local bool attached = false;
+    if (!attached) {
+        Runtime::AttachThread(domain);
+        attached = true;
+    }
+}
+}  // namespace
+
+int ScriptDelegate::parameterCount() const {
+    ScriptMethod invoke = delegate_.type().FindMethod("Invoke");
+    return invoke.parameterCount();
+}
+
+std::string ScriptDelegate::typeName() const { return delegate_.type().fullName(); }
+
+MonoObject* ScriptDelegate::InvokeRaw(void** args) const {
+    Domain* d = delegate_.domain();
+    if (!d) throw std::logic_error("calling a null script delegate");
+    EnsureAttached(d->raw());
+    ScopeDomain scope(d->raw());
+    MonoObject* exc = nullptr;
+    MonoObject* r = mono_runtime_delegate_invoke(delegate_.get(), args, &exc);
+    ScriptException::ThrowIf(exc);
+    return r;
+}
+
+MonoString* ScriptDelegate::NewString(const std::string& s) const {
+    return delegate_.domain()->NewString(s);
+}
+
+void* ScriptDelegate::Unbox(MonoObject* o) { return mono_object_unbox(o); }
+
+}  // namespace Quillan::Interp

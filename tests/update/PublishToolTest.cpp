@@ -1,0 +1,77 @@
+// The publishing command, run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "tests/update/TestSupport.h"
+#include "update/Versions.h"
+
+namespace pravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code;
+    std::string out;
+};
+
+ToolRun Publish(const std::string& args) {
+    std::string cmd = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan-publish " + args + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(PublishTool, AnswersBadInvocationsWithUsageErrors) {
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "a", "1");
+    std::string dir = tmp.path().string();
+    struct Case {
+        std::string args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"--help", 0, "usage: quillan-publish DIR --version N"},
+        {dir, 2, "--version N is required"},
+        {"--version 3", 2, "no content directory"},
+        {dir + " --version x", 2, "not a 32-bit integer"},
+        {dir + " --version 99999999999", 2, "not a 32-bit integer"},
+        {dir + "/none --version 1", 2, "is not a directory"},
+        {dir + " --version 1 ../a", 2, "component in name"},
+        {dir + " --version 1 missing", 2, "no such file"},
+        {dir + " --version 1 --bogus", 2, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = Publish(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(PublishTool, PacksEveryFileByNameByDefaultAndRepublishes) {
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "b.bundle", "bbb");
+    testing::WriteFile(tmp / "a.bundle", "aa");
+    fs::create_directories(tmp / "subdir");
+    for (int version : {1, 2}) {
+        ToolRun r = Publish(tmp.path().string() + " --version " + std::to_string(version));
+        ASSERT_EQ(r.code, 0) << r.out;
+        Versions::Reset();
+        auto list = Versions::LoadVersions(tmp / "ver", true);
+        ASSERT_EQ(list.size(), 3u);  // the old ver and res are not packed again
+        EXPECT_EQ(list[0].name, "res");
+        EXPECT_EQ(list[1].name, "a.bundle");
+        EXPECT_EQ(list[2].name, "b.bundle");
+        EXPECT_EQ(Versions::LoadVersion(tmp / "ver"), version);
+    }
+    Versions::Reset();
+}
+
+}  // namespace
+}  // namespace pravel

@@ -1,0 +1,101 @@
+// quillan-publish: packs content files into "res" and writes the version list "ver".
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "update/FileIO.h"
+#include "update/Versions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillan-publish DIR --version N [FILE...]\n"
+    "\n"
+    "Packs the named files of DIR (default: every regular file in DIR other\n"
+    "than \"ver\" and \"res\", sorted by name) into DIR/res, one after another\n"
+    "behind an index, and writes the version list DIR/ver: version N, a record\n"
+    "for \"res\" itself, then one record (name, length, CRC-32) per file.\n"
+    "A client updates from a content server that serves DIR as\n"
+    "<base URL><platform>/ (for example http://127.0.0.1:7888/DLC/Android/).\n"
+    "\n"
+    "options:\n"
+    "  --version N   the version number of this publication (a 32-bit integer)\n"
+    "  -h, --help    show this text\n";
+
+int Fail(const std::string& message) {
+    std::cerr << "quillan-publish: " << message << "\n";
+    return 2;
+}
+
+bool ParseVersion(const std::string& text, int& out) {
+    try {
+        std::size_t used = 0;
+        long long v = std::stoll(text, &used);
+        if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return false;
+        out = static_cast<int>(v);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    bool haveVersion = false;
+    int version = 0;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version" || arg.rfind("--version=", 0) == 0) {
+            std::string value;
+            if (arg == "--version") {
+                if (i + 1 >= argc) return Fail("--version needs a number");
+                value = argv[++i];
+            } else {
+                value = arg.substr(10);
+            }
+            if (!ParseVersion(value, version)) return Fail("--version: not a 32-bit integer: " + value);
+            haveVersion = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail("unknown option " + arg + " (see --help)");
+        } else if (dir.empty()) {
+            dir = arg;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (dir.empty()) return Fail("no content directory given (see --help)");
+    if (!haveVersion) return Fail("--version N is required (see --help)");
+    if (!fs::is_directory(dir)) return Fail(dir + " is not a directory");
+    if (files.empty()) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            std::string name = entry.path().filename().string();
+            if (pravel::Versions::IsReservedName(name)) continue;
+            files.push_back(name);
+        }
+        std::sort(files.begin(), files.end());
+    }
+    try {
+        pravel::Versions::BuildVersions(dir, files, version);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    std::int64_t total = pravel::FileLength(fs::path(dir) / "res");
+    std::cout << "published " << files.size() << " file" << (files.size() == 1 ? "" : "s") << " as version "
+              << version << ": " << (fs::path(dir) / "res").string() << " (" << total << " bytes), "
+              << (fs::path(dir) / "ver").string() << "\n";
+    return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The version list "ver" and the virtual disk "res": reading, comparing,
+// merging downloads, publishing, and opening bundles from either.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "update/VDisk.h"
+#include "update/VFile.h"
+
+namespace virel {
+class AssetBundle;
+class AssetBundleCreateRequest;
+}  // namespace virel
+
+namespace pravel {
+
+enum class VerifyBy : std::int32_t { Size = 0, Hash = 1 };
+
+class Versions {
+public:
+    static constexpr const char* Dataname = "res";
+    static constexpr const char* Filename = "ver";
+
+    // How a loose file on the device is verified in IsNew and after a download.
+    static VerifyBy verifyBy;
+
+    // The version number (first integer) of a list; -1 when the file is
+    // absent, empty or unreadable (an unreadable one is logged).
+    static std::int32_t LoadVersion(const std::filesystem::path& filename);
+    // Reads a whole list into the server table (`update`) or the packaged
+    // one, creating the directories its names need under the list's
+    // directory. A missing or damaged file raises IOException; the table is
+    // then left empty.
+    static std::vector<VFile> LoadVersions(const std::filesystem::path& filename, bool update);
+    static bool LoadDisk(const std::filesystem::path& filename);
+    // Whether the file at `path` must be downloaded.
+    static bool IsNew(const std::filesystem::path& path, std::int64_t len, std::string_view hash);
+    // Merges finished downloads into the data file at `savePath`.
+    static void UpdateDisk(const std::filesystem::path& savePath, const std::vector<VFile>& newFiles);
+    // Opens a bundle: the loose file at `url` when there is one, else the
+    // data file's record of that file name at its offset, else `url` as it
+    // is (the engine reports the failure).
+    static std::shared_ptr<virel::AssetBundle> LoadAssetBundleFromFile(const std::string& url);
+    static std::shared_ptr<virel::AssetBundleCreateRequest> LoadAssetBundleFromFileAsync(const std::string& url);
+    // Publishing: packs `bundles` (names relative to `outputPath`) into
+    // outputPath/res and writes outputPath/ver.
+    static void BuildVersions(const std::filesystem::path& outputPath, const std::vector<std::string>& bundles,
+                              std::int32_t version);
+
+    static VDisk& disk();
+    static const std::unordered_map<std::string, VFile>& updateData();
+    static const std::unordered_map<std::string, VFile>& baseData();
+    // Back to the start-up state (tests).
+    static void Reset();
+
+    // Names that a content record can never take: they are the update's own files.
+    static bool IsReservedName(std::string_view name);
+};
+
+}  // namespace pravel
