@@ -30,6 +30,9 @@ TEST_P(EncodeTest, WritesFrame) {
     EXPECT_EQ(Encoder().Encode(GetParam().packet), GetParam().frame);
 }
 
+// Test names and failure messages show the case's label.
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.label; }
+
 template <class P>
 std::string LabelOf(const ::testing::TestParamInfo<P>& param) {
     return param.param.label;
@@ -89,6 +92,8 @@ struct DecodeCase {
     int id;
     const char* json;  // null: no payload
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -163,6 +168,8 @@ struct ParseCase {
     const char* name;   // null: failure expected
     const char* data;   // expected argument or failure message
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 

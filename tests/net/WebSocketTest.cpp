@@ -158,6 +158,8 @@ struct TlsCase {
     bool opens;
 };
 
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.label; }
+
 class SecureWebSocketTest : public ::testing::TestWithParam<TlsCase> {
 protected:
     static void SetUpTestSuite() {
