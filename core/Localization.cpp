@@ -15,11 +15,11 @@
 namespace Quillan::Core {
 namespace {
 
-constexpr float kRefreshDelay = 0.1f;  // seconds, real time
+constexpr double kRefreshDelay = 0.1;  // seconds, real time (the engine clock)
 
 struct Refresh {
     std::weak_ptr<LocalizedText> text;
-    float due;
+    double due;
 };
 
 struct State {
@@ -57,7 +57,7 @@ void EnsureHooked();
 void RunDueRefreshes() {
     auto& s = S();
     if (s.refreshes.empty()) return;
-    const float now = virel::Time::realtimeSinceStartup();
+    const double now = virel::Runtime::clock().Now();
     std::vector<Refresh> due;
     std::erase_if(s.refreshes, [&](const Refresh& r) {
         if (r.due > now) return false;
@@ -79,7 +79,7 @@ void RunDueRefreshes() {
 
 void Localization::ScheduleRefresh(const virel::Ref<LocalizedText>& lt) {
     EnsureHooked();
-    S().refreshes.push_back(Refresh{lt, virel::Time::realtimeSinceStartup() + kRefreshDelay});
+    S().refreshes.push_back(Refresh{lt, virel::Runtime::clock().Now() + kRefreshDelay});
 }
 
 namespace {

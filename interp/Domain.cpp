@@ -15,6 +15,7 @@
 #include <mono/metadata/threads.h>
 #include <mono/metadata/tokentype.h>
 
+#include "interp/HostObjects.h"
 #include "interp/Runtime.h"
 #include "interp/ScriptException.h"
 
@@ -78,6 +79,7 @@ Domain::~Domain() {
         ++g_generation;
     }
     if (!domain_) return;
+    HostObjects::ForgetDomain(*this);
     MonoDomain* root = Runtime::RootDomain();
     if (mono_domain_get() == domain_) mono_domain_set(root, false);
     MonoObject* exc = nullptr;
