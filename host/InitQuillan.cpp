@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/GameStats.h"
 #include "core/Log.h"
 #include "engine/SceneObject.h"
 #include "host/Analytics.h"
@@ -63,7 +64,13 @@ std::shared_ptr<Quillan::Interp::Domain> InitQuillan::Appdomain;
 bool InitQuillan::Success = false;
 std::function<bool()> InitQuillan::runtimeMode = [] { return true; };
 std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = NoAssetManager;
-std::function<void(bool)> InitQuillan::startFrameStatistics = [](bool) {};
+namespace {
+void StartGameStats(bool debug) {
+    Quillan::Core::GameStats::Debug = debug;
+    Quillan::Core::GameStats::Initialize();
+}
+}  // namespace
+std::function<void(bool)> InitQuillan::startFrameStatistics = StartGameStats;
 std::string InitQuillan::projectDirectory = ".";
 
 void InitQuillan::ResetStatics() {
@@ -72,7 +79,7 @@ void InitQuillan::ResetStatics() {
     Success = false;
     runtimeMode = [] { return true; };
     loadAsset = NoAssetManager;
-    startFrameStatistics = [](bool) {};
+    startFrameStatistics = StartGameStats;
     projectDirectory = ".";
 }
 

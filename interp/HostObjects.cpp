@@ -25,7 +25,7 @@ struct State {
     };
 };
 State& state() {
-    static State s;
+    static State& s = *new State;  // outlives domains released during exit
     return s;
 }
 

@@ -402,14 +402,15 @@ void LoopListView::InitListView(int itemTotalCount, GetItemByIndex onGetItemByIn
     AttachScrollBarListener();
     // The viewport keeps its place on screen when its pivot moves.
     {
-        Vector2 oldPivot = mViewPortRectTransform->pivot();
-        Vector2 size = mViewPortRectTransform->rect().size();
-        Vector2 ap = mViewPortRectTransform->anchoredPosition();
-        AdjustPivot(mViewPortRectTransform);
-        Vector2 np = mViewPortRectTransform->pivot();
-        if (mViewPortRectTransform != mScrollPaneTransform || mScrollPaneTransform->parentRectTransform())
-            mViewPortRectTransform->setAnchoredPosition(
-                {ap.x + (np.x - oldPivot.x) * size.x, ap.y + (np.y - oldPivot.y) * size.y});
+        RectTransform* vp = mViewPortRectTransform;
+        Vector2 oldPivot = vp->pivot();
+        Vector2 size = vp->rect().size();
+        Vector3 lp = vp->localPosition();
+        AdjustPivot(vp);
+        Vector2 np = vp->pivot();
+        Vector3 scale = vp->localScale();
+        vp->setLocalPosition({lp.x + (np.x - oldPivot.x) * size.x * scale.x,
+                              lp.y + (np.y - oldPivot.y) * size.y * scale.y, lp.z});
     }
     AdjustAnchor(mContainerTrans);
     AdjustContainerPivot(mContainerTrans);

@@ -11,6 +11,9 @@
 #include "interp/HostObjects.h"
 #include "interp/ScriptException.h"
 
+#include <mono/metadata/metadata.h>
+#include <mono/metadata/blob.h>
+
 using Quillan::Interp::Domain;
 using Quillan::Interp::ScriptException;
 using Quillan::Interp::ScriptMethod;
@@ -104,11 +107,23 @@ VirelBehaviourAdapter::Adaptor::Adaptor() {
 VirelBehaviourAdapter::Adaptor::Adaptor(std::shared_ptr<Domain> domain, ScriptObject script) : Adaptor() {
     instance = std::move(script);
     appdomain = std::move(domain);
+    Pin();
+}
+
+VirelBehaviourAdapter::Adaptor::~Adaptor() {
+    if (pinned_) mono_gchandle_free(pinned_);
+}
+
+void VirelBehaviourAdapter::Adaptor::Pin() {
+    if (pinned_) mono_gchandle_free(pinned_);
+    pinnedObject_ = instance.get();
+    pinned_ = pinnedObject_ ? mono_gchandle_new(pinnedObject_, true) : 0;
 }
 
 void VirelBehaviourAdapter::Adaptor::SetInstance(std::shared_ptr<Domain> domain, ScriptObject script) {
     appdomain = std::move(domain);
     instance = std::move(script);
+    Pin();
     Reset();
     isQBehaviour = false;
     if (appdomain && !instance.IsNull()) {
@@ -213,8 +228,26 @@ constexpr std::size_t Index(std::string_view name) {
 
 void VirelBehaviourAdapter::Adaptor::ForwardAt(std::size_t i, void** args) {
     if (!Gated()) return;
-    if (ScriptMethod m = Lookup(callbacks_[i], kBehaviourCallbacks[i].name, kBehaviourCallbacks[i].parameters))
-        m.InvokeRaw(instance.get(), args);
+    Cached& c = callbacks_[i];
+    if (c.got && c.thunk) {
+        // A script object of an earlier domain runs in its own domain.
+        if (Domain::Current() != appdomain.get()) {
+            Quillan::Interp::ScopeDomain scope(*appdomain);
+            ScriptMethod::InvokeThunk(c.thunk, pinnedObject_);
+            return;
+        }
+        ScriptMethod::InvokeThunk(c.thunk, pinnedObject_);
+        return;
+    }
+    ScriptMethod m = Lookup(c, kBehaviourCallbacks[i].name, kBehaviourCallbacks[i].parameters);
+    if (!m) return;
+    // Callbacks without parameters run through the method's native entry
+    // from now on (instance methods returning nothing only).
+    if (kBehaviourCallbacks[i].parameters == 0 && !m.isStatic() && pinnedObject_ &&
+        mono_type_get_type(mono_signature_get_return_type(mono_method_signature(m.raw()))) == MONO_TYPE_VOID &&
+        !mono_class_is_valuetype(mono_method_get_class(m.raw())))
+        c.thunk = m.Thunk();
+    m.InvokeRaw(instance.get(), args);
 }
 
 void VirelBehaviourAdapter::Adaptor::Forward(std::string_view callback, void** args) {

@@ -65,6 +65,7 @@ class VirelBehaviourAdapter::Adaptor : public virel::Behaviour {
 public:
     Adaptor();
     Adaptor(std::shared_ptr<Quillan::Interp::Domain> domain, Quillan::Interp::ScriptObject instance);
+    ~Adaptor() override;
     std::string TypeName() const override { return "VirelBehaviourAdapter.Adaptor"; }
 
     Quillan::Interp::ScriptObject instance;
@@ -105,13 +106,20 @@ public:
 private:
     struct Cached {
         Quillan::Interp::ScriptMethod method;
+        Quillan::Interp::ScriptMethod::VoidThunk thunk = nullptr;  // parameterless callbacks
         bool got = false;
     };
     Quillan::Interp::ScriptMethod Lookup(Cached& cache, const char* name, int parameters) const;
     bool Gated() const { return !isQBehaviour && isVirelBehaviour && !instance.IsNull(); }
     void ForwardAt(std::size_t index, void** args);
     void RunAwake();
+    void Pin();
     friend struct AwakeWaiter;
+
+    // The script object held still, so the per-frame callbacks can call it
+    // through native entries without a handle lookup.
+    std::uint32_t pinned_ = 0;
+    MonoObject* pinnedObject_ = nullptr;
 
     Cached mAwakeMethod_, mStartMethod_;
     mutable std::array<Cached, kBehaviourCallbacks.size()> callbacks_{};

@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Runtime.h"
+#include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/ui/Graphic.h"
 
@@ -192,6 +193,23 @@ TEST_F(LocalizationTest, TextsShowTheirPhraseAndFollowLanguageChangesAfter100ms)
     EXPECT_EQ(controls[1]->text(), "Hallo") << "not before 100 ms";
     Runtime::StepFor(0.06);
     for (size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(controls[i]->text(), i % 2 ? "你好" : "逗号") << i;
+}
+
+TEST_F(LocalizationTest, ATextPlacedInASceneFileShowsItsKeysPhrase) {
+    Localization::Init();
+    ASSERT_NE(virel::SceneManager::LoadSceneFromText("Menu", R"({"objects": [{"name": "Title", "components": [
+                  {"type": "Text"}, {"type": "LocalizedText", "fields": {"key": "comma"}}]}]})"),
+              nullptr);
+    Runtime::StepFor(0.02);
+    Runtime::StepFor(0.1);
+    auto title = virel::SceneObject::Find("Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetComponent<virel::Text>()->text(), "eins, zwei");
+    virel::LogCapture log;
+    EXPECT_EQ(virel::SceneManager::LoadSceneFromText("Bad", R"({"objects": [{"name": "T", "components": [
+                  {"type": "LocalizedText", "fields": {"kee": "x"}}]}]})"),
+              nullptr);
+    EXPECT_TRUE(log.Contains("LocalizedText has no field 'kee'")) << log.Texts()[0];
 }
 
 TEST_F(LocalizationTest, AFailingRefreshEndsOnlyItself) {

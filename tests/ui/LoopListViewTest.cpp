@@ -167,6 +167,13 @@ namespace {
 TEST_P(LoopListTest, FillsTheViewportThenTrimsToTheFrameDistances) {
     ListWorld w(GetParam());
     w.Init(100);
+    // The viewport's pivot follows the arrangement, its place on screen stays.
+    auto vc = RT(w.viewport).GetWorldCorners();
+    Vector2 far = Vertical(GetParam()) ? Vector2{300, 500} : Vector2{500, 300};
+    EXPECT_NEAR(vc[0].x, 100, 1e-3);
+    EXPECT_NEAR(vc[0].y, 100, 1e-3);
+    EXPECT_NEAR(vc[2].x, far.x, 1e-3);
+    EXPECT_NEAR(vc[2].y, far.y, 1e-3);
     // The jump fills to twice the viewport: 40 items of 20.
     EXPECT_EQ(w.list->ShownItemCount(), 40);
     EXPECT_EQ(w.ShownIndexes().front(), 0);

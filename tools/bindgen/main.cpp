@@ -236,6 +236,34 @@ struct Gen {
         }
     }
 
+    static bool IsAccessor(const Member& m) {
+        return (m.name.rfind("get_", 0) == 0 && m.params.empty()) ||
+               (m.name.rfind("set_", 0) == 0 && m.params.size() == 1 && m.ret == "void");
+    }
+    // A member whose public C# declaration can be the internal call itself
+    // (one managed call less): a class member without value-type arguments or
+    // result, not a constructor or operator, and not overloaded. A property
+    // is direct only when all its accessors are.
+    bool Eligible(size_t i) const {
+        const Member& m = members[i];
+        if (IsStruct(m.owner) || IsStruct(m.ret) || m.name == ".ctor" || m.name.rfind("op_", 0) == 0) return false;
+        for (const auto& p : m.params)
+            if (IsStruct(p.type)) return false;
+        for (size_t j = 0; j < members.size(); ++j)
+            if (j != i && members[j].owner == m.owner && members[j].name == m.name) return false;
+        return true;
+    }
+    bool Direct(size_t i) const {
+        if (!Eligible(i)) return false;
+        const Member& m = members[i];
+        if (!IsAccessor(m)) return true;
+        std::string other = (m.name[0] == 'g' ? "set_" : "get_") + m.name.substr(4);
+        for (size_t j = 0; j < members.size(); ++j)
+            if (members[j].owner == m.owner && members[j].name == other && !Eligible(j)) return false;
+        return true;
+    }
+    std::string IcName(size_t i) const { return Direct(i) ? members[i].name : "__ic" + std::to_string(i); }
+
     static std::string Operator(const std::string& name) {
         static const std::map<std::string, std::string> ops = {
             {"op_Addition", "+"},   {"op_Subtraction", "-"}, {"op_Multiply", "*"},
@@ -311,6 +339,13 @@ struct Gen {
                 auto [g, s] = props[pn];
                 const Member& any = members[g >= 0 ? g : s];
                 std::string type = g >= 0 ? members[g].ret : members[s].params[0].type;
+                if (Direct(g >= 0 ? g : s)) {
+                    o << "    public " << (any.isStatic ? "static " : "") << "extern " << CsType(type) << " " << pn << " {";
+                    if (g >= 0) o << " [MethodImpl(MethodImplOptions.InternalCall)] get;";
+                    if (s >= 0) o << " [MethodImpl(MethodImplOptions.InternalCall)] set;";
+                    o << " }\n";
+                    continue;
+                }
                 o << "    public " << (any.isStatic ? "static " : "") << CsType(type) << " " << pn << " {";
                 if (g >= 0) o << " get { " << CallBody(members[g], g) << " }";
                 if (s >= 0) {
@@ -325,6 +360,12 @@ struct Gen {
                 if (m.owner != tn) continue;
                 bool isProp = (m.name.rfind("get_", 0) == 0 && m.params.empty()) ||
                               (m.name.rfind("set_", 0) == 0 && m.params.size() == 1 && m.ret == "void");
+                if (Direct(i)) {
+                    if (!isProp)
+                        o << "    [MethodImpl(MethodImplOptions.InternalCall)] public " << (m.isStatic ? "static " : "")
+                          << "extern " << CsType(m.ret) << " " << m.name << "(" << ParamsCs(m) << ");\n";
+                    continue;
+                }
                 if (!isProp) {
                     std::string op = Operator(m.name);
                     if (m.name == ".ctor") {
@@ -401,7 +442,7 @@ struct Gen {
             std::string owner = m.owner;
             o << "    g_ids[" << i << "] = Quillan::Interp::Members::Declare(\"" << m.key() << "\", "
               << (m.isStatic ? "true" : "false") << ");\n";
-            o << "    mono_add_internal_call(\"" << owner << "::__ic" << i << "\", reinterpret_cast<void*>(ic" << i
+            o << "    mono_add_internal_call(\"" << owner << "::" << IcName(i) << "\", reinterpret_cast<void*>(ic" << i
               << "));\n";
         }
         o << "}\n}  // namespace Quillan::Managed\n";
