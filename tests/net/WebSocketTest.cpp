@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "net/WebSocket.h"
@@ -163,7 +164,8 @@ void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.label; }
 class SecureWebSocketTest : public ::testing::TestWithParam<TlsCase> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::path(QUILLAN_BINARY_DIR) / "tests" / "net-tls";
+        // Per process: CTest runs each case as its own process, at the same time.
+        dir_ = std::filesystem::path(QUILLAN_BINARY_DIR) / "tests" / ("net-tls-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
                           " -addext subjectAltName=IP:127.0.0.1 -keyout " +
@@ -175,6 +177,8 @@ protected:
     static void TearDownTestSuite() {
         delete peer_;
         peer_ = nullptr;
+        std::error_code ignore;
+        std::filesystem::remove_all(dir_, ignore);
     }
     static std::filesystem::path dir_;
     static PeerProcess* peer_;
