@@ -145,6 +145,19 @@ void ProcessDestroys() {
 
 }  // namespace
 
+World::~World() {
+    for (auto& r : routines) r->DestroyFrames();
+    for (auto& r : engineRoutines) r->DestroyFrames();
+    routines.clear();
+    engineRoutines.clear();
+    invokes.clear();
+    pendingDestroys.clear();
+    pendingLoads.clear();
+    hooks.clear();
+    graveyard.clear();
+    live.clear();
+}
+
 World* worldIfAny() { return worldSlot().get(); }
 
 World& world() {

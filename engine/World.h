@@ -99,6 +99,12 @@ struct Hook {
 struct PendingLoad;
 
 struct World {
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    // Releases objects, routines and calls before the lists they refer to.
+    ~World();
+
     std::unique_ptr<Clock> clock;
     std::thread::id mainThread;
 
