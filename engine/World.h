@@ -116,6 +116,7 @@ struct World {
     double timeScale = 1, maximumDeltaTime = 1.0 / 3.0;
     double levelLoadTime = 0;
     bool inFixedStep = false;
+    bool stepping = false;  // inside Runtime::Step
     std::int64_t frameCount = 0;
 
     // Objects: the strong references that keep live scene objects alive.
