@@ -36,7 +36,7 @@ constexpr int kParallel = 3;
 constexpr int kAssetCount = 1000;
 constexpr std::size_t kAssetSize = 2048;
 constexpr int kRounds = 3;       // best of, for the big file
-constexpr int kManyRounds = 11;  // best of, for the small files
+constexpr int kManyRounds = 15;  // best of, for the small files
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
