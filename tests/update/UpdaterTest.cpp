@@ -256,13 +256,16 @@ TEST_F(UpdateFlow, LosingTheNetworkOrTheFocusDuringDownloadsStopsAndResumes) {
         std::string temp = (dlc() / Crc(V2()["c.bundle"])).string();
         ASSERT_TRUE(testing::RunFramesUntil([&] {
             AnswerBoxes(MessageBox::EventId::Ok);
-            return FileLength(temp) == 100000;
+            for (const auto& task : scene.downloader->downloads())
+                if (task->name == "c.bundle" && task->position == 100000) return true;
+            return false;
         }));
         ASSERT_EQ(scene.updater->step(), Updater::Step::Download);
         if (c.network) {
             reachability = virel::NetworkReachability::NotReachable;
             RunFrames(40);  // past the monitor's sample time
             EXPECT_FALSE(scene.downloader->started());
+            EXPECT_EQ(FileLength(temp), 100000);  // kept for the resume
             ASSERT_EQ(MessageBox::showed().size(), 1u);
             EXPECT_EQ(MessageBox::showed()[0]->Title(), "提示！");
             EXPECT_EQ(MessageBox::showed()[0]->Content(), "找不到网络，请确保手机已经联网");
@@ -272,6 +275,7 @@ TEST_F(UpdateFlow, LosingTheNetworkOrTheFocusDuringDownloadsStopsAndResumes) {
         } else {
             virel::Application::SetFocus(false);
             EXPECT_FALSE(scene.downloader->started());
+            EXPECT_EQ(FileLength(temp), 100000);
             virel::Application::SetFocus(true);
         }
         EXPECT_TRUE(scene.downloader->started());
