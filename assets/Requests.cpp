@@ -73,6 +73,13 @@ bool FindSceneText(const std::shared_ptr<BundleRequest>& bundle, const std::stri
         json = scene->json();
         return true;
     }
+    // Editor mode: the editor-side loader supplies scenes too.
+    if (!Assets::runtimeMode && Assets::loadDelegate) {
+        if (auto scene = std::dynamic_pointer_cast<virel::SceneAsset>(Assets::loadDelegate(url, virel::AssetType::Scene))) {
+            json = scene->json();
+            return true;
+        }
+    }
     return false;
 }
 
@@ -221,6 +228,9 @@ bool BundleAssetAsyncRequest::isDone() {
         case LoadState::Loaded: return true;
         case LoadState::LoadAssetBundle: {
             if (bundle && !BundleReady(*bundle)) return false;
+            // Readiness is what reveals a failed open; such a request is done
+            // with the failure visible through its bundle.
+            if (bundle && BundleFailed(*bundle)) return true;
             auto opened = bundle ? bundle->assetBundle() : nullptr;
             if (!opened) {
                 setError("assetBundle == null");
@@ -309,6 +319,12 @@ void ManifestRequest::Request_completed(AssetRequest& request) {
             bundleRequest.setAssetBundle(nullptr);
         }
     }
+    // The manifest bundle is read once: its request leaves the bundle table,
+    // so that a later Initialize() opens the (maybe republished) bundle
+    // afresh instead of sharing this request, whose bundle is gone.
+    if (auto it = Assets::_bundles.find(bundleRequest.url);
+        it != Assets::_bundles.end() && it->second.get() == &bundleRequest)
+        Assets::_bundles.erase(it);
     loadState_ = LoadState::Loaded;
 }
 

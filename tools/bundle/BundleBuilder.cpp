@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/SourceTreeLoader.h"
 #include "update/FileIO.h"
 #include "update/Utility.h"
 
@@ -121,17 +122,7 @@ virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules) {
     const std::string lower = Lower(assetPath);
     for (const auto& [ext, type] : rules.types)
         if (EndsWith(lower, ext)) return type;
-    static const std::pair<const char*, virel::AssetType> kDefaults[] = {
-        {".virel", virel::AssetType::Scene},    {".scene", virel::AssetType::Scene},
-        {".scene.json", virel::AssetType::Scene}, {".prefab", virel::AssetType::Prefab},
-        {".txt", virel::AssetType::Text},       {".csv", virel::AssetType::Text},
-        {".json", virel::AssetType::Text},      {".xml", virel::AssetType::Text},
-        {".md", virel::AssetType::Text},        {".wav", virel::AssetType::AudioClip},
-        {".qtex", virel::AssetType::Texture},   {".asset", virel::AssetType::Object},
-    };
-    for (const auto& [ext, type] : kDefaults)
-        if (EndsWith(lower, ext)) return type;
-    return virel::AssetType::Bytes;
+    return StoredTypeOf(assetPath);
 }
 
 BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules) {
