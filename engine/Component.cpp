@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,7 @@ SceneObject& Component::sceneObject() const {
 
 Ref<SceneObject> Component::sceneObjectRef() const {
     CheckAlive();
-    return owner_.lock();
+    return ownerRaw_ ? ownerRaw_->self() : nullptr;
 }
 
 Transform& Component::transform() const { return sceneObject().transform(); }
@@ -76,15 +77,7 @@ Behaviour::~Behaviour() {
     // not leave a dangling entry behind.
     if (state_)
         for (auto& r : state_->routines) r->owner = nullptr;
-    World* wp = worldIfAny();
-    if (wp && state_ && state_->updateSlot >= 0) {
-        auto& w = *wp;
-        auto slot = static_cast<size_t>(state_->updateSlot);
-        if (slot < w.updateList.size() && w.updateList[slot] == this) {
-            w.updateList[slot] = nullptr;
-            ++w.updateHoles;
-        }
-    }
+    if (state_ && state_->inLists && worldIfAny()) Engine::LeaveCallbackLists(*this);
 }
 
 Behaviour::State& Engine::StateOf(Behaviour& b) { return *b.state_; }
@@ -117,6 +110,70 @@ void Behaviour::DoDestroy() {
     CancelInvoke();
     if (state_->awoken) Engine::RunCallback(*this, "OnDestroy", &Behaviour::OnDestroy);
     Component::DoDestroy();
+}
+
+namespace {
+
+// Which per-frame callbacks a behaviour's class overrides, so that each list
+// holds only behaviours with something to do. With g++ the bound virtual
+// function is compared with the base one; elsewhere every callback counts as
+// overridden.
+struct Overrides {
+    bool update = true, fixedUpdate = true, lateUpdate = true;
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+#pragma GCC diagnostic ignored "-Wpedantic"
+using RawCallback = void (*)(Behaviour*);
+Overrides FindOverrides(Behaviour& b) {
+    static Behaviour base;
+    Overrides o;
+    o.update = reinterpret_cast<RawCallback>(b.*(&Behaviour::Update)) !=
+               reinterpret_cast<RawCallback>(base.*(&Behaviour::Update));
+    o.fixedUpdate = reinterpret_cast<RawCallback>(b.*(&Behaviour::FixedUpdate)) !=
+                    reinterpret_cast<RawCallback>(base.*(&Behaviour::FixedUpdate));
+    o.lateUpdate = reinterpret_cast<RawCallback>(b.*(&Behaviour::LateUpdate)) !=
+                   reinterpret_cast<RawCallback>(base.*(&Behaviour::LateUpdate));
+    return o;
+}
+#pragma GCC diagnostic pop
+#else
+Overrides FindOverrides(Behaviour&) { return {}; }
+#endif
+
+}  // namespace
+
+void Engine::JoinCallbackLists(Behaviour& b) {
+    auto& st = *b.state_;
+    if (st.inLists) return;
+    st.inLists = true;
+    auto& w = world();
+    Overrides o = FindOverrides(b);
+    const bool wanted[3] = {o.update, o.fixedUpdate, o.lateUpdate};
+    for (int i = 0; i < 3; ++i) {
+        if (!wanted[i]) continue;
+        st.slots[i] = static_cast<std::int64_t>(w.lists[i].items.size());
+        w.lists[i].items.push_back(&b);
+    }
+}
+
+void Engine::LeaveCallbackLists(Behaviour& b) {
+    auto& st = *b.state_;
+    if (!st.inLists) return;
+    st.inLists = false;
+    auto& w = world();
+    for (int i = 0; i < 3; ++i) {
+        if (st.slots[i] < 0) continue;
+        auto slot = static_cast<size_t>(st.slots[i]);
+        auto& list = w.lists[i];
+        if (slot < list.items.size() && list.items[slot] == &b) {
+            list.items[slot] = nullptr;
+            ++list.holes;
+        }
+        st.slots[i] = -1;
+    }
 }
 
 bool Engine::RunCallback(Behaviour& b, const char* what, void (Behaviour::*fn)()) {
@@ -159,9 +216,8 @@ void Engine::BehaviourBecameActive(Behaviour& b) {
             st.startQueued = true;
             w.pendingStarts.push_back(b.weak_from_this());
         }
-    } else if (st.updateSlot < 0) {
-        st.updateSlot = static_cast<std::int64_t>(w.updateList.size());
-        w.updateList.push_back(&b);
+    } else {
+        JoinCallbackLists(b);
     }
 }
 
@@ -169,35 +225,27 @@ void Engine::BehaviourBecameInactive(Behaviour& b) {
     auto& st = *b.state_;
     if (!st.enabledNotified) return;
     st.enabledNotified = false;
-    auto& w = world();
-    if (st.updateSlot >= 0) {
-        auto slot = static_cast<size_t>(st.updateSlot);
-        if (slot < w.updateList.size() && w.updateList[slot] == &b) {
-            w.updateList[slot] = nullptr;
-            ++w.updateHoles;
-        }
-        st.updateSlot = -1;
-    }
+    LeaveCallbackLists(b);
     RunCallback(b, "OnDisable", &Behaviour::OnDisable);
 }
 
 // Messages by name.
 
 void Behaviour::RegisterMessage(std::string name, MessageHandler handler) {
-    messages_[std::move(name)] = std::move(handler);
+    state_->messages[std::move(name)] = std::move(handler);
 }
 
 void Behaviour::RegisterMessage(std::string name, std::function<void()> handler) {
-    messages_[std::move(name)] = [h = std::move(handler)](const std::any&) { h(); };
+    state_->messages[std::move(name)] = [h = std::move(handler)](const std::any&) { h(); };
 }
 
 bool Behaviour::HasMessage(std::string_view name) const {
-    return messages_.find(std::string(name)) != messages_.end();
+    return state_->messages.find(std::string(name)) != state_->messages.end();
 }
 
 bool Behaviour::ReceiveMessage(std::string_view name, const std::any& arg) {
-    auto it = messages_.find(std::string(name));
-    if (it == messages_.end()) return false;
+    auto it = state_->messages.find(std::string(name));
+    if (it == state_->messages.end()) return false;
     auto handler = it->second;  // the handler may re-register itself
     auto keep = shared_from_this();
     handler(arg);
@@ -273,6 +321,20 @@ void Engine::StepInvokes() {
 
 // Registry.
 
+const std::string* Engine::InternTypeName(std::string_view name) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>>* names = new std::set<std::string, std::less<>>;
+    std::lock_guard lock(mutex);
+    auto it = names->find(name);
+    if (it == names->end()) it = names->emplace(name).first;
+    return &*it;
+}
+
+const std::string& Engine::RegisteredName(const Component& c) {
+    static const std::string none;
+    return c.registeredName_ ? *c.registeredName_ : none;
+}
+
 namespace {
 struct Registry {
     std::mutex mutex;
@@ -306,7 +368,7 @@ Ref<Component> ComponentRegistry::Create(std::string_view typeName) {
         f = it->second;
     }
     auto c = f();
-    if (c && c->registeredName_.empty()) c->registeredName_ = std::string(typeName);
+    if (c && !c->registeredName_) c->registeredName_ = Engine::InternTypeName(typeName);
     return c;
 }
 

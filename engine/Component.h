@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/Object.h"
+#include "engine/Pool.h"
 
 namespace virel {
 
@@ -62,12 +63,12 @@ protected:
     void DoDestroy() override;
 
 private:
-    std::weak_ptr<SceneObject> owner_;
+    // Valid while this component is alive: destroying the owner destroys it.
     SceneObject* ownerRaw_ = nullptr;
     // How to make another of this type (for Instantiate); set by the typed
     // AddComponent and by the registry.
     Ref<Component> (*factory_)() = nullptr;
-    std::string registeredName_;
+    const std::string* registeredName_ = nullptr;  // interned; null when not made by name
 };
 
 // A message handler: takes the argument (empty when none was given).
@@ -133,8 +134,9 @@ private:
     friend struct Engine;
     bool enabled_ = true;
     struct State;
-    std::unique_ptr<State> state_;  // engine bookkeeping (awake/start flags, routines, invokes)
-    std::unordered_map<std::string, MessageHandler> messages_;
+    // Engine bookkeeping (awake/start flags, list slots, routines, message
+    // table), kept out of line so behaviours stay small for the frame walk.
+    std::unique_ptr<State> state_;
 };
 
 // Registered component types, so scene files and scripts can name them.
@@ -144,7 +146,7 @@ public:
     static void Register(std::string typeName, Factory factory);
     template <class T>
     static void Register(std::string typeName) {
-        Register(std::move(typeName), [] { return Ref<Component>(std::make_shared<T>()); });
+        Register(std::move(typeName), [] { return Ref<Component>(detail::MakePooled<T>()); });
     }
     static bool Has(std::string_view typeName);
     // Null when the name is unknown.

@@ -110,12 +110,21 @@ private:
 
 namespace detail {
 
-template <class F>
-struct SuspendingAwaiter {
-    F begin;
+// Always gives up the current frame, then waits as `kind` says.
+struct FrameAwaiter {
+    WaitKind kind;
+    float seconds = 0;
     bool await_ready() const noexcept { return false; }
     template <class P>
-    void await_suspend(std::coroutine_handle<P> h) { begin(h.promise()); }
+    void await_suspend(std::coroutine_handle<P> h) {
+        auto& p = h.promise();
+        switch (kind) {
+            case WaitKind::GameTime: p.BeginGameTimeWait(seconds); break;
+            case WaitKind::RealTime: p.BeginRealTimeWait(seconds); break;
+            case WaitKind::EndOfFrame: p.BeginEndOfFrameWait(); break;
+            default: p.BeginFrameWait(); break;
+        }
+    }
     void await_resume() const noexcept {}
 };
 
@@ -145,19 +154,11 @@ struct Routine::promise_type : detail::RoutinePromiseBase {
     void return_void() noexcept {}
     void unhandled_exception() noexcept { exception = std::current_exception(); }
 
-    auto await_transform(NextFrame) {
-        return detail::SuspendingAwaiter{[](detail::RoutinePromiseBase& p) { p.BeginFrameWait(); }};
-    }
-    auto await_transform(WaitForEndOfFrame) {
-        return detail::SuspendingAwaiter{[](detail::RoutinePromiseBase& p) { p.BeginEndOfFrameWait(); }};
-    }
-    auto await_transform(WaitForSeconds w) {
-        return detail::SuspendingAwaiter{
-            [s = w.seconds](detail::RoutinePromiseBase& p) { p.BeginGameTimeWait(s); }};
-    }
-    auto await_transform(WaitForSecondsRealtime w) {
-        return detail::SuspendingAwaiter{
-            [s = w.seconds](detail::RoutinePromiseBase& p) { p.BeginRealTimeWait(s); }};
+    detail::FrameAwaiter await_transform(NextFrame) { return {detail::WaitKind::Frame}; }
+    detail::FrameAwaiter await_transform(WaitForEndOfFrame) { return {detail::WaitKind::EndOfFrame}; }
+    detail::FrameAwaiter await_transform(WaitForSeconds w) { return {detail::WaitKind::GameTime, w.seconds}; }
+    detail::FrameAwaiter await_transform(WaitForSecondsRealtime w) {
+        return {detail::WaitKind::RealTime, w.seconds};
     }
     detail::PollAwaiter await_transform(WaitUntil w) { return {std::move(w.predicate)}; }
     detail::PollAwaiter await_transform(WaitWhile w) {

@@ -58,27 +58,30 @@ void CompactHooks() {
     std::erase_if(w.hooks, [](const std::shared_ptr<Hook>& h) { return h->removed; });
 }
 
-void CompactUpdateList() {
+void CompactCallbackLists() {
     auto& w = world();
-    if (w.updateHoles == 0) return;
-    size_t out = 0;
-    for (size_t i = 0; i < w.updateList.size(); ++i) {
-        Behaviour* b = w.updateList[i];
-        if (!b) continue;
-        Engine::StateOf(*b).updateSlot = static_cast<std::int64_t>(out);
-        w.updateList[out++] = b;
+    for (int l = 0; l < 3; ++l) {
+        auto& list = w.lists[l];
+        if (list.holes == 0) continue;
+        size_t out = 0;
+        for (size_t i = 0; i < list.items.size(); ++i) {
+            Behaviour* b = list.items[i];
+            if (!b) continue;
+            Engine::StateOf(*b).slots[l] = static_cast<std::int64_t>(out);
+            list.items[out++] = b;
+        }
+        list.items.resize(out);
+        list.holes = 0;
     }
-    w.updateList.resize(out);
-    w.updateHoles = 0;
 }
 
 template <void (Behaviour::*Fn)()>
-void DispatchAll(const char* what) {
-    auto& w = world();
+void DispatchAll(World::ListIndex index, const char* what) {
+    auto& items = world().lists[index].items;
     // Behaviours enabled during the walk are appended and run too; disabled
     // ones leave a hole (null).
-    for (size_t i = 0; i < w.updateList.size(); ++i) {
-        Behaviour* b = w.updateList[i];
+    for (size_t i = 0; i < items.size(); ++i) {
+        Behaviour* b = items[i];
         if (!b) continue;
         try {
             (b->*Fn)();
@@ -106,10 +109,7 @@ void RunPendingStarts() {
         st.started = true;
         Engine::RunCallback(b, "Start", &Behaviour::Start);
         // Start may have disabled or destroyed it.
-        if (st.enabledNotified && st.updateSlot < 0 && !b.IsDestroyed()) {
-            st.updateSlot = static_cast<std::int64_t>(w.updateList.size());
-            w.updateList.push_back(&b);
-        }
+        if (st.enabledNotified && !b.IsDestroyed()) Engine::JoinCallbackLists(b);
     }
 }
 
@@ -123,7 +123,7 @@ void RunFixedSteps() {
         w.fixedAccumulator -= w.fixedDeltaTime;
         w.fixedTime += w.fixedDeltaTime;
         w.inFixedStep = true;
-        DispatchAll<&Behaviour::FixedUpdate>("FixedUpdate");
+        DispatchAll<&Behaviour::FixedUpdate>(World::kFixedUpdate, "FixedUpdate");
         w.inFixedStep = false;
     }
     if (guard >= 1000) w.fixedAccumulator = 0;
@@ -173,12 +173,12 @@ void Runtime::Step() {
     RunHooks(FramePhase::Early);
     RunPendingStarts();
     RunFixedSteps();
-    DispatchAll<&Behaviour::Update>("Update");
+    DispatchAll<&Behaviour::Update>(World::kUpdate, "Update");
     RunHooks(FramePhase::AfterUpdate);
     Engine::StepRoutines(false);
     Engine::StepInvokes();
     RunPendingStarts();  // behaviours enabled during the frame get Start before LateUpdate
-    DispatchAll<&Behaviour::LateUpdate>("LateUpdate");
+    DispatchAll<&Behaviour::LateUpdate>(World::kLateUpdate, "LateUpdate");
     RunHooks(FramePhase::Late);
 
     Engine::StepRoutines(true);
@@ -187,7 +187,7 @@ void Runtime::Step() {
     Engine::ProcessPendingLoads();
     if (w.quitRequested && !w.quitProcessed) Engine::DeliverQuit();
 
-    CompactUpdateList();
+    CompactCallbackLists();
     CompactHooks();
     w.graveyard.clear();
 }

@@ -274,7 +274,7 @@ Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootI
 Ref<Component> Engine::CloneComponent(const Component& source) {
     Ref<Component> copy;
     if (source.factory_) copy = source.factory_();
-    if (!copy && !source.registeredName_.empty()) copy = ComponentRegistry::Create(source.registeredName_);
+    if (!copy && source.registeredName_) copy = ComponentRegistry::Create(*source.registeredName_);
     if (!copy) copy = ComponentRegistry::Create(source.TypeName());
     if (!copy) {
         Debug::LogError("Instantiate: cannot copy the " + source.TypeName() + " of '" +
@@ -283,7 +283,7 @@ Ref<Component> Engine::CloneComponent(const Component& source) {
         return nullptr;
     }
     if (!copy->factory_) copy->factory_ = source.factory_;
-    if (copy->registeredName_.empty()) copy->registeredName_ = source.registeredName_;
+    if (!copy->registeredName_) copy->registeredName_ = source.registeredName_;
     copy->setName(source.name());
     try {
         copy->CopyFrom(source);

@@ -4,22 +4,24 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Pool.h"
+
 namespace virel {
 
 template <class T>
 Ref<SceneObject> SceneObject::CreateWithTransform(std::string name) {
     static_assert(std::is_base_of_v<typename detail::Dependent<Transform, T>::type, T>,
                   "CreateWithTransform takes a transform type");
-    auto t = std::make_shared<T>();
-    static_cast<Component&>(*t).factory_ = [] { return Ref<Component>(std::make_shared<T>()); };
+    auto t = detail::MakePooled<T>();
+    static_cast<Component&>(*t).factory_ = [] { return Ref<Component>(detail::MakePooled<T>()); };
     return CreateWith(std::move(name), std::move(t));
 }
 
 template <class T>
 Ref<T> SceneObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent takes a component type");
-    auto c = std::make_shared<T>();
-    static_cast<Component&>(*c).factory_ = [] { return Ref<Component>(std::make_shared<T>()); };
+    auto c = detail::MakePooled<T>();
+    static_cast<Component&>(*c).factory_ = [] { return Ref<Component>(detail::MakePooled<T>()); };
     if (!AddComponent(Ref<Component>(c))) return nullptr;
     return c;
 }

@@ -147,6 +147,9 @@ nlohmann::json ParseSceneJson(std::string_view text, const std::string& source) 
             place = what.substr(pos + 3, end == std::string::npos ? std::string::npos : end - pos - 3);
         }
         throw SceneFormatError(source, place, "not valid JSON (" + what + ")");
+    } catch (const json::exception& e) {
+        // Numbers out of range and the like.
+        throw SceneFormatError(source, "/", std::string("not valid JSON (") + e.what() + ")");
     }
 }
 

@@ -49,8 +49,10 @@ struct Behaviour::State {
     bool started = false;
     bool startQueued = false;
     bool enabledNotified = false;  // OnEnable ran and OnDisable has not yet
-    std::int64_t updateSlot = -1;  // index in the world's update list
+    bool inLists = false;            // in the per-frame callback lists
+    std::int64_t slots[3] = {-1, -1, -1};  // index in each list, -1 when absent
     std::vector<std::shared_ptr<detail::RoutineRunner>> routines;
+    std::unordered_map<std::string, MessageHandler> messages;
 };
 
 struct SceneObject::Impl {
@@ -116,8 +118,14 @@ struct World {
     std::vector<PendingDestroy> pendingDestroys;
 
     // Behaviours.
-    std::vector<Behaviour*> updateList;
-    std::size_t updateHoles = 0;
+    // Started, active and enabled behaviours that override the callback;
+    // removal leaves a hole (null) that is compacted at the end of the frame.
+    struct CallbackList {
+        std::vector<Behaviour*> items;
+        std::size_t holes = 0;
+    };
+    enum ListIndex { kUpdate = 0, kFixedUpdate = 1, kLateUpdate = 2 };
+    CallbackList lists[3];
     std::vector<std::weak_ptr<Object>> pendingStarts;
 
     // Routines, in start order.
@@ -189,14 +197,16 @@ struct Engine {
     static void SetDestroyPending(Object& o) { o.destroyPending_ = true; }
     static void CallDoDestroy(Object& o) { o.DoDestroy(); }
     static void StopRoutinesOf(Behaviour& b);
+    static void JoinCallbackLists(Behaviour& b);
+    static void LeaveCallbackLists(Behaviour& b);
     static Ref<Component> CloneComponent(const Component& source);
     static void InheritFactory(Component& c, Ref<Component> (*factory)(), const std::string& name) {
         c.factory_ = factory;
-        if (!name.empty()) c.registeredName_ = name;
+        if (!name.empty()) c.registeredName_ = InternTypeName(name);
     }
-    static const std::string& RegisteredName(const Component& c) { return c.registeredName_; }
+    static const std::string* InternTypeName(std::string_view name);
+    static const std::string& RegisteredName(const Component& c);
     static void SetOwner(Component& c, const Ref<SceneObject>& owner) {
-        c.owner_ = owner;
         c.ownerRaw_ = owner.get();
     }
     static void ClearOwner(Component& c) { c.ownerRaw_ = nullptr; }

@@ -165,6 +165,19 @@ int QStream::Read(ByteArray* buffer, int offset, int count) {
     return static_cast<int>(n);
 }
 
+int QStream::MaxReadCount() const {
+    std::int64_t remaining = static_cast<std::int64_t>(_length) - _position;
+    if (remaining <= 0) return 0;
+    if (!_encrypted) return static_cast<int>(remaining);
+    // Stop at the last cipher block: it holds the padding, and most of it is
+    // out of every window's reach anyway.
+    const std::int64_t size = static_cast<std::int64_t>(_buffer->size());
+    std::int64_t lastBlock = (size & ~std::int64_t{15}) - 16;
+    std::int64_t room = size - 32 - (_position & ~std::int64_t{15});
+    if (room < 0 || _position >= lastBlock) return 0;
+    return static_cast<int>(std::min({remaining, (room & ~std::int64_t{15}) + 15, lastBlock - _position}));
+}
+
 int QStream::ReadByte() {
     LogIfClosed();
     if (_position >= _length) return -1;
@@ -199,9 +212,10 @@ std::int64_t QStream::Capacity() const {
 }
 
 void QStream::SetCapacity(std::int64_t value) {
-    if (value < Length()) throw ArgumentOutOfRangeException("value", "value < capcacity is invalid");
+    if (value < static_cast<std::int64_t>(_length) - _origin)
+        throw ArgumentOutOfRangeException("value", "value < capcacity is invalid");
     LogIfClosed();
-    if (value != Capacity()) Log::PrintError(kNotExpandable);
+    if (value != static_cast<std::int64_t>(_capacity) - _origin) Log::PrintError(kNotExpandable);
 }
 
 ByteArray QStream::ToArray() const {

@@ -65,6 +65,14 @@ public:
     // The ciphertext from the origin to the end, not decrypted.
     ByteArray ToArray() const;
 
+    // The largest `count` a Read at the current position may ask for without
+    // its window passing the end of the buffer, and not past the stream's
+    // end; 0 when no read can proceed. A reader that wants everything (the
+    // assembly loader) reads pieces no larger than this until it answers 0:
+    // that yields every byte before the last cipher block, which is the whole
+    // plaintext when its length is a multiple of 16 (as a PE image is).
+    int MaxReadCount() const;
+
     bool Encrypted() const { return _encrypted; }
     void SetEncrypted(bool value) { _encrypted = value; }
 

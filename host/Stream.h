@@ -59,10 +59,12 @@ public:
     std::int64_t Position() const override;
     void SetPosition(std::int64_t value) override;
     void Dispose(bool disposing) override;
+    using Stream::Dispose;
     void Flush() override {}
     std::int64_t Seek(std::int64_t offset, SeekOrigin loc) override;
     void SetLength(std::int64_t value) override;
     int Read(ByteArray* buffer, int offset, int count) override;
+    using Stream::Read;
     int ReadByte() override;
     void Write(const ByteArray* buffer, int offset, int count) override;
 

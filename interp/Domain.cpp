@@ -15,13 +15,16 @@
 #include <mono/metadata/threads.h>
 #include <mono/metadata/tokentype.h>
 
+#include "interp/HostObjects.h"
 #include "interp/Runtime.h"
 #include "interp/ScriptException.h"
 
 namespace Quillan::Interp {
 namespace {
-std::mutex g_registryMutex;
-std::vector<Domain*> g_domains;
+// Never destroyed: a domain held by a static may go away during exit, after
+// ordinary statics are gone.
+std::mutex& g_registryMutex = *new std::mutex;
+std::vector<Domain*>& g_domains = *new std::vector<Domain*>;
 std::atomic<std::uint64_t> g_generation{1};
 std::atomic<std::uint64_t> g_nextId{1};
 
@@ -46,11 +49,28 @@ MonoClass* FindInImage(MonoImage* image, std::string_view fullName) {
 }
 }  // namespace
 
+// The calling thread's current domain as last set through this file, so an
+// internal call finds its domain without asking Mono. Valid while no domain
+// was created or destroyed since (the generation), else asked again.
+namespace {
+struct CurrentMirror {
+    MonoDomain* raw = nullptr;
+    Domain* domain = nullptr;
+    std::uint64_t generation = 0;
+};
+thread_local CurrentMirror t_mirror;
+
+void SetCurrent(MonoDomain* raw) {
+    if (raw != mono_domain_get()) mono_domain_set(raw, false);
+    t_mirror = {raw, Domain::FromRaw(raw), g_generation.load(std::memory_order_acquire)};
+}
+}  // namespace
+
 ScopeDomain::ScopeDomain(MonoDomain* domain) : previous_(mono_domain_get()) {
-    if (domain && domain != previous_) mono_domain_set(domain, false);
+    if (domain && domain != previous_) SetCurrent(domain);
 }
 ScopeDomain::~ScopeDomain() {
-    if (previous_ && previous_ != mono_domain_get()) mono_domain_set(previous_, false);
+    if (previous_ && previous_ != mono_domain_get()) SetCurrent(previous_);
 }
 
 Domain::Domain(std::string name) : name_(std::move(name)), id_(g_nextId++) {}
@@ -66,7 +86,7 @@ std::shared_ptr<Domain> Domain::Create(std::string name) {
         g_domains.push_back(d.get());
         ++g_generation;
     }
-    mono_domain_set(d->domain_, false);
+    SetCurrent(d->domain_);
     for (const auto& path : Runtime::ApiAssemblies()) d->LoadAssemblyFile(path, false);
     return d;
 }
@@ -78,8 +98,9 @@ Domain::~Domain() {
         ++g_generation;
     }
     if (!domain_) return;
+    HostObjects::ForgetDomain(*this);
     MonoDomain* root = Runtime::RootDomain();
-    if (mono_domain_get() == domain_) mono_domain_set(root, false);
+    if (mono_domain_get() == domain_) SetCurrent(root);
     MonoObject* exc = nullptr;
     mono_domain_try_unload(domain_, &exc);
 }
@@ -100,7 +121,13 @@ Domain* Domain::FromRaw(MonoDomain* raw) {
     return found;
 }
 
-Domain* Domain::Current() { return FromRaw(mono_domain_get()); }
+Domain* Domain::Current() {
+    const CurrentMirror& m = t_mirror;
+    if (m.raw && m.generation == g_generation.load(std::memory_order_acquire)) return m.domain;
+    MonoDomain* raw = mono_domain_get();
+    t_mirror = {raw, FromRaw(raw), g_generation.load(std::memory_order_acquire)};
+    return t_mirror.domain;
+}
 
 void Domain::LoadAssemblyFile(const std::string& path, bool isScript) {
     ScopeDomain scope(domain_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interp/Redirection.h"
+#include "interp/Registrations.h"
 #include "interp/ScriptObject.h"
 #include "interp/ScriptType.h"
 #include "interp/Stream.h"
@@ -70,6 +71,8 @@ public:
     // The current script stack trace (System.Environment.StackTrace).
     std::string StackTrace();
 
+    Registrations& registrations() { return registrations_; }
+    const Registrations& registrations() const { return registrations_; }
     RedirectionTable& redirections() { return redirections_; }
     const RedirectionTable& redirections() const { return redirections_; }
 
@@ -87,6 +90,7 @@ private:
     std::vector<MonoImage*> apiImages_;
     std::vector<std::vector<std::uint8_t>> symbolBytes_;
     RedirectionTable redirections_;
+    Registrations registrations_;
 };
 
 // Makes a domain the current one for the scope and restores the earlier one.

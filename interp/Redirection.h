@@ -27,10 +27,14 @@ using MemberId = std::uint32_t;
 struct CallFrame {
     Domain* domain = nullptr;
     MemberId member = 0;
-    MonoObject* self = nullptr;  // the target of an instance member, else null
+    MonoObject* self = nullptr;  // the target of an instance member of a class, else null
+    void* selfValue = nullptr;   // the target of an instance member of a value type
     void** args = nullptr;       // one pointer per parameter, at the value
     int argc = 0;
     void* result = nullptr;      // storage of the return type, null for void
+    CallFrame() = default;
+    CallFrame(Domain* d, MemberId m, MonoObject* s, void** a, int n, void* r)
+        : domain(d), member(m), self(s), args(a), argc(n), result(r) {}
 
     template <class T> T& Arg(int i) const { return *static_cast<T*>(args[i]); }
     template <class T> void Return(const T& value) const { *static_cast<T*>(result) = value; }

@@ -47,6 +47,16 @@ MonoObject* ScriptMethod::InvokeRaw(MonoObject* target, void** args) const {
     return r;
 }
 
+ScriptMethod::VoidThunk ScriptMethod::Thunk() const {
+    return method_ ? reinterpret_cast<VoidThunk>(mono_method_get_unmanaged_thunk(method_)) : nullptr;
+}
+
+void ScriptMethod::InvokeThunk(VoidThunk thunk, MonoObject* target) {
+    MonoException* exc = nullptr;
+    thunk(target, &exc);
+    ScriptException::ThrowIf(reinterpret_cast<MonoObject*>(exc));
+}
+
 ScriptObject ScriptMethod::Invoke(MonoObject* target, void** args) const {
     MonoObject* r = InvokeRaw(target, args);
     return r ? domain_->Wrap(r) : ScriptObject();

@@ -36,6 +36,14 @@ public:
     // Same, without wrapping the result (for hot paths that ignore it).
     MonoObject* InvokeRaw(MonoObject* target, void** args) const;
 
+    // A native entry of an instance method without parameters or result,
+    // several times cheaper per call than Invoke. Call it with InvokeThunk.
+    using VoidThunk = void (*)(MonoObject* self, MonoException** exception);
+    VoidThunk Thunk() const;
+    // Runs `thunk` on `target` (which must not move: hold it with a pinned
+    // handle); script exceptions become ScriptException.
+    static void InvokeThunk(VoidThunk thunk, MonoObject* target);
+
     bool operator==(const ScriptMethod& o) const { return method_ == o.method_; }
 
 private:

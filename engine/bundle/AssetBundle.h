@@ -180,7 +180,9 @@ public:
     std::vector<std::uint8_t> ReadPayload(const BundleEntry& entry, std::string* error) const;
 
     // Closes the bundle. With `unloadAllLoadedObjects`, every object loaded
-    // from it is destroyed as well; otherwise they stay usable.
+    // from it is destroyed as well; otherwise they stay usable (each holds
+    // its own bytes). A bundle that nobody holds any more is closed too, and
+    // a runtime reset unloads every bundle.
     void Unload(bool unloadAllLoadedObjects);
     bool isLoaded() const { return loaded_; }
 

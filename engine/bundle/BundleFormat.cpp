@@ -62,14 +62,14 @@ namespace bundle_format {
 
 bool ParseHeader(std::span<const std::uint8_t> header, std::uint64_t available, BundleIndex& out,
                  std::string& error) {
-    if (header.size() < kHeaderSize || available < kHeaderSize) {
-        error = "truncated: " + std::to_string(std::min<std::uint64_t>(available, header.size())) +
-                " bytes, a bundle header needs " + std::to_string(kHeaderSize);
+    std::uint64_t have = std::min<std::uint64_t>(available, header.size());
+    const std::uint8_t* p = header.data();
+    if (have >= sizeof kMagic && std::memcmp(p, kMagic, sizeof kMagic) != 0) {
+        error = "wrong magic number (not a bundle)";
         return false;
     }
-    const std::uint8_t* p = header.data();
-    if (std::memcmp(p, kMagic, sizeof kMagic) != 0) {
-        error = "wrong magic number (not a bundle)";
+    if (have < kHeaderSize) {
+        error = "truncated: " + std::to_string(have) + " bytes, a bundle header needs " + std::to_string(kHeaderSize);
         return false;
     }
     out.version = Get32(p + 8);

@@ -1,6 +1,10 @@
 #include "engine/web/WebRequest.h"
 
+#include "engine/Runtime.h"
+
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +71,81 @@ std::string NormaliseUrl(const std::string& url) {
 
 }  // namespace
 
+// The file a body is written to. The bytes go to an unnamed file in the
+// target's directory (O_TMPFILE) that is linked under the target's name once
+// the body is whole, so neither a failure nor a crash leaves a partial file
+// and an existing file is replaced only by a complete one. Where the file
+// system has no unnamed files, "<path>.part" plays that role.
+class BodyFile {
+public:
+    ~BodyFile() { Discard(); }
+
+    bool Open(const std::string& path, std::string& error) {
+        path_ = path;
+        auto slash = path.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        unnamed_ = fd_ >= 0;
+        if (!unnamed_) fd_ = ::open(PartPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) error = "cannot write " + path + ": " + std::strerror(errno);
+        return fd_ >= 0;
+    }
+    bool isOpen() const { return fd_ >= 0; }
+
+    bool Write(const char* data, size_t n, std::string& error) {
+        while (n > 0) {
+            ssize_t w = ::write(fd_, data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = "cannot write " + path_ + ": " + std::strerror(errno);
+                return false;
+            }
+            data += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    // Puts the complete file in place under its name.
+    bool Commit(std::string& error) {
+        bool ok = true;
+        if (unnamed_) {
+            std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                // The target exists: link beside it, then rename over it.
+                bool exists = errno == EEXIST;
+                ::unlink(PartPath().c_str());
+                ok = exists &&
+                     ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, PartPath().c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                     ::rename(PartPath().c_str(), path_.c_str()) == 0;
+            }
+        } else {
+            ok = ::rename(PartPath().c_str(), path_.c_str()) == 0;
+        }
+        if (!ok) error = "cannot write " + path_ + ": " + std::strerror(errno);
+        if (::close(fd_) != 0 && ok) {
+            ok = false;
+            error = "cannot write " + path_ + ": " + std::strerror(errno);
+        }
+        fd_ = -1;
+        if (!ok && !unnamed_) ::unlink(PartPath().c_str());
+        return ok;
+    }
+
+    void Discard() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        fd_ = -1;
+        if (!unnamed_) ::unlink(PartPath().c_str());
+    }
+
+private:
+    std::string PartPath() const { return path_ + ".part"; }
+    std::string path_;
+    int fd_ = -1;
+    bool unnamed_ = false;
+};
+
 struct WebRequest::Transfer {
     // Fixed before the transfer is handed to the network thread.
     std::string url;
@@ -77,8 +156,7 @@ struct WebRequest::Transfer {
     char errbuf[CURL_ERROR_SIZE] = {};
 
     // Network thread only.
-    std::FILE* file = nullptr;
-    std::string partPath;
+    BodyFile file;
     bool published = false;      // headers of the final response handed over
     bool errorStatus = false;    // status >= 400: the body is not delivered
     bool excess = false;         // more body than announced
@@ -107,7 +185,6 @@ struct WebRequest::Transfer {
     ~Transfer() {
         if (headerList) curl_slist_free_all(headerList);
         if (easy) curl_easy_cleanup(easy);
-        if (file) std::fclose(file);
     }
 };
 
@@ -145,17 +222,21 @@ public:
     void Signal() {
         {
             std::lock_guard lock(eventMutex_);
-            ++events_;
+            events_.fetch_add(1, std::memory_order_release);
         }
         eventCv_.notify_all();
     }
-    std::uint64_t events() {
-        std::lock_guard lock(eventMutex_);
-        return events_;
-    }
+    std::uint64_t events() const { return events_.load(std::memory_order_acquire); }
     void WaitForEvent(std::uint64_t seen, std::chrono::milliseconds timeout) {
+        // A short spin first: a tool waiting on many small transfers would
+        // otherwise pay a thread wake-up for every one that ends.
+        auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < spinUntil) {
+            if (events() != seen) return;
+            std::this_thread::yield();
+        }
         std::unique_lock lock(eventMutex_);
-        eventCv_.wait_for(lock, timeout, [&] { return events_ != seen; });
+        eventCv_.wait_for(lock, timeout, [&] { return events() != seen; });
     }
 
     static bool gone() { return gone_; }
@@ -210,11 +291,7 @@ private:
         if (it == running_.end()) return;
         curl_multi_remove_handle(multi_, t->easy);
         running_.erase(it);
-        if (t->file) {
-            std::fclose(t->file);
-            t->file = nullptr;
-            std::remove(t->partPath.c_str());
-        }
+        t->file.Discard();
     }
 
     void Complete(Transfer& t, CURLcode rc);
@@ -228,7 +305,7 @@ private:
 
     std::mutex eventMutex_;
     std::condition_variable eventCv_;
-    std::uint64_t events_ = 0;
+    std::atomic<std::uint64_t> events_{0};
     static inline std::atomic<bool> gone_{false};
 };
 
@@ -292,7 +369,8 @@ void Publish(Transfer& t) {
         t.sharedHeaders = t.headers;
         t.contentLength = t.errorStatus ? -1 : static_cast<std::int64_t>(length);
     }
-    Net().Signal();
+    // Only a receiver has something to do before the end.
+    if (t.body == WebRequest::Body::Receiver) Net().Signal();
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -338,17 +416,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     switch (t.body) {
         case WebRequest::Body::File:
-            if (!t.file) {
-                t.file = std::fopen(t.partPath.c_str(), "wb");
-                if (!t.file) {
-                    t.writeError = "cannot write " + t.partPath + ": " + std::strerror(errno);
-                    return 0;
-                }
-            }
-            if (std::fwrite(data, 1, n, t.file) != n) {
-                t.writeError = "cannot write " + t.partPath + ": " + std::strerror(errno);
-                return 0;
-            }
+            if (!t.file.isOpen() && !t.file.Open(t.filePath, t.writeError)) return 0;
+            if (!t.file.Write(data, n, t.writeError)) return 0;
             break;
         case WebRequest::Body::Memory:
             t.memory.insert(t.memory.end(), data, data + n);
@@ -394,17 +463,11 @@ void Network::Complete(Transfer& t, CURLcode rc) {
         error = "server sent more body than the announced " + std::to_string(length) + " bytes (" + t.url + ")";
     }
     if (t.body == WebRequest::Body::File) {
-        if (error.empty() && !t.file) {
-            t.file = std::fopen(t.partPath.c_str(), "wb");
-            if (!t.file) error = "cannot write " + t.partPath + ": " + std::strerror(errno);
-        }
-        if (t.file) {
-            if (std::fclose(t.file) != 0 && error.empty())
-                error = "cannot write " + t.partPath + ": " + std::strerror(errno);
-            t.file = nullptr;
-            if (error.empty() && std::rename(t.partPath.c_str(), t.filePath.c_str()) != 0)
-                error = "cannot move " + t.partPath + " to " + t.filePath + ": " + std::strerror(errno);
-            if (!error.empty()) std::remove(t.partPath.c_str());
+        if (!error.empty()) {
+            t.file.Discard();
+        } else if ((!t.file.isOpen() && !t.file.Open(t.filePath, error)) || !t.file.Commit(error)) {
+            t.file.Discard();
+            error += " (" + t.url + ")";
         }
     }
     {
@@ -419,6 +482,26 @@ void Network::Complete(Transfer& t, CURLcode rc) {
 std::vector<std::weak_ptr<WebRequest>>& Live() {
     static std::vector<std::weak_ptr<WebRequest>> live;
     return live;
+}
+
+// The runtime pumps the requests once per frame. A runtime reset ends every
+// request still running, so none calls back into the torn-down world.
+void HookIntoFrames() {
+    static bool hooked = false;
+    static bool listening = false;
+    if (hooked) return;
+    hooked = true;
+    if (!listening) {
+        listening = true;
+        Runtime::AddResetListener([] {
+            hooked = false;
+            std::vector<std::weak_ptr<WebRequest>> live;
+            live.swap(Live());
+            for (auto& weak : live)
+                if (auto r = weak.lock()) r->Dispose();
+        });
+    }
+    Runtime::AddHook(FramePhase::Early, [] { WebRequest::Pump(); });
 }
 
 }  // namespace
@@ -472,12 +555,12 @@ void WebRequest::SetCaFile(std::string path) { options_.caFile = std::move(path)
 WebRequest& WebRequest::Send() {
     if (sent_ || done_) return *this;
     sent_ = true;
+    HookIntoFrames();
     Network& net = Net();  // initialises libcurl before the first easy handle
     auto t = std::make_shared<Transfer>();
     t->url = url_;
     t->body = body_;
     t->filePath = filePath_;
-    t->partPath = filePath_ + ".part";
     t->easy = curl_easy_init();
     CURL* e = t->easy;
     std::string target = NormaliseUrl(url_);

@@ -95,9 +95,10 @@ public:
 
     // --- before Send ---
     void SetRequestHeader(std::string name, std::string value);
-    // The body goes to `path`: written beside it as "<path>.part" and moved
-    // over `path` once the body is whole, so a failed request leaves an
-    // existing file untouched.
+    // The body goes to the file `path` (created, or replaced). The file
+    // appears under its name only once the body is whole, so a failed
+    // request (or a crash) leaves no partial file and an existing file
+    // untouched.
     void SetBodyToFile(std::string path);
     // The body goes to `receiver`, which must stay alive until the request is
     // done, aborted or released (the request does not own it).

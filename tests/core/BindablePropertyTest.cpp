@@ -145,10 +145,11 @@ TEST(Decimal, ParseCompareText) {
     EXPECT_EQ(Decimal::Parse("-0.001")->ToString(), "-0.001");
     EXPECT_EQ(Decimal(42).ToString(), "42");
     EXPECT_LT(*Decimal::Parse("-2.5"), *Decimal::Parse("-2.4"));
-    EXPECT_NE(*Decimal::Parse("0.1"), *Decimal::Parse("0.10000000000000000000000000001"));
+    EXPECT_NE(*Decimal::Parse("0.1"), *Decimal::Parse("0.1000000000000000000000000001"));
     EXPECT_EQ(Decimal::Parse("79228162514264337593543950335")->ToString(), "79228162514264337593543950335");
     EXPECT_EQ(*Decimal::Parse("12345678901234567890123456.7"), *Decimal::Parse("12345678901234567890123456.70"));
-    for (const char* bad : {"", "-", "1.2.3", "1e5", "abc", " 1", "792281625142643375935439503350"})
+    for (const char* bad : {"", "-", "1.2.3", "1e5", "abc", " 1", "792281625142643375935439503350",
+                            "0.10000000000000000000000000001"})
         EXPECT_FALSE(Decimal::Parse(bad)) << bad;
 }
 

@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Truncated", R"({"objects": [{"name": "A", "comp)", "line 1", "not valid JSON"},
         BadCase{"NotJson", "objects: - A\n", "line 1, column 1", "not valid JSON"},
         BadCase{"Empty", "", "line 1", "not valid JSON"},
+        BadCase{"NumberOverflow", R"({"objects": [{"name": "A", "transform": {"position": [1e999, 0, 0]}}]})", "at /",
+                "number overflow"},
         BadCase{"NotAnObject", "[1, 2]", "at /", "expected a scene object"},
         BadCase{"NoObjects", "{}", "at /", "without \"objects\""},
         BadCase{"UnknownComponent", R"({"objects": [{"name": "A"}, {"name": "B", "components": [{"type": "Nope"}]}]})",

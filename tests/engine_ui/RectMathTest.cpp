@@ -16,6 +16,8 @@ struct LayoutCase {
     Vector2 local;      // expected local position of the pivot
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class RectLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(RectLayoutTest, RectAndPositionFollowFromAnchors) {

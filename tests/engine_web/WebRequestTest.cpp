@@ -13,6 +13,10 @@
 #include <thread>
 
 #include "FaultServer.h"
+#include "engine/Log.h"
+#include "engine/Routine.h"
+#include "engine/Runtime.h"
+#include "engine/bundle/AssetBundle.h"
 #include "engine/web/WebRequest.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +93,15 @@ protected:
         big_ = new std::string(RandomBytes(24u << 20, 2));
         WriteFile(*root_ / "www" / "file.bin", *content_);
         WriteFile(*root_ / "www" / "big.bin", *big_);
+        virel::BundleWriter bundle;
+        bundle.AddText("Assets/hello.txt", "from the server");
+        auto bytes = bundle.Build();
+        WriteFile(*root_ / "www" / "ui.bundle", std::string(bytes.begin(), bytes.end()));
+        std::vector<std::uint8_t> pixels = {9, 8, 7, 6};
+        auto tex = virel::bundle_format::EncodeTexture({2, 2, virel::TextureFormat::Alpha8}, pixels);
+        WriteFile(*root_ / "www" / "icon.tex", std::string(tex.begin(), tex.end()));
+        auto wav = virel::bundle_format::EncodeWav({8000, 1, virel::AudioFormat::PCM16, 2}, pixels);
+        WriteFile(*root_ / "www" / "click.wav", std::string(wav.begin(), wav.end()));
 
         server_ = new httplib::Server;
         // Idle keep-alive connections hold a server thread each; let them go soon.
@@ -189,6 +202,83 @@ TEST_F(WebRequestTest, BodyToFileReplacesTheFileOnlyWhenWhole) {
     EXPECT_EQ(r->downloadedBytes(), big_->size());
     EXPECT_TRUE(ReadFile(target) == *big_);
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(WebRequestTest, RoutinesWaitOnRequestsThatFramesDrive) {
+    virel::Runtime::Reset();
+    std::string text;
+    bool finished = false;
+    auto routine = [&](std::string url) -> virel::Routine {
+        auto r = WebRequest::Get(url);
+        r->Send();
+        co_await r;
+        text = r->text();
+        finished = true;
+    };
+    virel::StartRoutine(routine(Url("/hello")));
+    for (int frame = 0; frame < 2000 && !finished; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        virel::Runtime::StepFor(0.016);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(text, "hello, world");
+}
+
+TEST_F(WebRequestTest, ResetEndsRunningRequestsSilently) {
+    virel::Runtime::Reset();
+    auto r = WebRequest::Get(Url("/slow"));
+    Recorder rec;
+    r->SetReceiver(&rec);
+    r->Send();
+    for (int frame = 0; frame < 2000 && rec.chunks == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        virel::Runtime::StepFor(0.016);
+    }
+    ASSERT_GT(rec.chunks, 0);
+    virel::Runtime::Reset();
+    EXPECT_TRUE(r->IsDone());
+    int chunks = rec.chunks;
+    for (int frame = 0; frame < 20; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        virel::Runtime::StepFor(0.016);
+    }
+    EXPECT_EQ(rec.chunks, chunks);
+    EXPECT_EQ(rec.completions, 0);
+    EXPECT_EQ(WebRequest::activeCount(), 0u);
+}
+
+TEST_F(WebRequestTest, BodiesDecodeAsBundleTextureAndAudio) {
+    auto get = [&](const std::string& path) {
+        auto r = WebRequest::Get(Url(path));
+        r->Send();
+        EXPECT_TRUE(Wait(r));
+        return r;
+    };
+    auto bundle = get("/static/ui.bundle")->GetAssetBundle();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->LoadAsset<virel::TextAsset>("hello.txt")->text(), "from the server");
+    bundle->Unload(true);
+
+    auto texture = get("/static/icon.tex")->GetTexture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width(), 2u);
+    EXPECT_EQ(texture->name(), "icon.tex");
+
+    auto clip = get("/static/click.wav")->GetAudioClip();
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->frequency(), 8000u);
+    EXPECT_EQ(clip->samples(), 2u);
+
+    // A failed request or a body of another kind gives nothing and says why.
+    virel::LogCapture log;
+    EXPECT_FALSE(get("/static/missing.bundle")->GetAssetBundle());
+    EXPECT_TRUE(log.Contains("HTTP 404"));
+    EXPECT_FALSE(get("/hello")->GetAssetBundle());
+    EXPECT_TRUE(log.Contains("wrong magic number"));
+    EXPECT_TRUE(log.Contains(Url("/hello")));
+    EXPECT_FALSE(get("/hello")->GetTexture());
+    EXPECT_FALSE(get("/static/icon.tex")->GetAudioClip());
+    EXPECT_EQ(log.Lines().size(), 4u);
 }
 
 TEST_F(WebRequestTest, FileUrlsAndPlainPaths) {

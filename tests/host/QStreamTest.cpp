@@ -232,6 +232,9 @@ TEST_F(QStreamTest, AfterDisposeEveryCallLogsAndStillWorks) {
     (void)s.Capacity();
     s.SetPosition(1);
     EXPECT_EQ(log.Texts(), std::vector<std::string>(6, kClosedLine));
+    log.Clear();
+    s.SetCapacity(s.Capacity());
+    EXPECT_EQ(log.Texts(), std::vector<std::string>(2, kClosedLine)) << "Capacity, then its setter: one line each";
     EXPECT_EQ(log.Lines()[0].level, virel::LogLevel::Error);
 }
 
@@ -436,24 +439,36 @@ TEST_F(QStreamTest, RawHelpers) {
     EXPECT_FALSE(QStream::CompareArray(ByteArray{1, 2}, ByteArray{1, 2, 3}));
 }
 
-TEST_F(QStreamTest, SequentialReadsWithinTheWindowLimitReassembleThePlaintext) {
-    // A whole number of blocks: the last cipher block is padding only, so every
-    // plaintext byte is reachable by reads small enough near the end.
-    Encrypted e = Make(4992);
-    const std::int64_t size = static_cast<std::int64_t>(e.cipher->size());
-    QStream s(e.cipher, kKey);
-    ByteArray got;
-    ByteArray piece(123);
-    while (got.size() < e.plain.size()) {
-        std::int64_t pos = s.Position();
-        std::int64_t room = size - 32 - (pos & ~15);  // largest whole-block count the window allows
-        int count = static_cast<int>(std::min<std::int64_t>({123, static_cast<std::int64_t>(e.plain.size()) - pos,
-                                                             room + 15}));
-        int n = s.Read(piece, 0, count);
-        ASSERT_EQ(n, count) << pos;
-        got.insert(got.end(), piece.begin(), piece.begin() + n);
+TEST_F(QStreamTest, ReadingInPiecesOfMaxReadCountYieldsAllButTheLastBlock) {
+    struct Case {
+        size_t plain;
+        int piece;
+    };
+    for (const Case& c : {Case{4992, 123}, Case{4992, 65536}, Case{512, 16}, Case{5000, 4096}, Case{16, 1},
+                          Case{0, 8}}) {
+        Encrypted e = Make(c.plain);
+        QStream s(e.cipher, kKey);
+        ByteArray got;
+        ByteArray piece(static_cast<size_t>(c.piece));
+        for (int count; (count = std::min(s.MaxReadCount(), c.piece)) > 0;) {
+            int n = s.Read(piece, 0, count);
+            ASSERT_EQ(n, count) << "position " << s.Position();
+            got.insert(got.end(), piece.begin(), piece.begin() + n);
+        }
+        // Whole blocks of plaintext come out whole; otherwise its last partial block stays out of reach.
+        ByteArray expected(e.plain.begin(), e.plain.begin() + static_cast<long>(c.plain / 16 * 16));
+        EXPECT_EQ(got, expected) << c.plain << " in pieces of " << c.piece;
+        EXPECT_EQ(s.Position(), static_cast<std::int64_t>(e.cipher->size()) - 16);
     }
-    EXPECT_EQ(got, e.plain);
+}
+
+TEST_F(QStreamTest, MaxReadCountWithEncryptedOffIsWhatRemains) {
+    auto raw = std::make_shared<ByteArray>(Pattern(50));
+    QStream s(raw, kKey, 5, 40);
+    s.SetEncrypted(false);
+    EXPECT_EQ(s.MaxReadCount(), 40);
+    s.Seek(0, SeekOrigin::End);
+    EXPECT_EQ(s.MaxReadCount(), 0);
 }
 
 }  // namespace

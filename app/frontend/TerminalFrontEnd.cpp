@@ -1,0 +1,422 @@
+#include "app/frontend/TerminalFrontEnd.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/ModalDialog.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/Slider.h"
+
+namespace Quillan::Frontend {
+
+using namespace virel;
+
+struct TerminalFrontEnd::TermState {
+    termios saved{};
+};
+
+int DisplayWidth(std::string_view s) {
+    int width = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if ((c >> 5) == 0x6) { cp = c & 0x1F; n = 2; }
+        else if ((c >> 4) == 0xE) { cp = c & 0x0F; n = 3; }
+        else if ((c >> 3) == 0x1E) { cp = c & 0x07; n = 4; }
+        else { ++i; ++width; continue; }  // a stray byte shows as one cell
+        if (i + n > s.size()) { width += 1; break; }
+        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;
+        if ((cp >= 0x0300 && cp <= 0x036F) || cp == 0x200B || (cp >= 0xFE00 && cp <= 0xFE0F)) continue;
+        bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+                    (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+                    (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                    (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                    (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+                    (cp >= 0x20000 && cp <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+namespace {
+
+std::string Pad(const std::string& s, int width) {
+    int w = DisplayWidth(s);
+    return w >= width ? s : s + std::string(static_cast<size_t>(width - w), ' ');
+}
+
+std::vector<std::string> SplitLines(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string OneLine(const std::string& s) {
+    std::string out;
+    for (char c : s) out += (c == '\n' || c == '\r') ? ' ' : c;
+    return out;
+}
+
+bool InsideDialog(const Transform& t) {
+    for (const Transform* p = &t; p; p = p->parent())
+        if (auto d = p->sceneObject().GetComponent<ModalDialog>(); d && d->enabled()) return true;
+    return false;
+}
+
+struct Item {
+    float top;
+    float left;
+    int order;
+    std::string key;
+    std::string text;
+    bool progress;
+    int percent;
+};
+
+struct Collector {
+    std::vector<Item>* out;
+    int barWidth;
+    int order = 0;
+
+    static Rect ScreenRect(const Transform& t) {
+        auto* rt = dynamic_cast<const RectTransform*>(&t);
+        if (!rt) return {};
+        auto c = rt->GetWorldCorners();
+        float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
+        for (auto& p : c) {
+            xmin = std::min(xmin, p.x);
+            xmax = std::max(xmax, p.x);
+            ymin = std::min(ymin, p.y);
+            ymax = std::max(ymax, p.y);
+        }
+        return Rect::MinMax(xmin, ymin, xmax, ymax);
+    }
+
+    void Visit(Transform& t, bool clipped, Rect clip) {
+        SceneObject& obj = t.sceneObject();
+        if (!obj.activeSelf()) return;
+        if (auto d = obj.GetComponent<ModalDialog>(); d && d->enabled()) return;
+        if (auto mask = obj.GetComponent<RectMask2D>(); mask && mask->enabled()) {
+            Rect r = mask->screenRect();
+            if (clipped) {
+                float x0 = std::max(clip.xMin(), r.xMin()), y0 = std::max(clip.yMin(), r.yMin());
+                float x1 = std::min(clip.xMax(), r.xMax()), y1 = std::min(clip.yMax(), r.yMax());
+                clip = Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
+            } else {
+                clip = r;
+            }
+            clipped = true;
+        }
+        Rect r = ScreenRect(t);
+        bool visible = !clipped || r.Overlaps(clip) || (r.width == 0 && r.height == 0 && clip.Contains(r.min()));
+        std::string id = std::to_string(obj.GetInstanceID());
+        if (auto s = obj.GetComponent<Slider>(); s && s->isActiveAndEnabled()) {
+            if (visible) {
+                int percent = static_cast<int>(std::lround(s->normalizedValue() * 100));
+                int filled = static_cast<int>(std::lround(s->normalizedValue() * barWidth));
+                std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                                  std::string(static_cast<size_t>(barWidth - filled), '-') + "]";
+                char pct[16];
+                std::snprintf(pct, sizeof pct, " %3d%%", percent);
+                out->push_back({r.yMax(), r.xMin(), order++, "slider:" + id, bar + pct, true, percent});
+            }
+            return;  // the fill and handle belong to the bar
+        }
+        if (auto b = obj.GetComponent<Button>(); b && b->isActiveAndEnabled()) {
+            if (visible) {
+                std::string cap = OneLine(b->Caption());
+                out->push_back({r.yMax(), r.xMin(), order++, "button:" + id, "[ " + cap + " ]", false, 0});
+            }
+            return;
+        }
+        if (auto text = obj.GetComponent<Text>(); text && text->isActiveAndEnabled() && visible &&
+                                                   !text->text().empty()) {
+            for (auto& line : SplitLines(text->text()))
+                out->push_back({r.yMax(), r.xMin(), order++, "text:" + id + ":" + std::to_string(order), line, false, 0});
+        }
+        for (Transform* c : t.children()) Visit(*c, clipped, clip);
+    }
+};
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(FrontEndOptions options) : options_(options) {
+    if (!options_.out) options_.out = stdout;
+    if (options_.barWidth < 1) options_.barWidth = 1;
+    if (options_.progressStep < 1) options_.progressStep = 1;
+    switch (options_.mode) {
+        case FrontEndOptions::Mode::Terminal: terminal_ = true; break;
+        case FrontEndOptions::Mode::Plain: terminal_ = false; break;
+        case FrontEndOptions::Mode::Auto: terminal_ = isatty(fileno(options_.out)) != 0; break;
+    }
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+    Detach();
+    delete saved_;
+}
+
+void TerminalFrontEnd::Attach() {
+    if (attached()) return;
+    earlyHook_ = Runtime::AddHook(FramePhase::Early, [this] { ReadKeys(); });
+    lateHook_ = Runtime::AddHook(FramePhase::Late, [this] { Tick(); });
+    if (terminal_) {
+        std::fputs("\x1b[?25l", options_.out);
+        std::fflush(options_.out);
+    }
+    RawMode(true);
+}
+
+void TerminalFrontEnd::Detach() {
+    if (!attached()) return;
+    Runtime::RemoveHook(earlyHook_);
+    Runtime::RemoveHook(lateHook_);
+    earlyHook_ = lateHook_ = -1;
+    RawMode(false);
+    if (terminal_) {
+        std::fputs("\x1b[?25h", options_.out);
+        std::fflush(options_.out);
+    }
+}
+
+void TerminalFrontEnd::RawMode(bool on) {
+    if (options_.inputFd < 0 || !isatty(options_.inputFd)) return;
+    if (on && !rawMode_) {
+        if (!saved_) saved_ = new TermState;
+        if (tcgetattr(options_.inputFd, &saved_->saved) != 0) return;
+        termios raw = saved_->saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still works
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(options_.inputFd, TCSANOW, &raw) == 0) rawMode_ = true;
+    } else if (!on && rawMode_) {
+        tcsetattr(options_.inputFd, TCSANOW, &saved_->saved);
+        rawMode_ = false;
+    }
+}
+
+void TerminalFrontEnd::PressKey(char key) { pendingKeys_ += key; }
+
+void TerminalFrontEnd::ReadKeys() {
+    if (options_.inputFd < 0) return;
+    pollfd p{options_.inputFd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+        char buf[64];
+        ssize_t n = ::read(options_.inputFd, buf, sizeof buf);
+        if (n <= 0) {
+            options_.inputFd = -1;  // end of input: no more keys
+            return;
+        }
+        pendingKeys_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::vector<TerminalFrontEnd::Line> TerminalFrontEnd::Collect() const {
+    std::vector<Item> items;
+    Collector col{&items, options_.barWidth};
+    for (Canvas* c : Canvas::RootCanvases()) {
+        c->UpdateRootRect();
+        if (InsideDialog(c->transform())) continue;
+        col.Visit(c->transform(), false, {});
+    }
+    // Top to bottom, then left to right; rows within a unit count as one.
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        float ta = std::round(a.top), tb = std::round(b.top);
+        if (ta != tb) return ta > tb;
+        if (a.left != b.left) return a.left < b.left;
+        return a.order < b.order;
+    });
+    std::vector<Line> out;
+    for (auto& i : items) out.push_back({i.key, i.text, i.progress, i.percent});
+    return out;
+}
+
+std::vector<std::string> TerminalFrontEnd::DialogLines(ModalDialog& dialog) const {
+    std::vector<std::string> body;
+    std::string title = OneLine(dialog.Title());
+    std::string buttons;
+    for (size_t i = 0; i < dialog.ButtonCount(); ++i) {
+        if (i) buttons += "   ";
+        buttons += "[" + std::to_string(i + 1) + "] " + OneLine(dialog.ButtonCaption(i));
+    }
+    std::vector<std::string> content = SplitLines(dialog.Content());
+    int width = std::max(DisplayWidth(title), DisplayWidth(buttons));
+    for (auto& l : content) width = std::max(width, DisplayWidth(l));
+    std::string rule = "+" + std::string(static_cast<size_t>(width + 2), '-') + "+";
+    std::vector<std::string> out;
+    out.push_back(rule);
+    out.push_back("| " + Pad(title, width) + " |");
+    out.push_back("|" + std::string(static_cast<size_t>(width + 2), '-') + "|");
+    for (auto& l : content) out.push_back("| " + Pad(l, width) + " |");
+    out.push_back("| " + Pad("", width) + " |");
+    out.push_back("| " + Pad(buttons, width) + " |");
+    out.push_back(rule);
+    return out;
+}
+
+std::vector<std::string> TerminalFrontEnd::ScreenLines() const {
+    std::vector<std::string> out;
+    for (auto& l : Collect()) out.push_back(l.text);
+    auto shown = ModalDialog::Shown();
+    if (!shown.empty())
+        for (auto& l : DialogLines(*shown.back())) out.push_back(l);
+    return out;
+}
+
+void TerminalFrontEnd::DrawTerminal(const std::vector<std::string>& lines) {
+    if (lines == drawn_) return;
+    std::string s;
+    if (!drawn_.empty()) s += "\r\x1b[" + std::to_string(drawn_.size()) + "A";
+    s += "\x1b[J";
+    for (auto& l : lines) s += "\x1b[2K" + l + "\n";
+    std::fputs(s.c_str(), options_.out);
+    std::fflush(options_.out);
+    drawn_ = lines;
+}
+
+void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* dialog) {
+    bool wrote = false;
+    for (auto& l : lines) {
+        if (l.progress) {
+            int step = l.percent / options_.progressStep;
+            if (l.percent >= 100) step = 100 / options_.progressStep + 1;
+            auto it = printedStep_.find(l.key);
+            if (it != printedStep_.end() && it->second == step) continue;
+            printedStep_[l.key] = step;
+        } else {
+            auto it = printed_.find(l.key);
+            if (it != printed_.end() && it->second == l.text) continue;
+            printed_[l.key] = l.text;
+        }
+        std::fprintf(options_.out, "%s\n", l.text.c_str());
+        wrote = true;
+    }
+    if (dialog && (dialog != printedDialog_ || dialog->showCount() != printedDialogShow_)) {
+        for (auto& l : DialogLines(*dialog)) std::fprintf(options_.out, "%s\n", l.c_str());
+        printedDialog_ = dialog;
+        printedDialogShow_ = dialog->showCount();
+        wrote = true;
+    }
+    if (wrote) std::fflush(options_.out);
+}
+
+void TerminalFrontEnd::Answer(ModalDialog& dialog, size_t index) {
+    std::string title = OneLine(dialog.Title());
+    std::string caption = OneLine(dialog.ButtonCaption(index));
+    if (!dialog.Answer(index)) return;
+    answers_.push_back(title + " -> " + caption);
+    if (!terminal_) {
+        std::fprintf(options_.out, "> %s%s\n", caption.c_str(), options_.autoYes ? " (--yes)" : "");
+        std::fflush(options_.out);
+    }
+    // The next dialog shown by the same object is new to the plain output.
+    printedDialog_ = nullptr;
+}
+
+void TerminalFrontEnd::HandleDialogs() {
+    auto shown = ModalDialog::Shown();
+    ModalDialog* top = shown.empty() ? nullptr : shown.back();
+    if (!top) {
+        pendingKeys_.clear();  // keys typed with no dialog shown are not kept for later
+        return;
+    }
+    if (options_.autoYes && top->ButtonCount() > 0) {
+        pendingKeys_.clear();
+        Answer(*top, 0);
+        return;
+    }
+    while (!pendingKeys_.empty()) {
+        char k = pendingKeys_.front();
+        pendingKeys_.erase(0, 1);
+        if (k == '\x1b') {
+            if (!pendingKeys_.empty() && (pendingKeys_.front() == '[' || pendingKeys_.front() == 'O')) {
+                // An escape sequence (arrow keys and the like): skip it.
+                size_t end = 1;
+                while (end < pendingKeys_.size() && !std::isalpha(static_cast<unsigned char>(pendingKeys_[end])) &&
+                       pendingKeys_[end] != '~')
+                    ++end;
+                pendingKeys_.erase(0, std::min(end + 1, pendingKeys_.size()));
+                continue;
+            }
+            if (top->ButtonCount() > 1) { Answer(*top, 1); return; }
+            continue;
+        }
+        long index = -1;
+        if (k == '\n' || k == '\r' || k == 'y' || k == 'Y') index = 0;
+        else if (k == 'n' || k == 'N') index = 1;
+        else if (k >= '1' && k <= '9') index = k - '1';
+        if (index >= 0 && static_cast<size_t>(index) < top->ButtonCount()) {
+            Answer(*top, static_cast<size_t>(index));
+            return;  // one answer per frame; the next dialog gets the next keys
+        }
+    }
+}
+
+void TerminalFrontEnd::Tick() {
+    ReadKeys();
+    Canvas::UpdateAll();
+    auto lines = Collect();
+    auto shown = ModalDialog::Shown();
+    ModalDialog* top = shown.empty() ? nullptr : shown.back();
+    if (terminal_) {
+        std::vector<std::string> all;
+        for (auto& l : lines) all.push_back(l.text);
+        if (top)
+            for (auto& l : DialogLines(*top)) all.push_back(l);
+        DrawTerminal(all);
+    } else {
+        DrawPlain(lines, top);
+    }
+    HandleDialogs();
+}
+
+const char* TerminalFrontEnd::FlagsHelp() {
+    return "  --yes, -y   answer every prompt with its first button (unattended runs)\n"
+           "  --plain     write plain lines even on a terminal\n"
+           "  --tty       redraw in place even when the output is not a terminal\n";
+}
+
+bool TerminalFrontEnd::ParseFlags(int& argc, char** argv, FrontEndOptions& options) {
+    int w = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--yes" || a == "-y") options.autoYes = true;
+        else if (a == "--plain") options.mode = FrontEndOptions::Mode::Plain;
+        else if (a == "--tty") options.mode = FrontEndOptions::Mode::Terminal;
+        else {
+            if (a == "--help" || a == "-h") ok = false;
+            argv[w++] = argv[i];
+        }
+    }
+    argc = w;
+    argv[w] = nullptr;
+    return ok;
+}
+
+}  // namespace Quillan::Frontend

@@ -1,0 +1,194 @@
+// quillan-listdemo: a long virtualised list scrolled by injected drags, shown
+// by the terminal front end. The status line tells which items exist as
+// objects (shown and near the viewport) and how many instances the pool holds.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "app/frontend/TerminalFrontEnd.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "engine/input/EventSystem.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/ScrollPane.h"
+#include "engine/ui/Screen.h"
+#include "ui/LoopListView.h"
+
+using namespace virel;
+using namespace Quillan::UI;
+using Quillan::Frontend::FrontEndOptions;
+using Quillan::Frontend::TerminalFrontEnd;
+
+namespace {
+
+Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 pivot, Vector2 size,
+                      Vector2 pos) {
+    auto o = SceneObject::CreateWithTransform<RectTransform>(name);
+    auto& rt = static_cast<RectTransform&>(o->transform());
+    if (parent) rt.SetParent(parent, false);
+    rt.setAnchorMin(amin);
+    rt.setAnchorMax(amax);
+    rt.setPivot(pivot);
+    rt.setSizeDelta(size);
+    rt.setAnchoredPosition(pos);
+    return o;
+}
+
+void Usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty]\n"
+                 "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
+                 "terminal: the visible items, and a status line with the items that exist as objects.\n"
+                 "  --count N   number of items (1 to 100000000)\n"
+                 "  --fast      run on a virtual clock, without waiting for real time\n"
+                 "%s",
+                 TerminalFrontEnd::FlagsHelp());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FrontEndOptions options;
+    if (!TerminalFrontEnd::ParseFlags(argc, argv, options)) {
+        Usage(stdout);
+        return 0;
+    }
+    long count = 100000;
+    bool fast = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--fast") {
+            fast = true;
+        } else if (a == "--count" && i + 1 < argc) {
+            char* end = nullptr;
+            count = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || count < 1 || count > 100000000) {
+                std::fprintf(stderr, "quillan-listdemo: --count needs a number from 1 to 100000000, not \"%s\"\n",
+                             argv[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "quillan-listdemo: unknown argument \"%s\"\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+
+    if (fast) Runtime::Reset();
+    else Runtime::Reset(std::make_unique<RealClock>());
+    Debug::SetSink([](const LogLine& l) {
+        if (l.level != LogLevel::Info) std::fprintf(stderr, "%s\n", l.text.c_str());
+    });
+    Screen::SetResolution(800, 600);
+
+    auto canvas = SceneObject::CreateWithTransform<RectTransform>("Canvas");
+    canvas->AddComponent<Canvas>();
+    Transform* root = &canvas->transform();
+    MakeRect("Title", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {0, -10})
+        ->AddComponent<Text>()->setText("Quillan list demo: " + std::to_string(count) + " items");
+    auto status = MakeRect("Status", root, {0, 0}, {1, 0}, {0.5f, 0}, {0, 30}, {0, 10})->AddComponent<Text>();
+
+    // The list: 300 units tall, items 24 to 48 tall.
+    auto listObj = MakeRect("List", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 300}, {0, 0});
+    listObj->AddComponent<Image>();
+    auto viewport = MakeRect("Viewport", &listObj->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    viewport->AddComponent<RectMask2D>();
+    auto content = MakeRect("Content", &viewport->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    auto pane = listObj->AddComponent<ScrollPane>();
+    pane->viewport = std::static_pointer_cast<RectTransform>(viewport->transform().shared_from_this());
+    pane->content = std::static_pointer_cast<RectTransform>(content->transform().shared_from_this());
+    auto templ = MakeRect("row", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {});
+    MakeRect("Text", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {})->AddComponent<Text>();
+    auto list = listObj->AddComponent<LoopListView>();
+    list->mItemPrefabDataList.push_back({templ, 0, 0, 4});
+    list->InitListView(static_cast<int>(count), [](LoopListView* lv, int index) -> Ref<LoopListItem> {
+        auto item = lv->NewListViewItem("row");
+        if (!item) return nullptr;
+        float size = 24.0f + static_cast<float>((index * 37) % 25);
+        item->CachedRectFrame()->setSizeDelta({0, size});
+        auto text = item->transform().Find("Text")->sceneObject().GetComponent<Text>();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "  item %6d   (%2.0f units tall)", index, size);
+        text->setText(buf);
+        return item;
+    });
+
+    // The gestures: (from y, to y, seconds). Dragging upwards shows later items.
+    struct Drag { float from, to, seconds; const char* what; };
+    const Drag drags[] = {
+        {200, 420, 0.6f, "drag up slowly"},
+        {200, 420, 0.6f, "drag up again"},
+        {150, 450, 0.15f, "flick up (inertia carries on)"},
+        {420, 250, 0.5f, "drag down"},
+        {150, 450, 0.1f, "flick up hard"},
+    };
+    auto describe = [&] {
+        int shown = list->ShownItemCount();
+        int objects = static_cast<int>(content->transform().childCount());
+        std::string s = "exist: ";
+        if (shown > 0) {
+            s += "items " + std::to_string(list->GetShownItemByIndex(0)->ItemIndex()) + ".." +
+                 std::to_string(list->GetShownItemByIndex(shown - 1)->ItemIndex());
+        } else {
+            s += "none";
+        }
+        s += " (" + std::to_string(shown) + " shown, " + std::to_string(objects - shown) + " pooled)";
+        return s;
+    };
+
+    options.inputFd = -1;  // nothing to answer here; keys stay with the terminal
+    TerminalFrontEnd fe(options);
+    bool live = fe.terminalMode();
+    if (live) fe.Attach();
+
+    auto& es = EventSystem::current();
+    const double frame = 1.0 / 30;
+    auto runFor = [&](double seconds) {
+        double until = Runtime::clock().Now() + seconds;
+        while (Runtime::clock().Now() < until) {
+            status->setText(describe());
+            if (fast) Runtime::StepFor(frame);
+            else {
+                Runtime::Step();
+                std::this_thread::sleep_for(std::chrono::duration<double>(frame));
+            }
+        }
+        status->setText(describe());
+    };
+    auto snapshot = [&](const char* what) {
+        if (live) return;
+        std::printf("== %s ==\n", what);
+        for (auto& line : fe.ScreenLines()) std::printf("%s\n", line.c_str());
+        if (std::getenv("LISTDEMO_DEBUG"))
+            for (auto& t : canvas->GetComponentsInChildren<Text>(false)) {
+                auto c = static_cast<RectTransform&>(t->transform()).GetWorldCorners();
+                std::printf("  [%s] %.1f..%.1f\n", t->text().c_str(), c[0].y, c[1].y);
+            }
+        std::printf("\n");
+        std::fflush(stdout);
+    };
+
+    runFor(0.3);
+    snapshot("start");
+    for (const Drag& d : drags) {
+        double t = Runtime::clock().Now() + 0.05;
+        es.InjectDrag({400, d.from}, {400, d.to}, t, d.seconds, 12);
+        runFor(d.seconds + 1.5);
+        snapshot(d.what);
+    }
+    list->MovePanelToItemIndex(static_cast<int>(count / 2), 0);
+    runFor(0.5);
+    snapshot("jump to the middle");
+    if (live) fe.Detach();
+    std::printf("%s\n", describe().c_str());
+    Runtime::Reset();
+    return 0;
+}

@@ -1,0 +1,205 @@
+// Script host figures, each against its anchor measured in the same run:
+//   start-up (read, decrypt, load, register, run an empty RunGame) against a
+//     bare embedded Mono loading the same plain assembly and invoking RunGame;
+//   a script call of a bound host member (through the redirection table)
+//     against a plain internal call doing the same host work;
+//   the engine forwarding Update to 10,000 script behaviours against invoking
+//     the same methods directly through Mono.
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/loader.h>
+
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "host/InitQuillan.h"
+#include "host/LoadInterpreter.h"
+#include "host/ScriptRuntime.h"
+#include "host/adaptors/VirelBehaviourAdapter.h"
+#include "interp/Domain.h"
+#include "interp/Runtime.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+const std::string kDir = QUILLAN_BINARY_DIR "/bench/scripthost/";
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <class F>
+double Median(int repeats, F&& run) {
+    std::vector<double> t;
+    for (int i = 0; i < repeats; ++i) {
+        auto t0 = Clock::now();
+        run();
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void Line(const char* name, double value, const char* unit, const char* anchor, double anchorValue, double goal) {
+    double ratio = value / anchorValue;
+    std::printf("%s: %.3f %s; anchor %s: %.3f %s; ratio %.2f (goal %.1f)\n", name, value, unit, anchor, anchorValue,
+                unit, ratio, goal);
+}
+
+float RawDeltaTime() { return virel::Time::deltaTime(); }
+
+void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, const std::vector<std::uint8_t>& plain) {
+    auto ours = [&] {
+        auto holder = virel::SceneObject::Create("Init");
+        auto init = holder->AddComponent<InitQuillan>();
+        init->key = "quillan_benchkey";
+        InitQuillan::loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
+        init->Load();
+        if (!InitQuillan::Success) std::abort();
+        init->OnHotFixLoaded();
+        InitQuillan::Appdomain.reset();  // unloads the domain
+        InitQuillan::Instance.reset();
+        virel::Object::DestroyImmediate(holder);
+    };
+    auto bare = [&] {
+        MonoDomain* root = Quillan::Interp::Runtime::RootDomain();
+        char name[] = "bare";
+        MonoDomain* d = mono_domain_create_appdomain(name, nullptr);
+        mono_domain_set(d, false);
+        mono_domain_assembly_open(d, Quillan::Core::ScriptRuntime::ApiAssemblyPath().c_str());
+        std::vector<std::uint8_t> copy = plain;
+        MonoImageOpenStatus st;
+        MonoImage* img = mono_image_open_from_data_with_name(reinterpret_cast<char*>(copy.data()),
+                                                             static_cast<std::uint32_t>(copy.size()), true, &st, false,
+                                                             nullptr);
+        MonoAssembly* a = mono_assembly_load_from_full(img, "HotUpdateScripts.dll", &st, false);
+        mono_image_close(img);
+        MonoClass* k = mono_class_from_name(mono_assembly_get_image(a), "HotUpdateScripts", "Program");
+        MonoMethod* m = mono_class_get_method_from_name(k, "RunGame", 0);
+        MonoObject* exc = nullptr;
+        mono_runtime_invoke(m, nullptr, nullptr, &exc);
+        mono_domain_set(root, false);
+        MonoObject* uexc = nullptr;
+        mono_domain_try_unload(d, &uexc);
+    };
+    ours();  // warm both paths once
+    bare();
+    double o = 0, b = 0;
+    const int n = 15;
+    std::vector<double> os, bs;
+    for (int i = 0; i < n; ++i) {
+        os.push_back(Median(1, ours));
+        bs.push_back(Median(1, bare));
+    }
+    std::sort(os.begin(), os.end());
+    std::sort(bs.begin(), bs.end());
+    o = os[n / 2] * 1e3;
+    b = bs[n / 2] * 1e3;
+    Line("scripthost_startup", o, "ms", "bare_mono_load_and_invoke", b, 1.5);
+}
+
+void CallFigure() {
+    auto& d = *InitQuillan::Appdomain;
+    const int n = 2'000'000;
+    int count = n;
+    void* args[] = {&count};
+    auto bound = [&] { d.InvokeStatic("HotUpdateScripts.Program", "Bound", args); };
+    auto raw = [&] { d.InvokeStatic("HotUpdateScripts.Program", "Raw", args); };
+    bound();
+    raw();
+    double b = Median(7, bound) / n * 1e9;
+    double r = Median(7, raw) / n * 1e9;
+    Line("scripthost_bound_call", b, "ns", "raw_internal_call", r, 1.5);
+}
+
+void UpdateFigure() {
+    auto& d = *InitQuillan::Appdomain;
+    const int n = 10'000;
+    auto type = d.GetType("HotUpdateScripts.Ticker");
+    std::vector<Quillan::Interp::ScriptObject> scripts;
+    std::vector<virel::Ref<virel::SceneObject>> objects;
+    for (int i = 0; i < n; ++i) {
+        auto go = virel::SceneObject::Create("t");
+        auto a = std::make_shared<VirelBehaviourAdapter::Adaptor>();
+        go->AddComponent(a);
+        auto s = type.New(false);
+        a->SetInstance(InitQuillan::Appdomain, s);
+        a->Awake();
+        scripts.push_back(s);
+        objects.push_back(go);
+    }
+    virel::Runtime::StepFor(0.001);  // Start for everyone
+    auto frame = [] { virel::Runtime::StepFor(0.001); };
+    MonoMethod* update = type.FindMethod("Update", 0).raw();
+    std::vector<MonoObject*> raw;
+    for (auto& s : scripts) raw.push_back(s.get());
+    auto direct = [&] {
+        for (MonoObject* o : raw) {
+            MonoObject* exc = nullptr;
+            mono_runtime_invoke(update, o, nullptr, &exc);
+        }
+    };
+    frame();
+    direct();
+    double f = Median(31, frame) * 1e3;
+    double x = Median(31, direct) * 1e3;
+    Line("scripthost_update_10000", f, "ms", "mono_invoke_update_10000", x, 1.5);
+    for (auto& go : objects) virel::Object::DestroyImmediate(go);
+}
+}  // namespace
+
+int main() {
+    virel::Runtime::Reset();
+    Quillan::Core::ScriptRuntime::Initialize();
+    mono_add_internal_call("Bench.Raw::DeltaTime", reinterpret_cast<void*>(RawDeltaTime));
+    auto encrypted = std::make_shared<std::vector<std::uint8_t>>(ReadFile(kDir + "HotUpdateScripts.bytes"));
+    auto plain = ReadFile(kDir + "HotUpdateScripts.dll");
+    if (encrypted->empty() || plain.empty()) {
+        std::fprintf(stderr, "bench_scripthost: the benchmark assemblies are missing in %s\n", kDir.c_str());
+        return 1;
+    }
+    InitQuillan::runtimeMode = [] { return true; };
+    InitQuillan::startFrameStatistics = [](bool) {};
+    StartupFigure(encrypted, plain);
+
+    // One loaded domain for the call figures.
+    auto holder = virel::SceneObject::Create("Init");
+    auto init = holder->AddComponent<InitQuillan>();
+    init->key = "quillan_benchkey";
+    InitQuillan::loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
+    init->Load();
+    if (!InitQuillan::Success) return 1;
+    if (std::getenv("QUILLAN_BENCH_STAGES")) {
+        for (int i = 0; i < 5; ++i) {
+            auto t0 = Clock::now();
+            auto d = Quillan::Interp::Domain::Create("x");
+            auto t1 = Clock::now();
+            Quillan::Interp::MemoryInputStream img(ReadFile(kDir + "HotUpdateScripts.dll"));
+            d->LoadAssembly(img);
+            auto t2 = Clock::now();
+            Quillan::Core::LoadInterpreter::InitializeInterpreter(*d);
+            auto t3 = Clock::now();
+            d.reset();
+            auto t4 = Clock::now();
+            std::printf("create %.3f load %.3f register %.3f unload %.3f ms\n",
+                        std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                        std::chrono::duration<double, std::milli>(t2 - t1).count(),
+                        std::chrono::duration<double, std::milli>(t3 - t2).count(),
+                        std::chrono::duration<double, std::milli>(t4 - t3).count());
+        }
+    }
+    CallFigure();
+    UpdateFigure();
+    InitQuillan::ResetStatics();
+    return 0;
+}

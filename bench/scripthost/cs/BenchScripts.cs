@@ -1,0 +1,36 @@
+// The benchmark's script assembly.
+using System.Runtime.CompilerServices;
+using Virel;
+
+namespace HotUpdateScripts {
+
+public static class Program {
+    public static void RunGame() {}
+
+    // n calls of a bound host member (through the redirection table).
+    public static float Bound(int n) {
+        float s = 0;
+        for (int i = 0; i < n; ++i) s += Time.deltaTime;
+        return s;
+    }
+
+    // n calls of a plain internal call doing the same host work.
+    public static float Raw(int n) {
+        float s = 0;
+        for (int i = 0; i < n; ++i) s += Bench.Raw.DeltaTime();
+        return s;
+    }
+}
+
+public class Ticker : VirelBehaviour {
+    public static int ticks;
+    void Update() { ticks++; }
+}
+}
+
+namespace Bench {
+public static class Raw {
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    public static extern float DeltaTime();
+}
+}

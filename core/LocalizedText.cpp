@@ -1,0 +1,58 @@
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Localization.h"
+#include "engine/SceneObject.h"
+#include "engine/ui/Graphic.h"
+
+namespace Quillan::Core {
+namespace {
+
+#if QUILLAN_HAVE_UI_TEXT
+virel::Ref<virel::Text> FindTextControl(const virel::SceneObject& obj) { return obj.GetComponent<virel::Text>(); }
+void SetControlText(virel::Text& control, const std::string& value) { control.setText(value); }
+#else
+// Built without the engine's UI controls: there is no Text to show phrases in.
+virel::Ref<virel::Text> FindTextControl(const virel::SceneObject&) { return nullptr; }
+void SetControlText(virel::Text&, const std::string&) {}
+#endif
+
+}  // namespace
+
+void LocalizedText::Start() {
+    auto self = std::static_pointer_cast<LocalizedText>(shared_from_this());
+    Localization::AddText(self);
+    text = FindTextControl(sceneObject());
+    SetText();
+}
+
+void LocalizedText::SetText() {
+    Localization::ScheduleRefresh(std::static_pointer_cast<LocalizedText>(shared_from_this()));
+}
+
+void LocalizedText::ApplyText() {
+    if (!virel::Alive(text))
+        throw std::runtime_error("LocalizedText '" + key + "' on " + sceneObject().name() +
+                                 ": no Text control on its scene object");
+    SetControlText(*text, Localization::GetString(key));
+}
+
+void LocalizedText::ReadFields(const nlohmann::json& fields) {
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it.key() != "key") throw std::runtime_error("LocalizedText has no field '" + it.key() + "'");
+        if (!it.value().is_string()) throw std::runtime_error("LocalizedText field 'key' must be a text");
+        key = it.value().get<std::string>();
+    }
+}
+
+void LocalizedText::WriteFields(nlohmann::json& fields) const { fields["key"] = key; }
+
+void LocalizedText::CopyFrom(const virel::Component& source) {
+    virel::Behaviour::CopyFrom(source);
+    if (auto* other = dynamic_cast<const LocalizedText*>(&source)) key = other->key;
+}
+
+VIREL_REGISTER_COMPONENT(LocalizedText);
+
+}  // namespace Quillan::Core

@@ -1,0 +1,81 @@
+#include "engine/ui/Selectable.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/SceneObject.h"
+#include "engine/input/EventSystem.h"
+
+namespace virel {
+
+VIREL_REGISTER_COMPONENT(Selectable);
+VIREL_REGISTER_COMPONENT(Button);
+
+bool Selectable::IsInteractable() const { return interactable_ && isActiveAndEnabled(); }
+
+Selectable::State Selectable::currentState() const {
+    if (!IsInteractable()) return State::Disabled;
+    if (pointerDown_) return State::Pressed;
+    if (selected_) return State::Selected;
+    if (pointerInside_) return State::Highlighted;
+    return State::Normal;
+}
+
+void Selectable::Select() {
+    auto& es = EventSystem::current();
+    if (es.alreadySelecting()) return;
+    es.SetSelectedObject(sceneObjectRef());
+}
+
+void Selectable::OnPointerDown(PointerEventData& eventData) {
+    if (eventData.button != InputButton::Left) return;
+    if (IsInteractable()) Select();
+    pointerDown_ = true;
+}
+void Selectable::OnPointerUp(PointerEventData& eventData) {
+    if (eventData.button != InputButton::Left) return;
+    pointerDown_ = false;
+}
+void Selectable::OnPointerEnter(PointerEventData&) { pointerInside_ = true; }
+void Selectable::OnPointerExit(PointerEventData&) { pointerInside_ = false; }
+void Selectable::OnSelect(BaseEventData&) { selected_ = true; }
+void Selectable::OnDeselect(BaseEventData&) { selected_ = false; }
+void Selectable::OnDisable() {
+    pointerDown_ = false;
+    pointerInside_ = false;
+}
+
+void Selectable::ReadFields(const nlohmann::json& fields) {
+    if (!fields.is_object()) throw std::runtime_error(TypeName() + " fields must be an object");
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it.key() == "interactable") interactable_ = it->get<bool>();
+        else throw std::runtime_error(TypeName() + " has no field \"" + it.key() + "\"");
+    }
+}
+void Selectable::WriteFields(nlohmann::json& fields) const { fields["interactable"] = interactable_; }
+
+void Selectable::CopyFrom(const Component& source) {
+    Behaviour::CopyFrom(source);
+    if (auto* s = dynamic_cast<const Selectable*>(&source)) interactable_ = s->interactable_;
+}
+
+bool Button::Click() {
+    if (!IsInteractable()) return false;
+    onClick.Invoke();
+    return true;
+}
+
+std::string Button::Caption() const {
+    auto t = sceneObject().GetComponentInChildren<Text>(true);
+    return t ? t->text() : std::string();
+}
+
+void Button::OnPointerClick(PointerEventData& eventData) {
+    if (eventData.button != InputButton::Left) return;
+    Click();
+}
+
+void Button::OnSubmit(BaseEventData&) { Click(); }
+
+}  // namespace virel

@@ -1,0 +1,171 @@
+#include "host/InitQuillan.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/GameStats.h"
+#include "core/Log.h"
+#include "engine/SceneObject.h"
+#include "host/Analytics.h"
+#include "host/CryptoHelper.h"
+#include "host/DLLMgr.h"
+#include "host/KeySettings.h"
+#include "host/LoadInterpreter.h"
+#include "host/QStream.h"
+#include "host/ScriptRuntime.h"
+#include "interp/Domain.h"
+#include "interp/ScriptException.h"
+
+using Quillan::Core::Log;
+
+namespace {
+// The domain reads the assembly through the host stream in pieces.
+class HostStreamInput : public Quillan::Interp::InputStream {
+public:
+    explicit HostStreamInput(Quillan::Core::Stream& s) : stream_(s), chunk_(16 * 1024) {}
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        // Never ask past the end: the stream's length bounds every read.
+        std::int64_t pos = stream_.Position();
+        std::int64_t left = stream_.Length() - pos;
+        if (auto* q = dynamic_cast<Quillan::Core::QStream*>(&stream_)) {
+            // A decrypting read needs its window (whole blocks from the one
+            // holding the position, 16 to 31 bytes past the read) inside the
+            // ciphertext, so the padding block is never reached: ask for no
+            // more than fits. An assembly image ends on a 512-byte boundary,
+            // so all of it lies before the padding block.
+            std::int64_t fits = q->Length() - 32 - (pos & ~std::int64_t{15}) + 15;
+            left = std::min(left, fits);
+        }
+        if (left <= 0) return 0;
+        int want = static_cast<int>(std::min<std::int64_t>(left, std::min(buffer.size(), chunk_.size())));
+        int n = stream_.Read(&chunk_, 0, want);
+        if (n > 0) std::memcpy(buffer.data(), chunk_.data(), static_cast<std::size_t>(n));
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+private:
+    Quillan::Core::Stream& stream_;
+    Quillan::Core::ByteArray chunk_;
+};
+
+TextAssetRequest NoAssetManager(std::string_view path) {
+    return {std::string("the asset manager is not available to load ") + std::string(path), nullptr, nullptr};
+}
+
+// The whole-seconds component of (a - b), as a time span reports it: -59..59.
+long long SecondsField(std::filesystem::file_time_type a, std::filesystem::file_time_type b) {
+    auto total = std::chrono::duration_cast<std::chrono::seconds>(a - b).count();
+    return total % 60;
+}
+}  // namespace
+
+std::shared_ptr<InitQuillan> InitQuillan::Instance;
+std::shared_ptr<Quillan::Interp::Domain> InitQuillan::Appdomain;
+bool InitQuillan::Success = false;
+std::function<bool()> InitQuillan::runtimeMode = [] { return true; };
+std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = NoAssetManager;
+namespace {
+void StartGameStats(bool debug) {
+    Quillan::Core::GameStats::Debug = debug;
+    Quillan::Core::GameStats::Initialize();
+}
+}  // namespace
+std::function<void(bool)> InitQuillan::startFrameStatistics = StartGameStats;
+std::string InitQuillan::projectDirectory = ".";
+
+void InitQuillan::ResetStatics() {
+    Instance.reset();
+    Appdomain.reset();
+    Success = false;
+    runtimeMode = [] { return true; };
+    loadAsset = NoAssetManager;
+    startFrameStatistics = StartGameStats;
+    projectDirectory = ".";
+}
+
+void InitQuillan::Awake() {
+    virel::Object::DontDestroyOnLoad(sceneObjectRef());
+    Quillan::Core::Analytics::StartOnAndroid(Quillan::Core::KeySettings::Current().analyticsKey, "taptap");
+}
+
+void InitQuillan::Load() {
+    Instance = std::static_pointer_cast<InitQuillan>(shared_from_this());
+    // QStream's key rule falls back to this component's key.
+    Quillan::Core::SetStartupKeySource([]() -> std::optional<std::string> {
+        if (!Instance) return std::nullopt;
+        return Instance->key;
+    });
+    startFrameStatistics(debug);
+    LoadHotFixAssembly();
+}
+
+void InitQuillan::LoadHotFixAssembly() {
+    Quillan::Core::ScriptRuntime::Initialize();
+    Appdomain = Quillan::Interp::Domain::Create("HotUpdateScripts");
+    _pdb.reset();
+
+    auto bytes = std::make_shared<Quillan::Core::ByteArray>();
+    if (runtimeMode()) {
+        TextAssetRequest request = loadAsset(kResourcePath);
+        if (request.error) {
+            Log::PrintError(*request.error);
+            return;
+        }
+        if (!request.bytes) {
+            // The bundle opened but does not hold the text resource.
+            if (request.release) request.release();
+            Log::PrintError(std::string("HotUpdateScripts.bytes is not a text resource of the loaded bundle"));
+            return;
+        }
+        bytes->assign(request.bytes->begin(), request.bytes->end());
+        if (request.release) request.release();
+    } else {
+        namespace fs = std::filesystem;
+        fs::path dll = fs::path(projectDirectory) / DLLPath;
+        fs::path pdb = fs::path(projectDirectory) / PdbPath;
+        std::error_code ec;
+        if (!fs::is_regular_file(dll, ec)) {
+            Log::PrintError("DLL文件不存在");
+            return;
+        }
+        auto plain = Quillan::Core::DLLMgr::FileToByte(dll.string());
+        // The key exactly as set: a bad length throws to the caller.
+        *bytes = Quillan::Core::CryptoHelper::AesEncrypt(plain.value_or(Quillan::Core::ByteArray{}), key);
+        if (usePdb && fs::is_regular_file(pdb, ec)) {
+            auto dllTime = fs::last_write_time(dll, ec);
+            auto pdbTime = fs::last_write_time(pdb, ec);
+            if (!ec && SecondsField(dllTime, pdbTime) <= 29) {
+                auto symbols = Quillan::Core::DLLMgr::FileToByte(pdb.string());
+                if (symbols) _pdb = std::make_shared<Quillan::Core::MemoryStream>(std::move(*symbols));
+            }
+        }
+    }
+
+    try {
+        _fs = std::make_shared<Quillan::Core::QStream>(bytes, key);
+        HostStreamInput image(*_fs);
+        std::optional<HostStreamInput> symbols;
+        if (_pdb) symbols.emplace(*_pdb);
+        Appdomain->LoadAssembly(image, symbols ? &*symbols : nullptr);
+    } catch (const std::exception& e) {
+        Log::PrintError(std::string("加载热更DLL错误：\n") + e.what());
+        if (usePdb) {
+            Log::PrintError(
+                "PDB不可用，可能是DLL和PDB版本不一致，可能DLL是Release，如果是Release出包，请取消UsePdb选项，本次已跳过使用PDB");
+            usePdb = false;
+            LoadHotFixAssembly();
+            return;
+        }
+        Log::PrintError(
+            "加载热更DLL失败，请确保HotUpdateResources/Dll里面有HotUpdateScripts.bytes文件，并且Build Bundle后将DLC传入服务器");
+        return;
+    }
+    Success = true;
+    Quillan::Core::LoadInterpreter::InitializeInterpreter(*Appdomain);
+}
+
+void InitQuillan::OnHotFixLoaded() {
+    if (!Appdomain) throw std::logic_error("no script domain: LoadHotFixAssembly has not run");
+    Appdomain->InvokeStatic("HotUpdateScripts.Program", "RunGame",
+                            std::span<void* const>(_param0.data(), _param0.size()));
+}

@@ -1,0 +1,32 @@
+#include "host/ScriptRuntime.h"
+
+#include <cstdlib>
+
+#include "interp/HostObjects.h"
+#include "interp/Runtime.h"
+#include "managed/Marshal.h"
+
+#ifndef QUILLAN_DEFAULT_API_DLL
+#define QUILLAN_DEFAULT_API_DLL "Quillan.dll"
+#endif
+
+namespace Quillan::Core {
+namespace {
+std::string g_path;
+}
+
+std::string ScriptRuntime::ApiAssemblyPath() {
+    if (!g_path.empty()) return g_path;
+    if (const char* env = std::getenv("QUILLAN_API_DLL"); env && *env) return env;
+    return QUILLAN_DEFAULT_API_DLL;
+}
+
+void ScriptRuntime::SetApiAssemblyPath(std::string path) { g_path = std::move(path); }
+
+void ScriptRuntime::Initialize() {
+    Quillan::Interp::Runtime::Initialize({{ApiAssemblyPath()}});
+    Quillan::Managed::RegisterInternalCalls();
+    Quillan::Interp::HostObjects::RegisterInternalCalls();
+}
+
+}  // namespace Quillan::Core

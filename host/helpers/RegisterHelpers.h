@@ -1,0 +1,81 @@
+#pragma once
+// The seven registration helpers. Each has a static Instance, created by the
+// first HelperRegister and reused for every later domain, and the instance
+// operation Register.
+
+#include <memory>
+
+#include "host/helpers/IRegisterHelper.h"
+
+namespace Quillan::Helper {
+
+// Instance / HelperRegister of every helper.
+template <class Helper>
+struct HelperSingleton {
+    static inline std::unique_ptr<Helper> Instance;
+    static void HelperRegister(Quillan::Interp::Domain& appdomain) {
+        if (!Instance) Instance = std::make_unique<Helper>();
+        Instance->Register(appdomain);
+    }
+};
+
+class RegisterCrossBindingAdaptorHelper : public Interface::IRegisterHelper,
+                                          public HelperSingleton<RegisterCrossBindingAdaptorHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+class RegisterHostMethodRedirectionHelper : public Interface::IRegisterHelper,
+                                            public HelperSingleton<RegisterHostMethodRedirectionHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+class RegisterMethodDelegateHelper : public Interface::IRegisterHelper,
+                                     public HelperSingleton<RegisterMethodDelegateHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+class RegisterFunctionDelegateHelper : public Interface::IRegisterHelper,
+                                       public HelperSingleton<RegisterFunctionDelegateHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+// Same members as the others, without the interface.
+class RegisterDelegateConvertorHelper : public HelperSingleton<RegisterDelegateConvertorHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain);
+};
+
+class RegisterJsonMapperHelper : public Interface::IRegisterHelper,
+                                 public HelperSingleton<RegisterJsonMapperHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+class RegisterValueTypeBinderHelper : public Interface::IRegisterHelper,
+                                      public HelperSingleton<RegisterValueTypeBinderHelper> {
+public:
+    void Register(Quillan::Interp::Domain& appdomain) override;
+};
+
+}  // namespace Quillan::Helper
+
+#include <functional>
+#include <vector>
+
+namespace Quillan::Helper {
+
+// The program's own native-call redirections, registered by
+// RegisterHostMethodRedirectionHelper in the order they were added. Each
+// entry registers its handlers with the domain's redirection table.
+class ProgramRedirections {
+public:
+    using Registration = std::function<void(Quillan::Interp::Domain&)>;
+    static bool Add(Registration registration);
+    static const std::vector<Registration>& All();
+};
+
+}  // namespace Quillan::Helper

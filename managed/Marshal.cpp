@@ -1,0 +1,63 @@
+#include "managed/Marshal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numbers>
+
+#include <mono/metadata/reflection.h>
+
+namespace Quillan::Managed {
+namespace {
+constexpr float kDeg = 180.0f / std::numbers::pi_v<float>;
+virel::Quaternion Axis(float x, float y, float z, float degrees) {
+    float h = degrees / kDeg * 0.5f, s = std::sin(h);
+    return {x * s, y * s, z * s, std::cos(h)};
+}
+float Wrap360(float a) {
+    a = std::fmod(a, 360.0f);
+    return a < 0 ? a + 360.0f : a;
+}
+}  // namespace
+
+MonoClass* ClassOf(MonoObject* reflectionType) {
+    if (!reflectionType) throw std::invalid_argument("the type is null");
+    return mono_class_from_mono_type(
+        mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(reflectionType)));
+}
+
+std::string Text(MonoObject* value) { return Interp::ToText(value); }
+
+std::vector<std::uint8_t> ToBytes(MonoArray* array) {
+    if (!array) return {};
+    auto n = mono_array_length(array);
+    std::vector<std::uint8_t> out(n);
+    if (n) std::memcpy(out.data(), mono_array_addr_with_size(array, 1, 0), n);
+    return out;
+}
+
+MonoArray* NewBytes(Interp::Domain& domain, const std::vector<std::uint8_t>& bytes) {
+    MonoArray* a = mono_array_new(domain.raw(), mono_get_byte_class(), bytes.size());
+    if (!bytes.empty()) std::memcpy(mono_array_addr_with_size(a, 1, 0), bytes.data(), bytes.size());
+    return a;
+}
+
+float Angle(virel::Quaternion a, virel::Quaternion b) {
+    float d = std::min(std::fabs(Dot(a, b)), 1.0f);
+    return d > 1.0f - 1e-6f ? 0.0f : std::acos(d) * 2.0f * kDeg;
+}
+
+virel::Quaternion Euler(virel::Vector3 e) {
+    return Axis(0, 1, 0, e.y) * Axis(1, 0, 0, e.x) * Axis(0, 0, 1, e.z);
+}
+
+virel::Vector3 EulerAngles(virel::Quaternion q) {
+    // Inverse of Euler() for the y-x-z order.
+    float sinx = 2.0f * (q.w * q.x - q.y * q.z);
+    sinx = std::clamp(sinx, -1.0f, 1.0f);
+    float x = std::asin(sinx);
+    float y = std::atan2(2.0f * (q.w * q.y + q.x * q.z), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+    float z = std::atan2(2.0f * (q.w * q.z + q.x * q.y), 1.0f - 2.0f * (q.x * q.x + q.z * q.z));
+    return {Wrap360(x * kDeg), Wrap360(y * kDeg), Wrap360(z * kDeg)};
+}
+
+}  // namespace Quillan::Managed

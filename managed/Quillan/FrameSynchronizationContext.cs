@@ -1,0 +1,55 @@
+using System;
+using System.Collections.Generic;
+using System.Threading;
+
+namespace Quillan.Core {
+
+// Continuations of script async methods run on the engine's main thread: the
+// host installs this context there and drains it once per frame.
+public sealed class FrameSynchronizationContext : SynchronizationContext {
+    static readonly object gate = new object();
+    static List<KeyValuePair<SendOrPostCallback, object>> pending = new List<KeyValuePair<SendOrPostCallback, object>>();
+    static List<KeyValuePair<SendOrPostCallback, object>> running = new List<KeyValuePair<SendOrPostCallback, object>>();
+    static int mainThread;
+
+    public static void Install() {
+        mainThread = Thread.CurrentThread.ManagedThreadId;
+        SetSynchronizationContext(new FrameSynchronizationContext());
+    }
+
+    public override void Post(SendOrPostCallback d, object state) {
+        lock (gate) pending.Add(new KeyValuePair<SendOrPostCallback, object>(d, state));
+    }
+
+    public override void Send(SendOrPostCallback d, object state) {
+        if (Thread.CurrentThread.ManagedThreadId == mainThread) { d(state); return; }
+        using (var done = new ManualResetEvent(false)) {
+            Post(s => { try { d(s); } finally { done.Set(); } }, state);
+            done.WaitOne();
+        }
+    }
+
+    public override SynchronizationContext CreateCopy() { return this; }
+
+    // Raises `e` later on the main thread, where it is reported as unhandled.
+    public static void Raise(Exception e) {
+        lock (gate) pending.Add(new KeyValuePair<SendOrPostCallback, object>(s => { throw (Exception)s; }, e));
+    }
+
+    public static int PendingCount { get { lock (gate) return pending.Count; } }
+
+    // Runs what was posted so far; returns the text of every failure.
+    public static string[] Drain() {
+        lock (gate) {
+            var t = running; running = pending; pending = t;
+        }
+        List<string> errors = null;
+        foreach (var item in running) {
+            try { item.Key(item.Value); }
+            catch (Exception e) { (errors ?? (errors = new List<string>())).Add(e.ToString()); }
+        }
+        running.Clear();
+        return errors == null ? null : errors.ToArray();
+    }
+}
+}

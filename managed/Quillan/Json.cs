@@ -1,0 +1,33 @@
+using System;
+
+namespace Quillan.Json {
+
+// Script objects to JSON and back; per-type exporters and importers are
+// registered by the host (BindableProperty and the protected values are
+// written as their text).
+public static partial class JsonMapper {
+    public static T ToObject<T>(string json) { return (T)ToObject(json, typeof(T)); }
+}
+}
+
+namespace Quillan.Proto {
+
+[AttributeUsage(AttributeTargets.Class)]
+public sealed class ProtoContractAttribute : Attribute {}
+
+// The field number of a field in the wire format.
+[AttributeUsage(AttributeTargets.Field | AttributeTargets.Property)]
+public sealed class ProtoMemberAttribute : Attribute {
+    public int tag;
+    public ProtoMemberAttribute(int tag) { this.tag = tag; }
+}
+
+public static partial class Serializer {
+    public static T Deserialize<T>(System.IO.Stream source) { return (T)Deserialize(typeof(T), source); }
+    public static object Deserialize(Type type, System.IO.Stream source) {
+        var m = new System.IO.MemoryStream();
+        source.CopyTo(m);
+        return DeserializeBytes(type, m.ToArray());
+    }
+}
+}

@@ -1,0 +1,41 @@
+using System;
+using System.Runtime.CompilerServices;
+
+namespace Virel {
+
+// Base of every engine object seen from script code. m_host refers to the
+// engine object; the engine owns it, the wrapper only points at it.
+public partial class Object {
+    internal IntPtr m_host;
+
+    ~Object() {
+        IntPtr h = m_host;
+        m_host = IntPtr.Zero;
+        if (h != IntPtr.Zero) __release(h);
+    }
+
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern void __release(IntPtr host);
+
+    // False for null and for destroyed engine objects, as the engine's truth test.
+    public static implicit operator bool(Object o) {
+        if (ReferenceEquals(o, null) || o.m_host == IntPtr.Zero) return false;
+        try { return o.IsAlive(); } catch (MissingReferenceException) { return false; }
+    }
+
+    public override string ToString() {
+        if (m_host == IntPtr.Zero) return GetType().FullName;
+        try { return name + " (" + GetType().FullName + ")"; } catch (MissingReferenceException) { return "null"; }
+    }
+}
+
+public class MissingReferenceException : Exception {
+    public MissingReferenceException() {}
+    public MissingReferenceException(string message) : base(message) {}
+}
+
+// The engine's parameterless event callback and its one-argument form.
+public delegate void EventCallback();
+public delegate void EventCallback<T>(T arg);
+
+}

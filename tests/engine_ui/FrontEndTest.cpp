@@ -1,0 +1,263 @@
+// The terminal front end: plain-line output, in-place redraw, and dialogs
+// answered by key and by --yes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "app/frontend/TerminalFrontEnd.h"
+#include "engine/ui/ModalDialog.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/Slider.h"
+#include "tests/engine_ui/UiWorld.h"
+
+using namespace virel;
+using namespace virel::test;
+using Quillan::Frontend::FrontEndOptions;
+using Quillan::Frontend::TerminalFrontEnd;
+
+namespace {
+
+// Output captured in memory.
+struct Capture {
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* f = open_memstream(&buf, &len);
+    ~Capture() {
+        std::fclose(f);
+        std::free(buf);
+    }
+    std::string text() {
+        std::fflush(f);
+        return std::string(buf, len);
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        std::istringstream in(text());
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+};
+
+// The update screen: progress bar at the top, status below it, version at the bottom.
+struct UpdateScreen {
+    Ref<SceneObject> canvas;
+    Ref<Slider> bar;
+    Ref<Text> status, version;
+    UpdateScreen() {
+        canvas = MakeCanvas();
+        auto b = MakeRect("Progress", &canvas->transform(), {{0, 0}, {1, 0}, {0.5f, 0}, {-40, 20}, {0, 300}});
+        bar = b->AddComponent<Slider>();
+        auto s = MakeRect("Status", &canvas->transform(), {{0, 0}, {1, 0}, {0.5f, 0}, {-40, 20}, {0, 260}});
+        status = s->AddComponent<Text>();
+        auto v = MakeRect("Version", &canvas->transform(), {{0, 0}, {1, 0}, {0.5f, 0}, {-40, 20}, {0, 20}});
+        version = v->AddComponent<Text>();
+        version->setText("资源版本号: v1.0res3");
+    }
+};
+
+// A two-button dialog laid out like the message box template.
+struct Dialog {
+    Ref<SceneObject> root;
+    Ref<ModalDialog> dialog;
+    Ref<Button> ok, no;
+    std::vector<std::string> clicks;
+    Dialog(const std::string& title, const std::string& content) {
+        root = MakeCanvas(100, "MessageBox");
+        dialog = root->AddComponent<ModalDialog>();
+        auto t = MakeRect("Title", &root->transform(), {});
+        t->AddComponent<Text>()->setText(title);
+        auto c = MakeRect("Content", &root->transform(), {});
+        auto ct = MakeRect("Text", &c->transform(), {});
+        ct->AddComponent<Text>()->setText(content);
+        auto row = MakeRect("Buttons", &root->transform(), {});
+        auto okObj = MakeRect("Ok", &row->transform(), {});
+        ok = okObj->AddComponent<Button>();
+        MakeRect("Text", &okObj->transform(), {})->AddComponent<Text>()->setText("确定");
+        auto noObj = MakeRect("No", &row->transform(), {});
+        no = noObj->AddComponent<Button>();
+        MakeRect("Text", &noObj->transform(), {})->AddComponent<Text>()->setText("取消");
+        dialog->FindParts();
+        ok->onClick.AddListener([this] { Answer("Ok"); });
+        no->onClick.AddListener([this] { Answer("No"); });
+    }
+    void Answer(const std::string& which) {
+        clicks.push_back(which);
+        root->SetActive(false);
+    }
+};
+
+class FrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Runtime::Reset();
+        Screen::SetResolution(800, 600);
+    }
+    void TearDown() override { Runtime::Reset(); }
+    void Frame() { Runtime::StepFor(1.0 / 60); }
+};
+
+TEST_F(FrontEndTest, PlainLinesWhenTextsChangeAndProgressSteps) {
+    UpdateScreen screen;
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Plain;
+    opt.out = out.f;
+    opt.inputFd = -1;
+    opt.barWidth = 10;
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    screen.status->setText("正在检查版本…");
+    Frame();
+    Frame();  // nothing changed: nothing written
+    for (float v : {0.03f, 0.08f, 0.15f, 0.5f, 0.55f, 1.0f}) {
+        screen.bar->setValue(v);
+        Frame();
+    }
+    screen.status->setText("下载完成");
+    Frame();
+    std::vector<std::string> expected = {
+        "[----------]   0%", "正在检查版本…", "资源版本号: v1.0res3",
+        "[##--------]  15%", "[#####-----]  50%", "[##########] 100%", "下载完成"};
+    EXPECT_EQ(out.lines(), expected);
+    std::vector<std::string> screenLines = {"[##########] 100%", "下载完成", "资源版本号: v1.0res3"};
+    EXPECT_EQ(fe.ScreenLines(), screenLines);
+    EXPECT_FALSE(fe.terminalMode());
+}
+
+TEST_F(FrontEndTest, TerminalModeRedrawsInPlace) {
+    UpdateScreen screen;
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Terminal;
+    opt.out = out.f;
+    opt.inputFd = -1;
+    opt.barWidth = 4;
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    screen.status->setText("a");
+    Frame();
+    size_t first = out.text().size();
+    Frame();
+    EXPECT_EQ(out.text().size(), first);  // unchanged screen: no output
+    screen.bar->setValue(0.5f);
+    Frame();
+    std::string s = out.text().substr(first);
+    // Back up over the three lines drawn before, clear, draw again.
+    EXPECT_EQ(s.rfind("\r\x1b[3A\x1b[J", 0), 0u) << s;
+    EXPECT_NE(s.find("[##--]  50%"), std::string::npos);
+    fe.Detach();
+    EXPECT_NE(out.text().find("\x1b[?25h"), std::string::npos);  // cursor shown again
+}
+
+TEST_F(FrontEndTest, DialogAnsweredByYes) {
+    UpdateScreen screen;
+    Dialog box("提示", "发现新版本，是否更新？");
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Plain;
+    opt.autoYes = true;
+    opt.out = out.f;
+    opt.inputFd = -1;
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    Frame();
+    EXPECT_EQ(box.clicks, (std::vector<std::string>{"Ok"}));
+    EXPECT_EQ(fe.answers(), (std::vector<std::string>{"提示 -> 确定"}));
+    std::string text = out.text();
+    EXPECT_NE(text.find("| 提示"), std::string::npos) << text;
+    EXPECT_NE(text.find("| 发现新版本，是否更新？ |"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1] 确定   [2] 取消"), std::string::npos) << text;
+    EXPECT_NE(text.find("> 确定 (--yes)"), std::string::npos) << text;
+    // Shown again later (the same object reused): answered again.
+    box.root->SetActive(true);
+    Frame();
+    EXPECT_EQ(box.clicks, (std::vector<std::string>{"Ok", "Ok"}));
+}
+
+struct KeyCase {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> clicks;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogKeyTest : public FrontEndTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DialogKeyTest, KeysFromTheInputAnswer) {
+    Dialog box("提示", "网络不可用");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Plain;
+    opt.out = out.f;
+    opt.inputFd = fds[0];
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    Frame();
+    EXPECT_TRUE(box.clicks.empty());  // waits for a key
+    ASSERT_EQ(write(fds[1], GetParam().keys.data(), GetParam().keys.size()),
+              static_cast<ssize_t>(GetParam().keys.size()));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(box.clicks, GetParam().clicks);
+    fe.Detach();
+    close(fds[0]);
+    close(fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DialogKeyTest,
+    ::testing::Values(KeyCase{"One", "1", {"Ok"}}, KeyCase{"Two", "2", {"No"}}, KeyCase{"Yes", "y", {"Ok"}},
+                      KeyCase{"No", "N", {"No"}}, KeyCase{"Enter", "\n", {"Ok"}}, KeyCase{"Escape", "\x1b", {"No"}},
+                      KeyCase{"ArrowKeyIgnored", "\x1b[A", {}}, KeyCase{"OtherKeysIgnored", "xq9", {}},
+                      KeyCase{"FirstUsefulKeyWins", "x2", {"No"}}),
+    [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+TEST_F(FrontEndTest, TopmostDialogIsAnsweredFirst) {
+    Dialog first("一", "first");
+    Dialog second("二", "second");
+    second.root->GetComponent<Canvas>()->sortingOrder = 200;
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Plain;
+    opt.out = out.f;
+    opt.inputFd = -1;
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    fe.PressKey('2');
+    Frame();
+    EXPECT_EQ(second.clicks, (std::vector<std::string>{"No"}));
+    EXPECT_TRUE(first.clicks.empty());
+    fe.PressKey('1');
+    Frame();
+    EXPECT_EQ(first.clicks, (std::vector<std::string>{"Ok"}));
+}
+
+TEST(DisplayWidthTest, WideCharactersTakeTwoCells) {
+    struct Case { const char* s; int w; } cases[] = {
+        {"", 0}, {"abc", 3}, {"资源", 4}, {"，？", 4}, {"v1.0 版本", 9}, {"e\xcc\x81", 1}, {"\xff", 1}};
+    for (auto& c : cases) EXPECT_EQ(Quillan::Frontend::DisplayWidth(c.s), c.w) << c.s;
+}
+
+TEST(FrontEndFlagsTest, FlagsAreTakenOutOfArgv) {
+    char a0[] = "client", a1[] = "--yes", a2[] = "--url", a3[] = "http://x", a4[] = "--plain";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    int argc = 5;
+    FrontEndOptions opt;
+    EXPECT_TRUE(TerminalFrontEnd::ParseFlags(argc, argv, opt));
+    EXPECT_TRUE(opt.autoYes);
+    EXPECT_EQ(opt.mode, FrontEndOptions::Mode::Plain);
+    ASSERT_EQ(argc, 3);
+    EXPECT_STREQ(argv[1], "--url");
+    EXPECT_EQ(argv[3], nullptr);
+    char h[] = "--help";
+    char* argv2[] = {a0, h, nullptr};
+    int argc2 = 2;
+    EXPECT_FALSE(TerminalFrontEnd::ParseFlags(argc2, argv2, opt));
+}
+
+}  // namespace

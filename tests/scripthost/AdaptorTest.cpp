@@ -1,0 +1,139 @@
+// The behaviour adaptor carrying script behaviours on scene objects.
+
+#include "Fixture.h"
+#include "host/adaptors/VirelBehaviourAdapter.h"
+
+using namespace scripthost_test;
+using Adaptor = VirelBehaviourAdapter::Adaptor;
+
+namespace {
+
+class Adaptors : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        LoadResource();
+        ASSERT_TRUE(InitQuillan::Success);
+        ClearEvents();
+    }
+    // Binds a new script object of `type` onto `go` as the class binding does.
+    virel::Ref<Adaptor> Attach(const virel::Ref<virel::SceneObject>& go, const std::string& type) {
+        auto a = std::make_shared<Adaptor>();
+        go->AddComponent(a);
+        a->SetInstance(InitQuillan::Appdomain, InitQuillan::Appdomain->GetType(type).New(false));
+        a->Awake();
+        return a;
+    }
+};
+
+TEST_F(Adaptors, ScriptBehaviourReceivesTheEngineCallbacks) {
+    auto go = virel::SceneObject::Create("actor");
+    auto a = Attach(go, "HotUpdateScripts.Mover");
+    EXPECT_EQ(Events(), "Awake,OnEnable");
+    ClearEvents();
+    virel::Runtime::StepFor(0.02);
+    std::string frame = Events();
+    for (const char* e : {"Start", "FixedUpdate", "Update", "LateUpdate"})
+        EXPECT_NE(frame.find(e), std::string::npos) << frame;
+    EXPECT_LT(frame.find("Start"), frame.find("Update"));
+    ClearEvents();
+    go->SetActive(false);
+    go->SetActive(true);
+    EXPECT_EQ(Events(), "OnDisable,OnEnable");
+    ClearEvents();
+    a->OnApplicationPause(true);
+    EXPECT_EQ(Events(), "OnApplicationPause:True");
+    ClearEvents();
+    virel::Object::Destroy(go);
+    virel::Runtime::StepFor(0.02);
+    std::string end = Events();
+    EXPECT_NE(end.find("OnDisable,OnDestroy"), std::string::npos) << end;
+    EXPECT_TRUE(a->destoryed);
+}
+
+TEST_F(Adaptors, OneParameterFormsAreTheCallbacks) {
+    auto go = virel::SceneObject::Create("actor");
+    auto a = Attach(go, "HotUpdateScripts.Mover");
+    ClearEvents();
+    struct Case { const char* callback; const char* expected; };
+    for (const Case& c : {Case{"OnTriggerEnter", "OnTriggerEnter:hit"}, Case{"OnCollisionExit", "OnCollisionExit:hit"},
+                          Case{"OnTriggerExit", ""}}) {
+        ClearEvents();
+        MonoObject* arg = reinterpret_cast<MonoObject*>(InitQuillan::Appdomain->NewString("hit"));
+        go->SendMessage(c.callback, std::any(arg), virel::SendMessageOptions::DontRequireReceiver);
+        EXPECT_EQ(Events(), c.expected) << c.callback;
+    }
+    ClearEvents();
+    void* args[] = {InitQuillan::Appdomain->NewString("direct")};
+    a->Forward("OnTriggerEnter", args);
+    EXPECT_EQ(Events(), "OnTriggerEnter:direct");
+}
+
+TEST_F(Adaptors, QBehaviourGetsNoCallbacks) {
+    auto go = virel::SceneObject::Create("quiet");
+    auto a = Attach(go, "HotUpdateScripts.Quiet");
+    EXPECT_TRUE(a->isQBehaviour);
+    for (int i = 0; i < 3; ++i) virel::Runtime::StepFor(0.02);
+    // Awake is the adaptor's own activation, not a forwarded callback.
+    std::string events = Events();
+    EXPECT_EQ(events.find("Quiet.Update"), std::string::npos) << events;
+}
+
+TEST_F(Adaptors, AwakeWaitsForAnInactiveObject) {
+    auto go = virel::SceneObject::Create("sleeper");
+    go->SetActive(false);
+    auto a = Attach(go, "HotUpdateScripts.Mover");
+    EXPECT_TRUE(a->isAwaking);
+    EXPECT_FALSE(a->awaked);
+    for (int i = 0; i < 5; ++i) virel::Runtime::StepFor(0.05);
+    EXPECT_EQ(Events(), "");
+    EXPECT_EQ(Adaptor::PendingAwakeCount(), 1u);
+    go->SetActive(true);
+    virel::Runtime::StepFor(0.05);
+    std::string events = Events();
+    EXPECT_EQ(events.rfind("Awake,OnEnable", 0), 0u) << events;
+    EXPECT_EQ(Adaptor::PendingAwakeCount(), 0u);
+    EXPECT_TRUE(a->awaked);
+}
+
+TEST_F(Adaptors, DestroyingWhileWaitingEndsTheAwakeRoutine) {
+    auto go = virel::SceneObject::Create("gone");
+    go->SetActive(false);
+    Attach(go, "HotUpdateScripts.Mover");
+    virel::Object::Destroy(go);
+    for (int i = 0; i < 4; ++i) virel::Runtime::StepFor(0.05);
+    EXPECT_EQ(Events(), "");
+    EXPECT_EQ(Adaptor::PendingAwakeCount(), 0u);
+}
+
+TEST_F(Adaptors, InheritedCallbacksAndTheHostCounterpart) {
+    auto go = virel::SceneObject::Create("heir");
+    auto a = Attach(go, "HotUpdateScripts.Derived");
+    virel::Runtime::StepFor(0.02);
+    EXPECT_NE(Events().find("Base.Update"), std::string::npos);
+    EXPECT_EQ(InitQuillan::Appdomain->Invoke(a->instance, "Where").As<std::string>(), "heir");
+}
+
+TEST_F(Adaptors, TextForm) {
+    struct Case { const char* type; const char* text; };
+    for (const Case& c : {Case{"HotUpdateScripts.Named", "named!"}, Case{"HotUpdateScripts.Plain", "HotUpdateScripts.Plain"}}) {
+        auto go = virel::SceneObject::Create("t");
+        EXPECT_EQ(Attach(go, c.type)->ToString(), c.text);
+    }
+    Adaptor empty;
+    EXPECT_NE(empty.ToString().find("VirelBehaviourAdapter"), std::string::npos) << empty.ToString();
+}
+
+TEST_F(Adaptors, ResetLooksMethodsUpAgain) {
+    auto go = virel::SceneObject::Create("r");
+    auto a = Attach(go, "HotUpdateScripts.Mover");
+    virel::Runtime::StepFor(0.02);
+    a->SetInstance(InitQuillan::Appdomain, InitQuillan::Appdomain->GetType("HotUpdateScripts.Derived").New(false));
+    ClearEvents();
+    virel::Runtime::StepFor(0.02);
+    std::string events = Events();
+    EXPECT_NE(events.find("Base.Update"), std::string::npos) << events;
+    EXPECT_EQ(events.find("LateUpdate"), std::string::npos) << events;
+}
+
+}  // namespace

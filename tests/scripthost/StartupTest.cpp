@@ -1,0 +1,219 @@
+// Start-up: runtime mode, key fallback, failures and their lines, development
+// mode with the debug-symbol age rule.
+
+#include <filesystem>
+
+#include "Fixture.h"
+#include "host/DLLMgr.h"
+#include "host/KeySettings.h"
+#include "host/helpers/RegisterHelpers.h"
+
+using namespace scripthost_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kErrorTag = "<color=#db4259>[Quillan Error]</color> ";
+const std::string kLoadError = kErrorTag + "加载热更DLL错误：\n";
+const std::string kPdbLine = kErrorTag +
+    "PDB不可用，可能是DLL和PDB版本不一致，可能DLL是Release，如果是Release出包，请取消UsePdb选项，本次已跳过使用PDB";
+const std::string kFailLine = kErrorTag +
+    "加载热更DLL失败，请确保HotUpdateResources/Dll里面有HotUpdateScripts.bytes文件，并且Build Bundle后将DLC传入服务器";
+
+// Error lines, with the exception text after the first line cut off.
+std::vector<std::string> ErrorLines(const virel::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& l : log.Lines()) {
+        if (l.level != virel::LogLevel::Error) continue;
+        std::string t = l.text;
+        if (t.rfind(kLoadError, 0) == 0) t = kLoadError;
+        out.push_back(t);
+    }
+    return out;
+}
+
+class Startup : public HostTest {};
+
+TEST_F(Startup, RuntimeModeLoadsRegistersOnceAndRunsTheEntryPoint) {
+    LoadResource();
+    EXPECT_TRUE(InitQuillan::Success);
+    EXPECT_EQ(InitQuillan::Instance, init);
+    EXPECT_EQ(resource.loads, 1);
+    EXPECT_EQ(resource.releases, 1);
+    ASSERT_TRUE(InitQuillan::Appdomain);
+    auto& reg = InitQuillan::Appdomain->registrations();
+    EXPECT_EQ(reg.adaptors().size(), 4u);  // registered once
+    EXPECT_EQ(reg.convertorCount(), 22u);
+    // The entry point has not run yet: it runs after the class binding.
+    EXPECT_EQ(InitQuillan::Appdomain->GetType("HotUpdateScripts.Program").FindField("runs").Get(nullptr).As<int>(), 0);
+    init->OnHotFixLoaded();
+    EXPECT_EQ(InitQuillan::Appdomain->GetType("HotUpdateScripts.Program").FindField("runs").Get(nullptr).As<int>(), 1);
+    EXPECT_TRUE(log.Contains("[Quillan] RunGame quillan_test_key"));
+    EXPECT_TRUE(ErrorLines(log).empty());
+}
+
+TEST_F(Startup, ScriptCodeSeesTheKeyAndCanChangeIt) {
+    LoadResource();
+    auto& d = *InitQuillan::Appdomain;
+    auto instance = d.GetType("InitQuillan").FindProperty("Instance").getter().Invoke(nullptr);
+    auto key = d.GetType("InitQuillan").FindProperty("key");
+    EXPECT_EQ(key.getter().Invoke(instance).As<std::string>(), kTestKey);
+    void* args[] = {d.NewString("another_key_0016")};
+    key.setter().Invoke(instance, args);
+    EXPECT_EQ(init->key, "another_key_0016");
+}
+
+struct KeyCase {
+    const char* name;
+    const char* key;
+    const char* resource;  // which encryption of the assembly
+    bool loads;
+};
+
+class KeyFallback : public HostTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyFallback, ShortKeysUseTheStreamDefault) {
+    const KeyCase& c = GetParam();
+    init->key = c.key;
+    LoadResource(c.resource);
+    EXPECT_EQ(InitQuillan::Success, c.loads);
+    if (c.loads) {
+        EXPECT_TRUE(ErrorLines(log).empty());
+    } else {
+        EXPECT_EQ(ErrorLines(log), (std::vector<std::string>{kLoadError, kFailLine}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyFallback, ::testing::Values(
+    KeyCase{"OwnKey", "quillan_test_key", "test", true},
+    KeyCase{"FifteenCharsDefaultResource", "quillan_test_ke", "default", true},
+    KeyCase{"FifteenCharsOwnResource", "quillan_test_ke", "test", false},
+    KeyCase{"WrongKey", "wrong_key_000016", "test", false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Startup, CorruptResourceWritesTheLinesAndRetriesWithoutSymbols) {
+    struct Case { bool usePdb; std::vector<std::string> lines; int loads; };
+    for (const Case& c : {Case{false, {kLoadError, kFailLine}, 1},
+                          Case{true, {kLoadError, kPdbLine, kLoadError, kFailLine}, 2}}) {
+        SetUp();
+        log.Clear();
+        resource.loads = 0;
+        std::vector<std::uint8_t> junk(4096);
+        for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 131 + 7);
+        resource.bytes = std::make_shared<std::vector<std::uint8_t>>(junk);
+        resource.Install();
+        init->usePdb = c.usePdb;
+        init->Load();
+        EXPECT_EQ(ErrorLines(log), c.lines) << "usePdb " << c.usePdb;
+        EXPECT_EQ(resource.loads, c.loads);
+        EXPECT_FALSE(InitQuillan::Success);
+        EXPECT_FALSE(init->usePdb);
+    }
+}
+
+TEST_F(Startup, ResourceErrorsAreWrittenAsTheyCome) {
+    InitQuillan::loadAsset = [](std::string_view) {
+        return TextAssetRequest{std::string("AssetBundle HotUpdateScripts not found"), nullptr, nullptr};
+    };
+    init->Load();
+    EXPECT_EQ(ErrorLines(log), (std::vector<std::string>{kErrorTag + "AssetBundle HotUpdateScripts not found"}));
+    EXPECT_FALSE(InitQuillan::Success);
+    // The entry point is still asked for; the domain does not hold it.
+    EXPECT_THROW(init->OnHotFixLoaded(), Quillan::Interp::ScriptException);
+}
+
+// ---- development mode -------------------------------------------------------------
+
+class DevelopmentMode : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        dir = fs::temp_directory_path() / ("quillan-dev-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "Assets/HotUpdateResources/Dll/Hidden~");
+        InitQuillan::projectDirectory = dir.string();
+        InitQuillan::runtimeMode = [] { return false; };
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        HostTest::TearDown();
+    }
+    fs::path Dll() const { return dir / InitQuillan::DLLPath; }
+    fs::path Pdb() const { return dir / InitQuillan::PdbPath; }
+    void Place(bool withPdb, std::chrono::seconds pdbOffset) {
+        fs::copy_file(kDir + "HotUpdateScripts.dll", Dll(), fs::copy_options::overwrite_existing);
+        auto t = fs::last_write_time(Dll());
+        if (withPdb) {
+            fs::copy_file(kDir + "HotUpdateScripts.dll.mdb", Pdb(), fs::copy_options::overwrite_existing);
+            fs::last_write_time(Pdb(), t + pdbOffset);
+        }
+    }
+    fs::path dir;
+};
+
+struct AgeCase {
+    const char* name;
+    int pdbOffsetSeconds;  // PDB time minus DLL time
+    bool usePdb;
+    bool symbolsUsed;
+};
+
+class SymbolAge : public DevelopmentMode, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(SymbolAge, OnlyTheSecondsFieldCounts) {
+    const AgeCase& c = GetParam();
+    Place(true, std::chrono::seconds(c.pdbOffsetSeconds));
+    init->usePdb = c.usePdb;
+    init->Load();
+    EXPECT_TRUE(InitQuillan::Success);
+    EXPECT_EQ(static_cast<bool>(init->_pdb), c.symbolsUsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, SymbolAge, ::testing::Values(
+    AgeCase{"TenSecondsBefore", -10, true, true},
+    AgeCase{"FortyFiveSecondsBefore", -45, true, false},
+    AgeCase{"TwoMinutesFiveBefore", -125, true, true},
+    AgeCase{"After", 30, true, true},
+    AgeCase{"SymbolsOff", -10, false, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(DevelopmentMode, MissingAssemblyAndBadKey) {
+    init->Load();
+    EXPECT_EQ(ErrorLines(log), (std::vector<std::string>{kErrorTag + "DLL文件不存在"}));
+    EXPECT_FALSE(InitQuillan::Success);
+    Place(false, {});
+    init->key = "short";
+    EXPECT_THROW(init->Load(), std::exception);  // not a valid AES key: to the caller
+    init->key = kTestKey;
+    log.Clear();
+    init->Load();
+    EXPECT_TRUE(InitQuillan::Success);
+    EXPECT_TRUE(ErrorLines(log).empty());
+}
+
+TEST_F(DevelopmentMode, MismatchedSymbolsAreIgnoredOrRetried) {
+    // Symbols of another build: Mono ignores symbols whose identity does not
+    // match, so the load succeeds (with or without the retry).
+    Place(true, std::chrono::seconds(-5));
+    std::ofstream(Pdb(), std::ios::binary | std::ios::trunc) << "not symbols";
+    init->usePdb = true;
+    init->Load();
+    EXPECT_TRUE(InitQuillan::Success);
+}
+
+TEST(DLLMgrFiles, ReadWriteDelete) {
+    fs::path dir = fs::temp_directory_path() / ("quillan-dllmgr-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sub/deeper");
+    std::vector<std::uint8_t> bytes = {1, 2, 3, 250};
+    EXPECT_TRUE(Quillan::Core::DLLMgr::ByteToFile(bytes, (dir / "a.bin").string()));
+    EXPECT_EQ(Quillan::Core::DLLMgr::FileToByte((dir / "a.bin").string()), bytes);
+    EXPECT_FALSE(Quillan::Core::DLLMgr::FileToByte((dir / "missing").string()));
+    EXPECT_FALSE(Quillan::Core::DLLMgr::ByteToFile(bytes, (dir / "no/such/dir/x").string()));
+    Quillan::Core::DLLMgr::Delete((dir / "a.bin").string());
+    EXPECT_FALSE(fs::exists(dir / "a.bin"));
+    Quillan::Core::DLLMgr::Delete((dir / "sub").string());
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+    fs::remove_all(dir);
+}
+
+}  // namespace

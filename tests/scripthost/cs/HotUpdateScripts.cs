@@ -1,0 +1,131 @@
+// The test script assembly: compiled like a game's own HotUpdateScripts with
+// the script-side base library, against the managed API.
+using System;
+using System.Collections.Generic;
+using Quillan.Core;
+using Quillan.Json;
+using Quillan.Protected;
+using Virel;
+
+namespace HotUpdateScripts {
+
+public static class Program {
+    public static int runs;
+    public static List<string> events = new List<string>();
+
+    public static void RunGame() {
+        runs++;
+        Log.Print("RunGame " + (InitQuillan.Instance != null ? InitQuillan.Instance.key : "no instance"));
+    }
+
+    public static string Events() { return string.Join(",", events.ToArray()); }
+    public static void ClearEvents() { events.Clear(); }
+
+    public static string VectorMath() {
+        Vector3 a = new Vector3(1, 2, 3);
+        Vector3 b = new Vector3(4, 5);
+        Vector3 c = a + b * 2 - Vector3.one;
+        Vector2 v2 = new Vector2(3, 4);
+        Vector3 lifted = v2;
+        Quaternion q = Quaternion.Euler(0, 90, 0);
+        Vector3 turned = q * new Vector3(1, 0, 0);
+        return c.x + " " + c.y + " " + c.z + "|" + v2.magnitude + "|" + lifted.z + "|" +
+               Math.Round(turned.z, 3) + "|" + (a == new Vector3(1, 2, 3)) + "|" + Vector3.Dot(a, b);
+    }
+
+    public static float Now() { return Time.time; }
+
+    public static string HolderJson() { return JsonMapper.ToJson(new Holder()); }
+
+    public static string RoundTrip(string json) {
+        Holder h = JsonMapper.ToObject<Holder>(json);
+        return h.score.Value + "|" + h.ratio + "|" + h.name + "|" + h.list.Count + "|" + h.hp.Value;
+    }
+
+    public static string Proto(byte[] data) {
+        Msg m = Quillan.Proto.Serializer.Deserialize<Msg>(new System.IO.MemoryStream(data));
+        return m.id + "|" + m.name + "|" + (m.values == null ? "-" : string.Join(",", m.values.ConvertAll(v => v.ToString()).ToArray())) +
+               "|" + (m.inner == null ? "-" : m.inner.label) + "|" + m.ratio + "|" + m.big + "|" + m.flag + "|" + m.precise +
+               "|" + (m.tags == null ? "-" : string.Join(",", m.tags));
+    }
+
+    public static int Tampering() {
+        int seen = 0;
+        ProtectedValues.onTampered = () => seen++;
+        ProtectedInt p = new ProtectedInt(5);
+        int before = p.Value;
+        p.Tamper(6);
+        int after = p.Value;
+        ProtectedValues.onTampered = null;
+        return before == 5 && after == 6 ? seen : -1;
+    }
+
+    public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
+    public static EventCallback Callback(string tag) { return () => events.Add(tag); }
+    public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
+}
+
+[Quillan.Proto.ProtoContract]
+public class Inner {
+    [Quillan.Proto.ProtoMember(1)] public string label;
+}
+
+[Quillan.Proto.ProtoContract]
+public class Msg {
+    [Quillan.Proto.ProtoMember(1)] public int id;
+    [Quillan.Proto.ProtoMember(2)] public string name;
+    [Quillan.Proto.ProtoMember(3)] public List<int> values;
+    [Quillan.Proto.ProtoMember(4)] public Inner inner;
+    [Quillan.Proto.ProtoMember(5)] public float ratio;
+    [Quillan.Proto.ProtoMember(6)] public long big;
+    [Quillan.Proto.ProtoMember(7)] public bool flag;
+    [Quillan.Proto.ProtoMember(8)] public double precise;
+    [Quillan.Proto.ProtoMember(9)] public string[] tags;
+}
+
+public class Holder {
+    public BindableProperty<int> score = new BindableProperty<int>(5);
+    public float ratio = 1.5f;
+    public string name = "h";
+    public List<int> list = new List<int> { 1, 2 };
+    public ProtectedInt hp = new ProtectedInt(7);
+}
+
+public class Mover : VirelBehaviour {
+    void Awake() { Program.events.Add("Awake"); }
+    void OnEnable() { Program.events.Add("OnEnable"); }
+    void Start() { Program.events.Add("Start"); }
+    void Update() { Program.events.Add("Update"); }
+    void FixedUpdate() { Program.events.Add("FixedUpdate"); }
+    void LateUpdate() { Program.events.Add("LateUpdate"); }
+    void OnDisable() { Program.events.Add("OnDisable"); }
+    void OnDestroy() { Program.events.Add("OnDestroy"); }
+    void OnTriggerEnter(object other) { Program.events.Add("OnTriggerEnter:" + other); }
+    void OnCollisionExit(object other) { Program.events.Add("OnCollisionExit:" + other); }
+    // The trigger-exit form without its parameter is not the callback.
+    void OnTriggerExit() { Program.events.Add("OnTriggerExit()"); }
+    void OnApplicationPause(bool paused) { Program.events.Add("OnApplicationPause:" + paused); }
+}
+
+public class Base : VirelBehaviour {
+    protected void Update() { Program.events.Add("Base.Update"); }
+}
+public class Derived : Base {
+    public string Where() { return sceneObject.name; }
+}
+
+public class Quiet : QBehaviour {
+    void Awake() { Program.events.Add("Quiet.Awake"); }
+    void Update() { Program.events.Add("Quiet.Update"); }
+}
+
+public class Named : VirelBehaviour {
+    public override string ToString() { return "named!"; }
+}
+public class Plain : VirelBehaviour {}
+
+public class Counter : VirelBehaviour {
+    public static int updates;
+    void Update() { updates++; }
+}
+}

@@ -1,0 +1,373 @@
+#pragma once
+// A virtualised scrolling list on a scroll pane. Of a list of any length
+// (negative count: unbounded in both directions) only the items near the
+// viewport exist: they are asked for by index through a callback, taken
+// from per-template pools, laid out one after another along the list's axis
+// with their own sizes and paddings, recycled when they move far enough out
+// of the viewport and created as the viewport nears an edge. Optional: an
+// exact position index over all item sizes (for a scroll bar and jumps by
+// position), snapping the nearest item to a point of the viewport, and
+// jumping to an item index.
+
+#include <any>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/SceneObject.h"
+#include "engine/input/EventHandlers.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollPane.h"
+
+namespace Quillan::UI {
+
+class EventTriggerListener;
+class LoopListView;
+
+enum class ListItemArrangeType : std::int32_t { TopToBottom = 0, BottomToTop = 1, LeftToRight = 2, RightToLeft = 3 };
+enum class SnapStatus : std::int32_t { NoTargetSet = 0, TargetHasSet = 1, SnapMoving = 2, SnapMoveFinish = 3 };
+enum class ItemCornerEnum : std::int32_t { LeftBottom = 0, LeftTop = 1, RightTop = 2, RightBottom = 3 };
+
+class LoopListViewInitParam {
+public:
+    float mDistanceForRecycle0 = 300;
+    float mDistanceForNew0 = 200;
+    float mDistanceForRecycle1 = 300;
+    float mDistanceForNew1 = 200;
+    float mSmoothDumpRate = 0.3f;
+    float mSnapFinishThreshold = 0.01f;
+    float mSnapVecThreshold = 145;
+    float mItemDefaultWithPaddingSize = 20;
+
+    static LoopListViewInitParam CopyDefaultInitParam() { return {}; }
+};
+
+struct ItemPrefabConfData {
+    virel::Ref<virel::SceneObject> mItemPrefab;
+    float mPadding = 0;
+    int mInitCreateCount = 0;
+    float mStartPosOffset = 0;
+};
+
+class LoopListItem : public virel::Behaviour {
+public:
+    std::string TypeName() const override { return "LoopListItem"; }
+
+    int Index() const { return mIndex; }
+    void SetIndex(int v) { mIndex = v; }
+    int ItemIndex() const { return mItemIndex; }
+    void SetItemIndex(int v) { mItemIndex = v; }
+    int ItemId() const { return mItemId; }
+    void SetItemId(int v) { mItemId = v; }
+    LoopListView* ParentListView() const { return mParentListView; }
+    void SetParentListView(LoopListView* v) { mParentListView = v; }
+    bool IsInitHandlerCalled() const { return mIsInitHandlerCalled; }
+    void SetIsInitHandlerCalled(bool v) { mIsInitHandlerCalled = v; }
+    const std::string& ItemPrefabName() const { return mItemPrefabName; }
+    void SetItemPrefabName(std::string v) { mItemPrefabName = std::move(v); }
+    float Padding() const { return mPadding; }
+    void SetPadding(float v) { mPadding = v; }
+    float DistanceWithViewPortSnapCenter() const { return mDistanceWithViewPortSnapCenter; }
+    void SetDistanceWithViewPortSnapCenter(float v) { mDistanceWithViewPortSnapCenter = v; }
+    int ItemCreatedCheckFrameCount() const { return mItemCreatedCheckFrameCount; }
+    void SetItemCreatedCheckFrameCount(int v) { mItemCreatedCheckFrameCount = v; }
+    float StartPosOffset() const { return mStartPosOffset; }
+    void SetStartPosOffset(float v) { mStartPosOffset = v; }
+
+    // The item's rectangle, looked up on first use.
+    virel::RectTransform* CachedRectFrame();
+
+    // Height in a vertical list, width in a horizontal one.
+    float ItemSize();
+    float ItemSizeWithPadding() { return ItemSize() + mPadding; }
+    // Edges in the container's space for the list's arrangement (0 on the other axis).
+    float TopY();
+    float BottomY();
+    float LeftX();
+    float RightX();
+
+    std::any UserObjectData;
+    int UserIntData1 = 0;
+    int UserIntData2 = 0;
+    std::string UserStringData1;
+    std::string UserStringData2;
+
+    int mIndex = 0;
+    int mItemIndex = -1;
+    int mItemId = -1;
+    LoopListView* mParentListView = nullptr;
+    bool mIsInitHandlerCalled = false;
+    std::string mItemPrefabName;
+    float mPadding = 0;
+    float mDistanceWithViewPortSnapCenter = 0;
+    int mItemCreatedCheckFrameCount = 0;
+    float mStartPosOffset = 0;
+
+protected:
+    void CopyFrom(const virel::Component& source) override;
+
+private:
+    virel::RectTransform* mCachedRectFrame = nullptr;
+};
+
+// Instances of one template: recycled items wait in a temporary list (still
+// active, in place) until the end of the frame, then go to the pooled list.
+class ItemPool {
+public:
+    void Init(const virel::Ref<virel::SceneObject>& prefabObj, float padding, float startPosOffset,
+              int createCount, virel::RectTransform* parent);
+    virel::Ref<LoopListItem> GetItem();
+    void RecycleItem(const virel::Ref<LoopListItem>& item);
+    void ClearTmpRecycledItem();
+    void DestroyAllItem();
+    virel::Ref<LoopListItem> CreateItem();
+
+    virel::Ref<virel::SceneObject> mPrefabObj;
+    std::string mPrefabName;
+    int mInitCreateCount = 1;
+    float mPadding = 0;
+    float mStartPosOffset = 0;
+    std::vector<virel::Ref<LoopListItem>> mTmpPooledItemList;
+    std::vector<virel::Ref<LoopListItem>> mPooledItemList;
+    virel::RectTransform* mItemParent = nullptr;
+    static int mCurItemIdCount;
+};
+
+// Sizes (with padding) and start positions of 100 consecutive items.
+class ItemSizeGroup {
+public:
+    static constexpr int kCount = 100;
+    ItemSizeGroup(int index, float itemDefaultSize);
+
+    // Stores a size; returns the change of the group's size.
+    float SetItemSize(int index, float size);
+    float GetItemStartPos(int index) const { return mGroupStartPos + mItemStartPosArray[static_cast<size_t>(index)]; }
+    bool IsDirty() const { return mDirtyBeginIndex < mItemCount; }
+    void UpdateAllItemStartPos();
+    void SetItemCount(int count);
+    // Index inside the group of the item covering `pos` (relative to the group start), -1 when none.
+    int GetItemIndexByPos(float pos) const;
+
+    std::array<float, kCount> mItemSizeArray{};
+    std::array<float, kCount> mItemStartPosArray{};
+    int mItemCount = 0;
+    int mDirtyBeginIndex = kCount;
+    float mGroupSize = 0;
+    float mGroupStartPos = 0;
+    float mGroupEndPos = 0;
+    int mGroupIndex = 0;
+    float mItemDefaultSize = 0;
+};
+
+// The position index: every item's size with padding, in groups of 100, with
+// dirty marks so that a change recomputes only from where it happened.
+class ItemPosMgr {
+public:
+    static constexpr int mItemMaxCountPerGroup = 100;
+    explicit ItemPosMgr(float itemDefaultSize = 20) : mItemDefaultSize(itemDefaultSize) {}
+
+    void SetItemMaxCount(int maxCount);
+    void SetItemSize(int itemIndex, float size);
+    // Brings group positions up to date: all of them, or at most two groups.
+    void Update(bool updateAll);
+    float GetItemPos(int itemIndex);
+    // The item covering `pos` and its start; false (index 0, position 0) when none does.
+    bool GetItemIndexAndPosAtGivenPos(float pos, int& index, float& itemPos);
+    int ItemCount() const { return mItemCount; }
+
+    std::vector<std::unique_ptr<ItemSizeGroup>> mItemSizeGroupList;
+    int mDirtyBeginIndex = INT_MAX;
+    float mTotalSize = 0;
+    float mItemDefaultSize = 20;
+
+private:
+    int mItemCount = 0;
+};
+
+struct SnapData {
+    SnapStatus mSnapStatus = SnapStatus::NoTargetSet;
+    int mSnapTargetIndex = 0;
+    float mTargetSnapVal = 0;
+    float mCurSnapVal = 0;
+    bool mIsForceSnapTo = false;
+    void Clear() {
+        mSnapStatus = SnapStatus::NoTargetSet;
+        mIsForceSnapTo = false;
+    }
+};
+
+class LoopListView : public virel::Behaviour,
+                     public virel::IBeginDragHandler,
+                     public virel::IDragHandler,
+                     public virel::IEndDragHandler {
+public:
+    using GetItemByIndex = std::function<virel::Ref<LoopListItem>(LoopListView*, int)>;
+    using ItemCallback = std::function<void(LoopListView*, LoopListItem*)>;
+
+    LoopListView();
+    ~LoopListView() override;
+    std::string TypeName() const override { return "LoopListView"; }
+
+    // Scene-editor settings.
+    std::vector<ItemPrefabConfData> mItemPrefabDataList;
+    ListItemArrangeType mArrangeType = ListItemArrangeType::TopToBottom;
+    bool mSupportScrollBar = true;
+    bool mItemSnapEnable = false;
+    virel::Vector2 mViewPortSnapPivot{};
+    virel::Vector2 mItemSnapPivot{};
+
+    ListItemArrangeType ArrangeType() const { return mArrangeType; }
+    void SetArrangeType(ListItemArrangeType v) { mArrangeType = v; }
+    bool SupportScrollBar() const { return mSupportScrollBar; }
+    void SetSupportScrollBar(bool v) { mSupportScrollBar = v; }
+    bool ItemSnapEnable() const { return mItemSnapEnable; }
+    void SetItemSnapEnable(bool v) { mItemSnapEnable = v; }
+
+    // Callbacks.
+    std::function<void()> mOnBeginDragAction;
+    std::function<void()> mOnDragingAction;
+    std::function<void()> mOnEndDragAction;
+    ItemCallback mOnSnapItemFinished;
+    ItemCallback mOnSnapNearestChanged;
+
+    void InitListView(int itemTotalCount, GetItemByIndex onGetItemByIndex,
+                      const LoopListViewInitParam* initParam = nullptr);
+    void SetListItemCount(int itemCount, bool resetPos = true);
+    virel::Ref<LoopListItem> NewListViewItem(const std::string& itemPrefabName);
+    void MovePanelToItemIndex(int itemIndex, float offset);
+    void RefreshAllShownItem();
+    void RefreshAllShownItemWithFirstIndex(int firstItemIndex);
+    void RefreshAllShownItemWithFirstIndexAndPos(int firstItemIndex, virel::Vector2 pos);
+    void RefreshItemByItemIndex(int itemIndex);
+    void OnItemSizeChanged(int itemIndex);
+    void OnItemPrefabChanged(const std::string& prefabName);
+    void ResetListView();
+
+    LoopListItem* GetShownItemByItemIndex(int itemIndex) const;
+    LoopListItem* GetShownItemByIndex(int index) const;
+    LoopListItem* GetShownItemByIndexWithoutCheck(int index) const;
+    int GetIndexInShownItemList(const LoopListItem* item) const;
+    int ShownItemCount() const { return static_cast<int>(mItemList.size()); }
+    void DoActionForEachShownItem(const std::function<void(LoopListItem*, const std::any&)>& action,
+                                  const std::any& param);
+    virel::Vector3 GetItemCornerPosInViewPort(LoopListItem* item, ItemCornerEnum corner = ItemCornerEnum::LeftBottom);
+    ItemPrefabConfData* GetItemPrefabConfData(const std::string& prefabName);
+
+    float ViewPortSize() const { return mIsVertList ? ViewPortHeight() : ViewPortWidth(); }
+    float ViewPortWidth() const;
+    float ViewPortHeight() const;
+    int ItemTotalCount() const { return mItemTotalCount; }
+    bool IsVertList() const { return mIsVertList; }
+    bool IsDraging() const { return mIsDraging; }
+    virel::RectTransform* ContainerTrans() const { return mContainerTrans; }
+    virel::ScrollPane* ScrollPane() const { return mScrollPane; }
+    int CurSnapNearestItemIndex() const { return mCurSnapNearestItemIndex; }
+    bool ListViewInited() const { return mListViewInited; }
+    ItemPosMgr& PositionIndex() { return mItemPosMgr; }
+    const SnapData& CurSnapData() const { return mCurSnapData; }
+
+    void SetSnapTargetItemIndex(int itemIndex);
+    void FinishSnapImmediately();
+    void ClearSnapData() { mCurSnapData.Clear(); }
+    void ForceSnapUpdateCheck();
+    void UpdateAllShownItemSnapData();
+    void UpdateListView(float distanceForRecycle0, float distanceForRecycle1, float distanceForNew0,
+                        float distanceForNew1);
+    // The content's length along the axis.
+    float GetContentPanelSize();
+
+    void OnBeginDrag(virel::PointerEventData& eventData) override;
+    void OnDrag(virel::PointerEventData& eventData) override;
+    void OnEndDrag(virel::PointerEventData& eventData) override;
+    void Update() override;
+
+    // Fill and snap parameters (public, as the scene editor sets them).
+    float mDistanceForRecycle0 = 300;
+    float mDistanceForNew0 = 200;
+    float mDistanceForRecycle1 = 300;
+    float mDistanceForNew1 = 200;
+    float mSmoothDumpRate = 0.3f;
+    float mSnapFinishThreshold = 0.1f;
+    float mSnapVecThreshold = 145;
+    float mItemDefaultWithPaddingSize = 20;
+
+private:
+    struct Span {
+        float start, end;  // along the direction items advance
+    };
+    // +1 when items advance towards the positive axis, -1 otherwise.
+    float Dir() const;
+    int Axis() const { return mIsVertList ? 1 : 0; }
+    float AxisPos(virel::RectTransform* rt) const;
+    void SetAxisPos(virel::RectTransform* rt, float pos);
+    Span ItemSpan(LoopListItem* item);
+    Span ViewSpan() const;
+    void PlaceItem(LoopListItem* item, float axisPos);
+    void AdjustPivot(virel::RectTransform* rt);
+    void AdjustAnchor(virel::RectTransform* rt);
+    void AdjustContainerPivot(virel::RectTransform* rt);
+    void InitItemPool();
+    void AttachScrollBarListener();
+    LoopListItem* Last() const { return mItemList.back().get(); }
+
+    virel::Ref<LoopListItem> GetNewItemByIndex(int index);
+    void RecycleItemTmp(const virel::Ref<LoopListItem>& item);
+    void RecycleAllItem();
+    void ClearAllTmpRecycledItem();
+    bool UpdateForList(float r0, float r1, float n0, float n1);
+    void UpdateContentSize();
+    void CheckIfNeedUpdataItemPos();
+    void UpdateAllShownItemsPos();
+    void AdjustPanelPos();
+    void SetItemSize(int itemIndex, float itemSize, float padding);
+    void CacheDragPointerEventData(const virel::PointerEventData& eventData);
+
+    void UpdateSnapMove(bool immediate = false);
+    void UpdateNearestSnap();
+    void UpdateCurSnapData();
+    bool CanSnap();
+    float ViewSnapPoint() const;
+    float ItemSnapPoint(float edge, float size) const;
+    void ScrollRange(float& lo, float& hi);
+
+    std::map<std::string, std::unique_ptr<ItemPool>> mItemPoolDict;
+    std::vector<ItemPool*> mItemPoolList;
+    std::vector<virel::Ref<LoopListItem>> mItemList;
+    virel::RectTransform* mContainerTrans = nullptr;
+    virel::ScrollPane* mScrollPane = nullptr;
+    virel::RectTransform* mScrollPaneTransform = nullptr;
+    virel::RectTransform* mViewPortRectTransform = nullptr;
+    int mItemTotalCount = 0;
+    bool mIsVertList = false;
+    GetItemByIndex mOnGetItemByIndex;
+    std::array<virel::Vector3, 4> mItemWorldCorners{};
+    std::array<virel::Vector3, 4> mViewPortRectLocalCorners{};
+    int mCurReadyMinItemIndex = 0;
+    int mCurReadyMaxItemIndex = 0;
+    bool mNeedCheckNextMinItem = true;
+    bool mNeedCheckNextMaxItem = true;
+    ItemPosMgr mItemPosMgr;
+    bool mIsDraging = false;
+    std::unique_ptr<virel::PointerEventData> mPointerEventData;
+    int mLastItemIndex = 0;
+    float mLastItemPadding = 0;
+    float mSmoothDumpVel = 0;
+    virel::Vector2 mLastFrameContainerPos{};
+    virel::Vector2 mAdjustedVec{};
+    bool mNeedAdjustVec = false;
+    int mCurSnapNearestItemIndex = -1;
+    int mLeftSnapUpdateExtraCount = 1;
+    virel::Ref<EventTriggerListener> mScrollBarClickEventListener;
+    SnapData mCurSnapData;
+    virel::Vector2 mLastSnapCheckPos{};
+    bool mListViewInited = false;
+    int mListUpdateCheckFrameCount = 0;
+};
+
+}  // namespace Quillan::UI
