@@ -5,8 +5,6 @@
 #include "assets/Assets.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
-#include "engine/bundle/AssetBundle.h"
-#include "engine/web/WebRequest.h"
 
 namespace pravel {
 
@@ -65,10 +63,6 @@ void EnginePumps::Ensure() {
     }
     if (s.installed) return;
     s.installed = true;
-    virel::Runtime::AddHook(virel::FramePhase::Early, [] {
-        virel::AssetBundle::Pump();
-        virel::WebRequest::Pump();
-    });
     virel::Runtime::AddHook(virel::FramePhase::EndOfFrame, RunSceneLoads);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// Frame hooks the asset manager relies on: the engine's bundle and web
-// completions (AssetBundle::Pump, WebRequest::Pump) early in every frame,
-// and the scene loads from bundles at the end of the frame. Installed on
-// first use and again after Runtime::Reset (which removes every hook and
-// also returns the asset manager to its start-up state).
+// The frame hook the asset manager adds: scene loads from bundles finish at
+// the end of the frame (the engine pumps its own bundle and web operations).
+// Installed on first use and again after Runtime::Reset, which removes every
+// hook and also returns the asset manager to its start-up state.
 
 #include <memory>
 #include <string>
