@@ -170,6 +170,4 @@ std::string Localization::DeviceCulture() {
     return culture;
 }
 
-
-
 }  // namespace Quillan::Core

@@ -7,23 +7,11 @@
 #include "engine/ui/Graphic.h"
 
 namespace Quillan::Core {
-namespace {
-
-#if QUILLAN_HAVE_UI_TEXT
-virel::Ref<virel::Text> FindTextControl(const virel::SceneObject& obj) { return obj.GetComponent<virel::Text>(); }
-void SetControlText(virel::Text& control, const std::string& value) { control.setText(value); }
-#else
-// Built without the engine's UI controls: there is no Text to show phrases in.
-virel::Ref<virel::Text> FindTextControl(const virel::SceneObject&) { return nullptr; }
-void SetControlText(virel::Text&, const std::string&) {}
-#endif
-
-}  // namespace
 
 void LocalizedText::Start() {
     auto self = std::static_pointer_cast<LocalizedText>(shared_from_this());
     Localization::AddText(self);
-    text = FindTextControl(sceneObject());
+    text = GetComponent<virel::Text>();
     SetText();
 }
 
@@ -35,7 +23,7 @@ void LocalizedText::ApplyText() {
     if (!virel::Alive(text))
         throw std::runtime_error("LocalizedText '" + key + "' on " + sceneObject().name() +
                                  ": no Text control on its scene object");
-    SetControlText(*text, Localization::GetString(key));
+    text->setText(Localization::GetString(key));
 }
 
 void LocalizedText::ReadFields(const nlohmann::json& fields) {

@@ -14,6 +14,14 @@
 // An exception leaving a routine is written to the engine log at exception
 // level and ends that routine (and the routines awaiting it) only.
 //
+// g++ 12 destroys a lambda closure twice when the lambda is written inside a
+// co_await expression and captures something that owns memory (shared_ptr,
+// std::string, ...). Name such a lambda first:
+//       auto gone = [obj] { return obj->IsDestroyed(); };
+//       co_await WaitUntil{gone};
+// Lambdas capturing references or plain values, and temporaries such as a
+// returned shared_ptr or a nested Routine, are fine.
+//
 // A started routine runs at once up to its first wait; after that the runtime
 // checks its wait once per frame (after Update) and resumes it when the wait
 // is over. Waits that are already satisfied do not suspend (WaitUntil with a
@@ -36,8 +44,18 @@ class Behaviour;
 struct NextFrame {};
 struct WaitForSeconds { float seconds; };
 struct WaitForSecondsRealtime { float seconds; };
-struct WaitUntil { std::function<bool()> predicate; };
-struct WaitWhile { std::function<bool()> predicate; };
+// Constructors rather than aggregates: g++ 12 destroys the std::function
+// temporary of an aggregate-initialised co_await operand twice.
+struct WaitUntil {
+    template <class F>
+    WaitUntil(F&& f) : predicate(std::forward<F>(f)) {}  // NOLINT: implicit from any callable
+    std::function<bool()> predicate;
+};
+struct WaitWhile {
+    template <class F>
+    WaitWhile(F&& f) : predicate(std::forward<F>(f)) {}  // NOLINT: implicit from any callable
+    std::function<bool()> predicate;
+};
 struct WaitForEndOfFrame {};
 
 // Anything the runtime can poll once per frame until it is done.
@@ -65,6 +83,7 @@ struct RoutinePromiseBase {
     std::int64_t waitFrame = 0;  // frame on which the wait began
     double waitUntil = 0;        // for the timed waits
     std::function<bool()> poll;  // for WaitKind::Poll: true when the wait is over
+    std::function<bool()> staged;  // the predicate of the co_await being evaluated
     std::exception_ptr exception;
     // Set by the awaiter of a nested routine; the runner takes it.
     std::coroutine_handle<> pendingChild;
@@ -128,13 +147,18 @@ struct FrameAwaiter {
     void await_resume() const noexcept {}
 };
 
-// Suspends only when `ready` is false; then polls it once per frame.
+// Suspends only when the promise's staged predicate is false; then polls it
+// once per frame. The awaiter is trivially destructible and the predicate
+// lives in the promise: g++ 12 mishandles awaiters and co_await operands
+// with non-trivial destructors (copies them bitwise and destroys both).
 struct PollAwaiter {
-    std::function<bool()> ready;
-    bool await_ready() const { return ready(); }
+    RoutinePromiseBase* promise;
+    bool await_ready() const { return promise->staged(); }
     template <class P>
-    void await_suspend(std::coroutine_handle<P> h) { h.promise().BeginPoll(std::move(ready)); }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<P>) {
+        promise->BeginPoll(std::move(promise->staged));
+    }
+    void await_resume() const noexcept { promise->staged = nullptr; }
 };
 
 struct ChildAwaiter {
@@ -160,28 +184,33 @@ struct Routine::promise_type : detail::RoutinePromiseBase {
     detail::FrameAwaiter await_transform(WaitForSecondsRealtime w) {
         return {detail::WaitKind::RealTime, w.seconds};
     }
-    detail::PollAwaiter await_transform(WaitUntil w) { return {std::move(w.predicate)}; }
-    detail::PollAwaiter await_transform(WaitWhile w) {
-        return {[pred = std::move(w.predicate)] { return !pred(); }};
+    // Operands are taken by reference and copied into the promise (see PollAwaiter).
+    detail::PollAwaiter Stage(std::function<bool()> predicate) {
+        staged = std::move(predicate);
+        return {this};
+    }
+    detail::PollAwaiter await_transform(const WaitUntil& w) { return Stage(w.predicate); }
+    detail::PollAwaiter await_transform(const WaitWhile& w) {
+        return Stage([pred = w.predicate] { return !pred(); });
     }
     detail::ChildAwaiter await_transform(Routine&& nested) { return {nested.Release()}; }
     detail::PollAwaiter await_transform(const RoutineHandle& started);
 
     template <Pollable T>
     detail::PollAwaiter await_transform(const T& item) {
-        return {[p = &item] { return static_cast<bool>(p->IsDone()); }};
+        return Stage([p = &item] { return static_cast<bool>(p->IsDone()); });
     }
     template <Pollable T>
-    detail::PollAwaiter await_transform(std::shared_ptr<T> item) {
-        return {[p = std::move(item)] { return !p || static_cast<bool>(p->IsDone()); }};
+    detail::PollAwaiter await_transform(const std::shared_ptr<T>& item) {
+        return Stage([p = item] { return !p || static_cast<bool>(p->IsDone()); });
     }
     template <Steppable T>
     detail::PollAwaiter await_transform(T& item) {
-        return {[p = &item] { return !static_cast<bool>(p->MoveNext()); }};
+        return Stage([p = &item] { return !static_cast<bool>(p->MoveNext()); });
     }
     template <Steppable T>
-    detail::PollAwaiter await_transform(std::shared_ptr<T> item) {
-        return {[p = std::move(item)] { return !p || !static_cast<bool>(p->MoveNext()); }};
+    detail::PollAwaiter await_transform(const std::shared_ptr<T>& item) {
+        return Stage([p = item] { return !p || !static_cast<bool>(p->MoveNext()); });
     }
 };
 
@@ -197,7 +226,7 @@ RoutineHandle StartRoutine(Routine routine);
 void StopRoutine(const RoutineHandle& handle);
 
 inline detail::PollAwaiter Routine::promise_type::await_transform(const RoutineHandle& started) {
-    return {[h = started] { return !h.IsRunning(); }};
+    return Stage([h = started] { return !h.IsRunning(); });
 }
 
 }  // namespace virel

@@ -145,6 +145,19 @@ void ProcessDestroys() {
 
 }  // namespace
 
+World::~World() {
+    for (auto& r : routines) r->DestroyFrames();
+    for (auto& r : engineRoutines) r->DestroyFrames();
+    routines.clear();
+    engineRoutines.clear();
+    invokes.clear();
+    pendingDestroys.clear();
+    pendingLoads.clear();
+    hooks.clear();
+    graveyard.clear();
+    live.clear();
+}
+
 World* worldIfAny() { return worldSlot().get(); }
 
 World& world() {
@@ -161,6 +174,15 @@ World& world() {
 
 void Runtime::Step() {
     auto& w = world();
+    if (w.stepping) {
+        Debug::LogError("Runtime::Step called from inside a frame; ignored");
+        return;
+    }
+    struct Stepping {
+        World& w;
+        explicit Stepping(World& world) : w(world) { w.stepping = true; }
+        ~Stepping() { w.stepping = false; }
+    } stepping(w);
     double now = w.clock->Now();
     double udt = std::max(0.0, now - w.lastFrameTime);
     w.lastFrameTime = now;
@@ -210,6 +232,8 @@ void Runtime::Run(double targetFps) {
 }
 
 void Runtime::Reset(std::unique_ptr<Clock> clock) {
+    if (worldSlot() && worldSlot()->stepping)
+        throw std::logic_error("Runtime::Reset called from inside a frame");
     bool testWorld = !clock;
     if (!clock) clock = std::make_unique<VirtualClock>();
     auto& slot = worldSlot();

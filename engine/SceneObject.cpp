@@ -122,6 +122,10 @@ Ref<Component> SceneObject::AddComponent(Ref<Component> component) {
                         Engine::OwnerRaw(*component)->name() + "'");
         return nullptr;
     }
+    if (impl_->destroying) {
+        Debug::LogError("AddComponent: '" + name() + "' is being destroyed");
+        return nullptr;
+    }
     if (dynamic_cast<Transform*>(component.get())) {
         Debug::LogError("AddComponent: '" + name() + "' already has a Transform");
         return nullptr;

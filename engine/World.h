@@ -99,6 +99,12 @@ struct Hook {
 struct PendingLoad;
 
 struct World {
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    // Releases objects, routines and calls before the lists they refer to.
+    ~World();
+
     std::unique_ptr<Clock> clock;
     std::thread::id mainThread;
 
@@ -110,6 +116,7 @@ struct World {
     double timeScale = 1, maximumDeltaTime = 1.0 / 3.0;
     double levelLoadTime = 0;
     bool inFixedStep = false;
+    bool stepping = false;  // inside Runtime::Step
     std::int64_t frameCount = 0;
 
     // Objects: the strong references that keep live scene objects alive.

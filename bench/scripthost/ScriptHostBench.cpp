@@ -110,6 +110,10 @@ void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, 
 
 void CallFigure() {
     auto& d = *InitQuillan::Appdomain;
+    if (!d.redirections().IsRegistered("Virel.Time::get_deltaTime()")) {
+        std::printf("scripthost_bound_call: skipped (built without the generated host bindings)\n");
+        return;
+    }
     const int n = 2'000'000;
     int count = n;
     void* args[] = {&count};

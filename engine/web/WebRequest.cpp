@@ -648,7 +648,14 @@ void WebRequest::Dispose() {
 }
 
 void WebRequest::Deliver() {
+    // A callback that pumps again must not overtake the chunks in hand.
+    if (delivering_) return;
+    delivering_ = true;
     std::shared_ptr<WebRequest> self = shared_from_this();  // callbacks may release the caller's reference
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{delivering_};
     std::shared_ptr<Transfer> t = transfer_;
     std::deque<std::vector<std::uint8_t>> chunks;
     bool finished = false, resume = false;

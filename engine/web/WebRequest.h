@@ -181,6 +181,7 @@ private:
     bool sent_ = false;
     bool done_ = false;
     bool contentLengthTold_ = false;
+    bool delivering_ = false;
     std::string error_;
     std::uint64_t received_ = 0;
     std::int64_t contentLength_ = -1;

@@ -174,7 +174,6 @@ TEST_F(LocalizationTest, AFailedLoadIsReported) {
     EXPECT_EQ(Localization::GetString("hello"), "[invalid key: hello]");
 }
 
-#if QUILLAN_HAVE_UI_TEXT
 TEST_F(LocalizationTest, TextsShowTheirPhraseAndFollowLanguageChangesAfter100ms) {
     Localization::Init();
     std::vector<virel::Ref<virel::Text>> controls;
@@ -228,8 +227,6 @@ TEST_F(LocalizationTest, AFailingRefreshEndsOnlyItself) {
     Localization::ChangeLanguage("en-us");  // a destroyed text is skipped
     Runtime::StepFor(0.11);
 }
-#endif
-
 // Two runs of a real program share the stored preference through its file.
 TEST(LocalizationAcrossRuns, TheChosenLanguageIsStoredForTheNextRun) {
     namespace fs = std::filesystem;

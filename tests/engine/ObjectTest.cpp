@@ -139,6 +139,19 @@ TEST_F(ObjectTest, DestroyVariants) {
     EXPECT_FALSE(a->IsDestroyed());
 }
 
+TEST_F(ObjectTest, NothingJoinsAnObjectBeingDestroyed) {
+    struct Adder : Behaviour {
+        Ref<Recorder> added;
+        void OnDestroy() override { added = sceneObject().AddComponent<Recorder>(); }
+    };
+    auto a = SceneObject::Create("A");
+    auto adder = a->AddComponent<Adder>();
+    LogCapture log;
+    Object::DestroyImmediate(a);
+    EXPECT_EQ(adder->added, nullptr);
+    EXPECT_TRUE(log.Contains("is being destroyed"));
+}
+
 TEST_F(ObjectTest, DestroyInsideOwnUpdateIsSafe) {
     struct SelfDestroyer : Behaviour {
         int updates = 0;

@@ -142,6 +142,46 @@ TEST_F(RoutineTest, WaitsResumeOnTheRightFrame) {
     }
 }
 
+TEST_F(RoutineTest, PredicatesOwningTheirCapturesAreReleasedOnce) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = token;
+    host->StartCoroutine([](std::shared_ptr<int> t) -> Routine {
+        auto ready = [t] { return *t > 0; };
+        co_await WaitUntil{ready};
+        auto busy = [t] { return *t < 2; };
+        co_await WaitWhile{busy};
+    }(token));
+    Runtime::StepFor(0.1);
+    *token = 1;
+    Runtime::StepFor(0.1);
+    *token = 2;
+    Runtime::StepFor(0.1);
+    EXPECT_EQ(token.use_count(), 1);
+    token.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(RoutineTest, TemporariesInTheAwaitExpressionAreReleasedOnce) {
+    auto flag = std::make_shared<Flag>();
+    std::weak_ptr<Flag> weak = flag;
+    auto make = [&flag] { return std::shared_ptr<Flag>(flag); };
+    std::string seen;
+    host->StartCoroutine([](auto maker, std::string& out) -> Routine {
+        co_await maker();  // a shared_ptr temporary
+        auto child = [](std::string text, std::string& o) -> Routine {
+            co_await NextFrame{};
+            o += text;
+        };
+        co_await child(std::string(40, 'x'), out);  // a Routine temporary with a string argument
+    }(make, seen));
+    Runtime::StepFor(0.1);
+    flag->done = true;
+    for (int i = 0; i < 3; ++i) Runtime::StepFor(0.1);
+    EXPECT_EQ(seen, std::string(40, 'x'));
+    flag.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(RoutineTest, GameTimeFollowsTimeScale) {
     Time::setTimeScale(0.5f);
     bool done = false;

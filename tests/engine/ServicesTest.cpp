@@ -160,6 +160,20 @@ TEST_F(ServicesTest, HookMayRemoveItselfAndAddAnother) {
     EXPECT_EQ(b, 2);
 }
 
+TEST_F(ServicesTest, FramesDoNotNest) {
+    int frames = 0;
+    Runtime::AddHook(FramePhase::Early, [&] {
+        ++frames;
+        Runtime::Step();
+        EXPECT_THROW(Runtime::Reset(), std::logic_error);
+    });
+    LogCapture log;
+    Runtime::StepFor(0.1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_TRUE(log.Contains("from inside a frame"));
+    EXPECT_EQ(Time::frameCount(), 1);
+}
+
 TEST_F(ServicesTest, ResetGivesACleanWorld) {
     static int resets = 0;
     static bool registered = false;

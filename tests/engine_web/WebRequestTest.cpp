@@ -366,6 +366,23 @@ TEST_F(WebRequestTest, ReleasingARequestFromItsOwnCallbackIsSafe) {
     ASSERT_TRUE(WebRequest::PumpUntil([&] { return weak.expired(); }, kWait));
 }
 
+TEST_F(WebRequestTest, PumpingFromInsideACallbackKeepsTheBodyInOrder) {
+    struct Nested : virel::DownloadHandler {
+        std::string body;
+        bool ReceiveData(const std::uint8_t* data, std::size_t n) override {
+            body.append(reinterpret_cast<const char*>(data), n);
+            WebRequest::Pump();  // e.g. a tool waiting inside a callback
+            return true;
+        }
+    } nested;
+    auto r = WebRequest::Get(Url("/static/big.bin"));
+    r->SetReceiver(&nested);
+    r->Send();
+    ASSERT_TRUE(Wait(r));
+    EXPECT_EQ(r->error(), "");
+    EXPECT_TRUE(nested.body == *big_);
+}
+
 TEST_F(WebRequestTest, ManyRequestsAtOnceDoNotStallEachOther) {
     std::vector<std::shared_ptr<WebRequest>> slow;
     for (int i = 0; i < 4; ++i) {

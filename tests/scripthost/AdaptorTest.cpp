@@ -3,6 +3,9 @@
 #include "Fixture.h"
 #include "host/adaptors/VirelBehaviourAdapter.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace scripthost_test;
 using Adaptor = VirelBehaviourAdapter::Adaptor;
 
@@ -134,6 +137,51 @@ TEST_F(Adaptors, ResetLooksMethodsUpAgain) {
     std::string events = Events();
     EXPECT_NE(events.find("Base.Update"), std::string::npos) << events;
     EXPECT_EQ(events.find("LateUpdate"), std::string::npos) << events;
+}
+
+}  // namespace
+
+#include "engine/Routine.h"
+#include "host/adaptors/FrameRoutineAdapter.h"
+
+namespace {
+
+virel::Routine StepScript(std::shared_ptr<FrameRoutineAdapter::Adaptor> routine) { co_await routine; }
+
+TEST_F(Adaptors, EngineRoutinesStepScriptEnumerators) {
+    int three = 3;
+    void* args[] = {&three};
+    auto e = InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Program", "Steps", args);
+    auto* adaptor = InitQuillan::Appdomain->registrations().FindAdaptor(e.type());
+    ASSERT_NE(adaptor, nullptr);
+    EXPECT_EQ(adaptor->AdaptorTypeName(), "FrameRoutineAdapter::Adaptor");
+    auto routine = std::any_cast<std::shared_ptr<FrameRoutineAdapter::Adaptor>>(
+        adaptor->CreateCLRInstance(*InitQuillan::Appdomain, e));
+    EXPECT_EQ(routine->ToString(), e.type().fullName());
+    auto handle = virel::StartRoutine(StepScript(routine));
+    for (int i = 0; i < 5; ++i) virel::Runtime::StepFor(0.02);
+    std::string events = Events();
+    // One step per frame, then the end.
+    EXPECT_NE(events.find("step0@"), std::string::npos) << events;
+    EXPECT_NE(events.find(",done"), std::string::npos) << events;
+    auto f0 = std::stoi(events.substr(events.find("step0@") + 6));
+    auto f1 = std::stoi(events.substr(events.find("step1@") + 6));
+    EXPECT_EQ(f1, f0 + 1) << events;
+    EXPECT_FALSE(handle.IsRunning());
+}
+
+TEST_F(Adaptors, AwaitedScriptWorkContinuesOnTheMainThread) {
+    InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Program", "Later");
+    InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Program", "Delayed");
+    EXPECT_EQ(Events(), "before");
+    virel::Runtime::StepFor(0.02);
+    EXPECT_EQ(Events(), "before,after:True");
+    // The timer completes on another thread; the continuation waits for a frame.
+    for (int i = 0; i < 100 && Events().find("delayed") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        virel::Runtime::StepFor(0.02);
+    }
+    EXPECT_EQ(Events(), "before,after:True,delayed:True");
 }
 
 }  // namespace

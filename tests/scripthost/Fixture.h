@@ -42,6 +42,9 @@ struct Resource {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if !defined(QUILLAN_HAVE_GENERATED_BINDINGS) && !defined(QUILLAN_WITHOUT_GENERATED_BINDINGS_TEST)
+        GTEST_SKIP() << "this build leaves the generated host bindings out (QUILLAN_GENERATED_BINDINGS=OFF)";
+#endif
         virel::Runtime::Reset();
         InitQuillan::ResetStatics();
         holder = virel::SceneObject::Create("Init");

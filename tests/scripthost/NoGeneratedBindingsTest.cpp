@@ -1,6 +1,7 @@
 // A program built without the generated host bindings starts and runs with
 // the manual registrations alone.
 
+#define QUILLAN_WITHOUT_GENERATED_BINDINGS_TEST 1
 #include "Fixture.h"
 #include "interp/NamedInitializers.h"
 

@@ -180,3 +180,24 @@ TEST_F(Registration, ProtobufIntoScriptTypes) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "core/Loom.h"
+
+namespace {
+
+TEST_F(Registration, ScriptWorkQueuedThroughTheDispatcher) {
+    Quillan::Core::Loom::Initialize();
+    D().InvokeStatic("HotUpdateScripts.Program", "UseLoom");
+    for (int i = 0; i < 200 && Events().find("back:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        virel::Runtime::StepFor(0.02);
+    }
+    std::string events = Events();
+    EXPECT_NE(events.find("main:m:True"), std::string::npos) << events;
+    EXPECT_NE(events.find("back:o:True"), std::string::npos) << events;
+}
+
+}  // namespace

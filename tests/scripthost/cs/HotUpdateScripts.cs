@@ -60,6 +60,33 @@ public static class Program {
         return before == 5 && after == 6 ? seen : -1;
     }
 
+    public static int mainThread = System.Threading.Thread.CurrentThread.ManagedThreadId;
+    static bool OnMain() { return System.Threading.Thread.CurrentThread.ManagedThreadId == mainThread; }
+
+    public static System.Collections.IEnumerator Steps(int n) {
+        for (int i = 0; i < n; i++) {
+            events.Add("step" + i + "@" + Time.frameCount);
+            yield return null;
+        }
+        events.Add("done");
+    }
+
+    public static async void Later() {
+        events.Add("before");
+        await System.Threading.Tasks.Task.Yield();
+        events.Add("after:" + OnMain());
+    }
+
+    public static async void Delayed() {
+        await System.Threading.Tasks.Task.Delay(20);
+        events.Add("delayed:" + OnMain());
+    }
+
+    public static void UseLoom() {
+        Loom.QueueOnMainThread(o => events.Add("main:" + o + ":" + OnMain()), "m");
+        Loom.QueueOnOtherThread(o => Loom.QueueOnMainThread(p => events.Add("back:" + p + ":" + OnMain()), o), "o");
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }

@@ -1,0 +1,209 @@
+// quillan-demo: loads a small scene file and runs the engine's frame loop for
+// a few frames; the scene's behaviours log their callbacks, a routine drives a
+// short script (activation, messages, a delayed call, a clone, a destroy) and
+// then quits. Every line is the engine's own log output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Routine.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "engine/Transform.h"
+
+namespace fs = std::filesystem;
+using namespace virel;
+
+namespace {
+
+std::string Stamp() {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "[frame %lld, %6.1f ms] ", static_cast<long long>(Time::frameCount()),
+                  static_cast<double>(Time::realtimeSinceStartup()) * 1000.0);
+    return buf;
+}
+
+void Say(const std::string& text) { Debug::Log(Stamp() + text); }
+
+// Logs its callbacks; per-frame ones for the first `updates` frames.
+class CallbackLogger : public Behaviour {
+public:
+    std::string TypeName() const override { return "CallbackLogger"; }
+    std::string label = "logger";
+    int updates = 2;
+
+    void ReadFields(const nlohmann::json& fields) override {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (it.key() == "label" && it.value().is_string()) label = it.value().get<std::string>();
+            else if (it.key() == "updates" && it.value().is_number_integer()) updates = it.value().get<int>();
+            else throw std::runtime_error("field '" + it.key() + "': expected label (text) or updates (integer)");
+        }
+    }
+    void WriteFields(nlohmann::json& fields) const override {
+        fields["label"] = label;
+        fields["updates"] = updates;
+    }
+
+    void Awake() override { Say(label + ".Awake"); }
+    void OnEnable() override { Say(label + ".OnEnable"); }
+    void Start() override { Say(label + ".Start"); }
+    void FixedUpdate() override {
+        if (fixedLogged_++ < 1) Say(label + ".FixedUpdate (every " + std::to_string(Time::fixedDeltaTime()) + " s)");
+    }
+    void Update() override {
+        if (updated_++ < updates) Say(label + ".Update");
+    }
+    void LateUpdate() override {
+        if (lateLogged_++ < updates) Say(label + ".LateUpdate");
+    }
+    void OnDisable() override { Say(label + ".OnDisable"); }
+    void OnDestroy() override { Say(label + ".OnDestroy"); }
+    void OnApplicationQuit() override { Say(label + ".OnApplicationQuit"); }
+
+private:
+    int updated_ = 0, lateLogged_ = 0, fixedLogged_ = 0;
+};
+VIREL_REGISTER_COMPONENT(CallbackLogger);
+
+// Moves its object; answers the "Report" message with its position.
+class Mover : public Behaviour {
+public:
+    std::string TypeName() const override { return "Mover"; }
+    Vector3 velocity{};
+    Mover() {
+        RegisterMessage("Report", [this] {
+            Vector3 p = transform().position();
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s is at (%.2f, %.2f, %.2f)", sceneObject().name().c_str(),
+                          static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
+            Say(buf);
+        });
+    }
+    void ReadFields(const nlohmann::json& fields) override {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const auto& v = it.value();
+            if (it.key() != "velocity" || !v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() ||
+                !v[2].is_number())
+                throw std::runtime_error("field '" + it.key() + "': expected velocity [x, y, z]");
+            velocity = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+        }
+    }
+    void Update() override {
+        auto& t = transform();
+        t.setLocalPosition(t.localPosition() + velocity * Time::deltaTime());
+    }
+};
+VIREL_REGISTER_COMPONENT(Mover);
+
+// Drives the demo with a routine, then quits.
+class DemoDirector : public Behaviour {
+public:
+    std::string TypeName() const override { return "DemoDirector"; }
+    int frames = 6;
+    std::string greeting = "demo";
+
+    DemoDirector() {
+        RegisterMessage("Finish", [this] {
+            Say("delayed call Finish arrived after " + std::to_string(Time::time() - invokedAt_).substr(0, 5) +
+                " s of game time; quitting");
+            Application::Quit(0);
+        });
+    }
+    void ReadFields(const nlohmann::json& fields) override {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (it.key() == "frames" && it.value().is_number_integer()) frames = it.value().get<int>();
+            else if (it.key() == "greeting" && it.value().is_string()) greeting = it.value().get<std::string>();
+            else throw std::runtime_error("field '" + it.key() + "': expected frames (integer) or greeting (text)");
+        }
+    }
+    void Start() override {
+        Say(greeting + ": scene '" + sceneObject().scene()->name() + "' with " +
+            std::to_string(sceneObject().scene()->rootCount()) + " root objects");
+        StartCoroutine(Script());
+    }
+
+private:
+    float invokedAt_ = 0;
+
+    Routine Script() {
+        for (int i = 0; i < frames; ++i) co_await NextFrame{};
+        auto ship = SceneObject::Find("Ship");
+        Say("routine: activating Ship/Shield");
+        ship->transform().Find("Shield")->sceneObject().SetActive(true);
+        co_await WaitForSeconds{0.05f};
+        Say("routine: broadcasting Report to Ship");
+        ship->BroadcastMessage("Report");
+        Say("routine: cloning Turret");
+        auto* turret = ship->transform().Find("Turret");
+        auto clone = SceneObject::Instantiate(turret->sceneObject(), &ship->transform());
+        co_await NextFrame{};
+        Say("routine: destroying the clone " + clone->name() + " (completes at the end of the frame)");
+        Object::Destroy(clone);
+        auto gone = [clone] { return clone->IsDestroyed(); };  // named: see Routine.h on g++ 12
+        co_await WaitUntil{gone};
+        Say("routine: the clone is gone; scheduling Finish in 0.1 s");
+        invokedAt_ = Time::time();
+        Invoke("Finish", 0.1f);
+    }
+};
+VIREL_REGISTER_COMPONENT(DemoDirector);
+
+fs::path ExecutableDir() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+void Usage() {
+    std::printf(
+        "usage: quillan-demo [--scene FILE] [--fps N]\n"
+        "Loads a scene file (default: demo.scene.json next to the executable) and runs\n"
+        "the engine's frame loop until the scene's director quits. The scene's\n"
+        "behaviours log their callbacks.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scene = (ExecutableDir() / "demo.scene.json").string();
+    double fps = 60;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
+        } else if (a == "--scene" && i + 1 < argc) {
+            scene = argv[++i];
+        } else if (a == "--fps" && i + 1 < argc) {
+            fps = std::atof(argv[++i]);
+            if (!(fps > 0 && fps <= 1000)) {
+                std::fprintf(stderr, "quillan-demo: --fps takes a number from 1 to 1000\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "quillan-demo: unknown argument '%s'\n", a.c_str());
+            Usage();
+            return 2;
+        }
+    }
+    Debug::SetSink([](const LogLine& line) {
+        if (line.level == LogLevel::Info) std::printf("%s\n", line.text.c_str());
+        else std::printf("%s: %s\n", LogLevelName(line.level), line.text.c_str());
+        std::fflush(stdout);
+    });
+    Runtime::Reset(std::make_unique<RealClock>());
+    SceneManager::AddSceneLoaded([](Scene* s, LoadSceneMode) { Say("scene '" + s->name() + "' loaded"); });
+    if (!SceneManager::LoadScene(scene)) return 1;  // the engine has logged why
+    Runtime::Run(fps);
+    Say("main loop ended, exit code " + std::to_string(Application::exitCode()));
+    return Application::exitCode();
+}
