@@ -462,6 +462,24 @@ TEST_F(QStreamTest, ReadingInPiecesOfMaxReadCountYieldsAllButTheLastBlock) {
     }
 }
 
+TEST_F(QStreamTest, AnAssemblyBuiltByMcsReadsBackWholeInPieces) {
+    auto dir = TempDir();
+    WriteFile(dir / "Program.cs", std::string("namespace HotUpdateScripts { public static class Program {"
+                                              " public static void RunGame() {} } }\n"));
+    Result built = testutil::Run("mcs -target:library -out:" + (dir / "Program.dll").string() + " " +
+                       (dir / "Program.cs").string());
+    ASSERT_EQ(built.status, 0) << built.err;
+    ByteArray image = ReadBytes(dir / "Program.dll");
+    ASSERT_EQ(image.size() % 512, 0u) << "a PE image ends on its file alignment";
+    QStream s(std::make_shared<ByteArray>(CryptoHelper::AesEncrypt(image, kKey)), kKey);
+    ByteArray got, piece(4096);
+    for (int count; (count = std::min(s.MaxReadCount(), 4096)) > 0;) {
+        int n = s.Read(piece, 0, count);
+        got.insert(got.end(), piece.begin(), piece.begin() + n);
+    }
+    EXPECT_EQ(got, image);
+}
+
 TEST_F(QStreamTest, MaxReadCountWithEncryptedOffIsWhatRemains) {
     auto raw = std::make_shared<ByteArray>(Pattern(50));
     QStream s(raw, kKey, 5, 40);
