@@ -55,6 +55,7 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
     {
         std::lock_guard lock(handlersMutex_);
         handlers_.clear();
+        anyHandlers_.clear();
     }
     {
         std::lock_guard lock(ackMutex_);
@@ -132,6 +133,11 @@ std::string SocketIOComponent::sid() const {
     return sid_;
 }
 
+std::int32_t SocketIOComponent::LastPacketId() const {
+    std::lock_guard lock(ackMutex_);
+    return packetId_;
+}
+
 std::size_t SocketIOComponent::PendingAcks() const {
     std::lock_guard lock(ackMutex_);
     return ackList_.size();
@@ -146,6 +152,11 @@ void SocketIOComponent::Trace(const std::string& text) const {
 void SocketIOComponent::On(const std::string& ev, EventCallback callback) {
     std::lock_guard lock(handlersMutex_);
     handlers_[ev].push_back(std::move(callback));
+}
+
+void SocketIOComponent::OnAny(EventCallback callback) {
+    std::lock_guard lock(handlersMutex_);
+    anyHandlers_.push_back(std::move(callback));
 }
 
 void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback) {
@@ -172,8 +183,8 @@ void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
     {
         std::lock_guard lock(handlersMutex_);
         auto list = handlers_.find(ev.name);
-        if (list == handlers_.end()) return;
-        callbacks = list->second;
+        if (list != handlers_.end()) callbacks = list->second;
+        callbacks.insert(callbacks.end(), anyHandlers_.begin(), anyHandlers_.end());
     }
     for (const auto& callback : callbacks) callback(ev);
 }
