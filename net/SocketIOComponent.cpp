@@ -67,11 +67,7 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
         sid_.clear();
     }
     connected_ = false;
-    if (!debugMethod) {
-        debugMethod = [this](const std::string& text) {
-            if (config.debug) Core::Log::Print(text);
-        };
-    }
+    if (!debugMethod) debugMethod = DefaultTrace{this};
     initialized_ = true;
     if (config.autoConnect) Connect();
 }
@@ -143,6 +139,14 @@ std::size_t SocketIOComponent::PendingAcks() const {
     return ackList_.size();
 }
 
+void SocketIOComponent::DefaultTrace::operator()(const std::string& text) const {
+    if (self->config.debug) Core::Log::Print(text);
+}
+
+bool SocketIOComponent::Tracing() const {
+    return debugMethod && (config.debug || !debugMethod.target<DefaultTrace>());
+}
+
 void SocketIOComponent::Trace(const std::string& text) const {
     if (debugMethod) debugMethod(text);
 }
@@ -192,7 +196,7 @@ void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
 // --- received frames (WebSocket I/O thread) ----------------------------------
 
 void SocketIOComponent::HandleFrame(WebSocket& sender, const std::string& message) {
-    Trace("[SocketIO] Raw message: " + message);
+    if (Tracing()) Trace("[SocketIO] Raw message: " + message);
     Packet packet = decoder_.Decode(message);
     switch (packet.enginePacketType) {
         case EnginePacketType::OPEN: HandleOpen(packet); break;
@@ -326,7 +330,7 @@ void SocketIOComponent::DropAck(std::int32_t id) {
 }
 
 bool SocketIOComponent::EmitPacket(const Packet& packet) {
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -339,7 +343,7 @@ bool SocketIOComponent::EmitPacket(const Packet& packet) {
 }
 
 void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete) {
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -360,7 +364,7 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
     task.state_ = std::make_shared<EmitTask::State>();
     task.wsConnected_ = wsConnected_;
     task.socket_ = socket();
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -383,7 +387,7 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
 void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
     const std::int32_t id = RegisterAck(std::move(action));
     Packet packet = EventPacket(std::move(payload), id);
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -398,7 +402,7 @@ void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
 void SocketIOComponent::EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete) {
     const std::int32_t id = RegisterAck(std::move(action));
     Packet packet = EventPacket(std::move(payload), id);
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);

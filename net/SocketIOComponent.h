@@ -170,6 +170,12 @@ public:
 
 private:
     void Trace(const std::string& text) const;
+    // Whether a trace line would go anywhere (so it is only built then).
+    bool Tracing() const;
+    struct DefaultTrace {
+        const SocketIOComponent* self;
+        void operator()(const std::string& text) const;
+    };
     void HandleFrame(WebSocket& sender, const std::string& message);
     void HandleOpen(const Packet& packet);
     void HandleMessage(const Packet& packet);
