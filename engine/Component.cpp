@@ -311,7 +311,8 @@ void Engine::StepInvokes() {
         auto& b = static_cast<Behaviour&>(*target);
         try {
             if (!b.ReceiveMessage(e->method, {}))
-                Debug::LogError("Trying to Invoke method " + Describe(b) + "." + e->method + " couldn't be called.");
+                Debug::LogError("Invoke: method '" + e->method + "' couldn't be called: " + Describe(b) +
+                                " has no such message");
         } catch (const std::exception& ex) {
             Debug::LogException(std::string(ex.what()) + " (in invoked " + e->method + " of " + Describe(b) + ")");
         }
