@@ -68,6 +68,15 @@ void Component::DoDestroy() {
     Object::DoDestroy();
 }
 
+// CloneMap.
+
+Ref<Object> CloneMap::Find(const Object* source) const {
+    auto it = map_.find(source);
+    return it == map_.end() ? nullptr : it->second;
+}
+
+void CloneMap::Add(const Object* source, Ref<Object> clone) { map_[source] = std::move(clone); }
+
 // Behaviour.
 
 Behaviour::Behaviour() : state_(std::make_unique<State>()) {}
