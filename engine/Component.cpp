@@ -68,6 +68,15 @@ void Component::DoDestroy() {
     Object::DoDestroy();
 }
 
+// CloneMap.
+
+Ref<Object> CloneMap::Find(const Object* source) const {
+    auto it = map_.find(source);
+    return it == map_.end() ? nullptr : it->second;
+}
+
+void CloneMap::Add(const Object* source, Ref<Object> clone) { map_[source] = std::move(clone); }
+
 // Behaviour.
 
 Behaviour::Behaviour() : state_(std::make_unique<State>()) {}
@@ -311,7 +320,8 @@ void Engine::StepInvokes() {
         auto& b = static_cast<Behaviour&>(*target);
         try {
             if (!b.ReceiveMessage(e->method, {}))
-                Debug::LogError("Trying to Invoke method " + Describe(b) + "." + e->method + " couldn't be called.");
+                Debug::LogError("Invoke: method '" + e->method + "' couldn't be called: " + Describe(b) +
+                                " has no such message");
         } catch (const std::exception& ex) {
             Debug::LogException(std::string(ex.what()) + " (in invoked " + e->method + " of " + Describe(b) + ")");
         }

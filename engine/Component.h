@@ -24,6 +24,26 @@ struct RoutineHandle;
 
 enum class SendMessageOptions { RequireReceiver, DontRequireReceiver };
 
+// During Instantiate: from each object of the source subtree (scene objects
+// and their components) to its counterpart in the clone.
+class CloneMap {
+public:
+    // The clone's counterpart of `source`; null when `source` is outside the
+    // cloned subtree.
+    Ref<Object> Find(const Object* source) const;
+    // The counterpart when there is one, else `source` itself (references to
+    // objects outside the subtree stay as they are).
+    template <class T>
+    Ref<T> Map(const Ref<T>& source) const {
+        if (auto found = std::dynamic_pointer_cast<T>(Find(source.get()))) return found;
+        return source;
+    }
+    void Add(const Object* source, Ref<Object> clone);
+
+private:
+    std::unordered_map<const Object*, Ref<Object>> map_;
+};
+
 class Component : public Object {
 public:
     Component();
@@ -57,6 +77,9 @@ protected:
     // (used by Instantiate). References to objects inside the cloned subtree
     // are remapped by the engine afterwards where the component reports them.
     virtual void CopyFrom(const Component& source);
+    // After the whole clone is built (before its Awake): point references to
+    // objects of the source subtree at their counterparts.
+    virtual void RemapReferences(const CloneMap& /*map*/) {}
     friend class SceneObject;
     friend struct Engine;
     friend class ComponentRegistry;

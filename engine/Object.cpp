@@ -1,6 +1,10 @@
 #include "engine/Object.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <typeinfo>
+
+#include <cxxabi.h>
 
 #include "engine/Log.h"
 #include "engine/World.h"
@@ -12,16 +16,27 @@ std::atomic<InstanceId> nextId{1};
 }
 
 Object::Object() : id_(nextId++) {}
-Object::Object(std::string name) : id_(nextId++), name_(std::move(name)) {}
+Object::Object(std::string name) : id_(nextId++) { setName(std::move(name)); }
+
+const std::string& Object::NoName() {
+    static const std::string* empty = new std::string;
+    return *empty;
+}
+
+void Object::setName(std::string n) {
+    if (n.empty()) name_.reset();
+    else if (name_) *name_ = std::move(n);
+    else name_ = std::make_unique<std::string>(std::move(n));
+}
 Object::~Object() = default;
 
 void Object::CheckAlive() const {
     if (destroyed_)
-        throw MissingReferenceException("The " + TypeName() + " '" + name_ +
+        throw MissingReferenceException("The " + TypeName() + " '" + name() +
                                         "' has been destroyed but you are still trying to access it.");
 }
 
-std::string Object::ToString() const { return name_ + " (" + TypeName() + ")"; }
+std::string Object::ToString() const { return name() + " (" + TypeName() + ")"; }
 
 void Object::DoDestroy() {
     destroyed_ = true;
@@ -83,10 +98,25 @@ void Engine::DestroyNow(const std::shared_ptr<Object>& obj) {
     obj->DoDestroy();
 }
 
+namespace {
+// The most telling type name: the registered one, else the C++ one.
+std::string TypeNameOf(const Object& obj) {
+    std::string name = obj.TypeName();
+    if (name != "Behaviour" && name != "Component") return name;
+    if (auto* c = dynamic_cast<const Component*>(&obj); c && !Engine::RegisteredName(*c).empty())
+        return Engine::RegisteredName(*c);
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(obj).name(), nullptr, nullptr, &status);
+    if (status == 0 && demangled) name = demangled;
+    std::free(demangled);
+    return name;
+}
+}  // namespace
+
 std::string Engine::Describe(const Object& obj) {
     if (auto* c = dynamic_cast<const Component*>(&obj)) {
         auto* owner = Engine::OwnerRaw(*c);
-        return c->TypeName() + " on '" + (owner ? owner->name() : std::string("?")) + "'";
+        return TypeNameOf(*c) + " on '" + (owner ? owner->name() : std::string("?")) + "'";
     }
     return obj.TypeName() + " '" + obj.name() + "'";
 }

@@ -27,8 +27,8 @@ public:
     Object& operator=(const Object&) = delete;
 
     InstanceId GetInstanceID() const { return id_; }
-    const std::string& name() const { return name_; }
-    void setName(std::string n) { name_ = std::move(n); }
+    const std::string& name() const { return name_ ? *name_ : NoName(); }
+    void setName(std::string n);
 
     // True once destruction has completed (end of frame, or immediately).
     bool IsDestroyed() const { return destroyed_; }
@@ -59,7 +59,10 @@ protected:
 
 private:
     InstanceId id_;
-    std::string name_;
+    // Out of line: objects stay small, which keeps the per-frame walk over
+    // behaviours dense in memory.
+    std::unique_ptr<std::string> name_;
+    static const std::string& NoName();
     bool destroyed_ = false;
     bool destroyPending_ = false;
 };

@@ -271,7 +271,7 @@ void SceneObject::BroadcastMessage(std::string_view method, const std::any& arg,
 
 namespace {
 
-Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootInactive);
+Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootInactive, CloneMap& map);
 
 }  // namespace
 
@@ -299,7 +299,7 @@ Ref<Component> Engine::CloneComponent(const Component& source) {
 
 namespace {
 
-Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootInactive) {
+Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootInactive, CloneMap& map) {
     auto t = std::dynamic_pointer_cast<Transform>(Engine::CloneComponent(src.transform()));
     if (!t) t = std::make_shared<Transform>();
     auto obj = SceneObject::Create(src.name());
@@ -312,14 +312,34 @@ Ref<SceneObject> CloneTree(const SceneObject& src, Transform* parent, bool rootI
     if (rootInactive) impl.activeSelf = false;
     else impl.activeSelf = src.activeSelf();
     if (parent) obj->transform().SetParent(parent, false);
+    map.Add(&src, obj);
+    map.Add(&src.transform(), t);
     for (size_t i = 1; i < src.components().size(); ++i) {
         const auto& c = src.components()[i];
         if (c->IsDestroyed()) continue;
-        if (auto copy = Engine::CloneComponent(*c)) obj->AddComponent(std::move(copy));
+        if (auto copy = Engine::CloneComponent(*c)) {
+            map.Add(c.get(), copy);
+            obj->AddComponent(std::move(copy));
+        }
     }
     auto children = src.transform().children();
-    for (Transform* child : children) CloneTree(child->sceneObject(), &obj->transform(), false);
+    for (Transform* child : children) CloneTree(child->sceneObject(), &obj->transform(), false, map);
     return obj;
+}
+
+// Builds the clone inactive, lets its components remap their references.
+Ref<SceneObject> BuildClone(const SceneObject& source) {
+    CloneMap map;
+    auto clone = CloneTree(source, nullptr, true, map);
+    for (auto& o : clone->Subtree(true))
+        for (auto& c : o->components()) {
+            try {
+                Engine::Remap(*c, map);
+            } catch (const std::exception& e) {
+                Debug::LogException(std::string(e.what()) + " (remapping references of " + Engine::Describe(*c) + ")");
+            }
+        }
+    return clone;
 }
 
 Ref<SceneObject> FinishClone(const SceneObject& source, const Ref<SceneObject>& clone) {
@@ -332,13 +352,13 @@ Ref<SceneObject> FinishClone(const SceneObject& source, const Ref<SceneObject>& 
 
 Ref<SceneObject> SceneObject::Instantiate(const SceneObject& source) {
     source.CheckAlive();
-    auto clone = CloneTree(source, nullptr, true);
+    auto clone = BuildClone(source);
     return FinishClone(source, clone);
 }
 
 Ref<SceneObject> SceneObject::Instantiate(const SceneObject& source, Transform* parent, bool instantiateInWorldSpace) {
     source.CheckAlive();
-    auto clone = CloneTree(source, nullptr, true);
+    auto clone = BuildClone(source);
     if (parent) {
         if (instantiateInWorldSpace) {
             Vector3 p = source.transform().position();
@@ -356,7 +376,7 @@ Ref<SceneObject> SceneObject::Instantiate(const SceneObject& source, Transform* 
 Ref<SceneObject> SceneObject::Instantiate(const SceneObject& source, Vector3 position, Quaternion rotation,
                                           Transform* parent) {
     source.CheckAlive();
-    auto clone = CloneTree(source, nullptr, true);
+    auto clone = BuildClone(source);
     if (parent) clone->transform().SetParent(parent, false);
     clone->transform().setPosition(position);
     clone->transform().setRotation(rotation);

@@ -207,6 +207,7 @@ struct Engine {
     static void JoinCallbackLists(Behaviour& b);
     static void LeaveCallbackLists(Behaviour& b);
     static Ref<Component> CloneComponent(const Component& source);
+    static void Remap(Component& c, const CloneMap& map) { c.RemapReferences(map); }
     static void InheritFactory(Component& c, Ref<Component> (*factory)(), const std::string& name) {
         c.factory_ = factory;
         if (!name.empty()) c.registeredName_ = InternTypeName(name);

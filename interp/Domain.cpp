@@ -25,7 +25,6 @@ namespace {
 // ordinary statics are gone.
 std::mutex& g_registryMutex = *new std::mutex;
 std::vector<Domain*>& g_domains = *new std::vector<Domain*>;
-std::atomic<std::uint64_t> g_generation{1};
 std::atomic<std::uint64_t> g_nextId{1};
 
 MonoClass* FindInImage(MonoImage* image, std::string_view fullName) {
@@ -52,13 +51,14 @@ MonoClass* FindInImage(MonoImage* image, std::string_view fullName) {
 // The calling thread's current domain as last set through this file, so an
 // internal call finds its domain without asking Mono. Valid while no domain
 // was created or destroyed since (the generation), else asked again.
-namespace {
-struct CurrentMirror {
-    MonoDomain* raw = nullptr;
-    Domain* domain = nullptr;
-    std::uint64_t generation = 0;
-};
+namespace detail {
 thread_local CurrentMirror t_mirror;
+std::atomic<std::uint64_t> g_generation{1};
+}  // namespace detail
+using detail::g_generation;
+using detail::t_mirror;
+
+namespace {
 
 void SetCurrent(MonoDomain* raw) {
     if (raw != mono_domain_get()) mono_domain_set(raw, false);
@@ -99,8 +99,15 @@ Domain::~Domain() {
     }
     if (!domain_) return;
     HostObjects::ForgetDomain(*this);
-    MonoDomain* root = Runtime::RootDomain();
-    if (mono_domain_get() == domain_) SetCurrent(root);
+    if (mono_domain_get() == domain_) {
+        // The newest remaining domain becomes current (the root when none is left).
+        MonoDomain* next = Runtime::RootDomain();
+        {
+            std::lock_guard lock(g_registryMutex);
+            if (!g_domains.empty()) next = g_domains.back()->domain_;
+        }
+        SetCurrent(next);
+    }
     MonoObject* exc = nullptr;
     mono_domain_try_unload(domain_, &exc);
 }
@@ -121,9 +128,7 @@ Domain* Domain::FromRaw(MonoDomain* raw) {
     return found;
 }
 
-Domain* Domain::Current() {
-    const CurrentMirror& m = t_mirror;
-    if (m.raw && m.generation == g_generation.load(std::memory_order_acquire)) return m.domain;
+Domain* Domain::CurrentSlow() {
     MonoDomain* raw = mono_domain_get();
     t_mirror = {raw, FromRaw(raw), g_generation.load(std::memory_order_acquire)};
     return t_mirror.domain;

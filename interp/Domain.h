@@ -9,6 +9,7 @@
 // they keep working against the earlier assembly and its static state. When
 // the last reference goes, the domain is unloaded and its objects are freed.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,19 @@
 #include "interp/Mono.h"
 
 namespace Quillan::Interp {
+
+class Domain;
+namespace detail {
+// The calling thread's current domain as last set through the domain code,
+// valid while no domain was created or destroyed since (the generation).
+struct CurrentMirror {
+    MonoDomain* raw = nullptr;
+    Domain* domain = nullptr;
+    std::uint64_t generation = 0;
+};
+extern thread_local CurrentMirror t_mirror;
+extern std::atomic<std::uint64_t> g_generation;
+}  // namespace detail
 
 class Domain : public std::enable_shared_from_this<Domain> {
 public:
@@ -78,8 +92,14 @@ public:
 
     // The domain a Mono domain belongs to (null if none).
     static Domain* FromRaw(MonoDomain* domain);
-    // The calling thread's current domain.
-    static Domain* Current();
+    // The calling thread's current domain (without asking Mono when the
+    // thread's mirror is valid: the internal calls' fast path).
+    static Domain* Current() {
+        const detail::CurrentMirror& m = detail::t_mirror;
+        if (m.raw && m.generation == detail::g_generation.load(std::memory_order_acquire)) return m.domain;
+        return CurrentSlow();
+    }
+    static Domain* CurrentSlow();
 
 private:
     explicit Domain(std::string name);

@@ -36,6 +36,7 @@ MonoClassField* HostField(MonoClass* k) {
 }
 
 void Release(void* host) { delete static_cast<Weak*>(host); }
+MonoBoolean Alive(void* host) { return host && virel::Alive(static_cast<Weak*>(host)->lock()); }
 
 void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) {
     MonoClassField* f = HostField(mono_object_get_class(wrapper));
@@ -51,6 +52,7 @@ void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) 
 void HostObjects::RegisterInternalCalls() {
     static bool done = [] {
         mono_add_internal_call("Virel.Object::__release", reinterpret_cast<void*>(Release));
+        mono_add_internal_call("Virel.Object::__alive", reinterpret_cast<void*>(Alive));
         return true;
     }();
     (void)done;

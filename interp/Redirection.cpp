@@ -16,10 +16,16 @@
 
 namespace Quillan::Interp {
 namespace {
+// Lookups by a string_view key without building a std::string.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Registry {
     std::shared_mutex mutex;
     std::deque<MemberInfo> members;  // stable addresses
-    std::unordered_map<std::string, MemberId> byKey;
+    std::unordered_map<std::string, MemberId, KeyHash, std::equal_to<>> byKey;
 };
 Registry& registry() {
     static Registry r;
@@ -81,6 +87,13 @@ MemberId Members::Declare(std::string_view key, bool isStatic) {
 }
 
 std::optional<MemberId> Members::Find(std::string_view key) {
+    {
+        // Keys are usually written in their canonical form already.
+        auto& r = registry();
+        std::shared_lock lock(r.mutex);
+        auto it = r.byKey.find(key);
+        if (it != r.byKey.end()) return it->second;
+    }
     MemberInfo info;
     if (!ParseMemberKey(key, info)) return std::nullopt;
     auto& r = registry();
@@ -111,20 +124,13 @@ std::size_t Members::Count() {
     return r.members.size();
 }
 
-bool RedirectionTable::Register(std::string_view key, Handler handler) {
-    auto id = Members::Find(key);
-    return id && Register(*id, std::move(handler));
-}
-
-bool RedirectionTable::Register(MemberId id, Handler handler) {
-    if (id >= Members::Count() || !handler) return false;
-    if (handlers_.size() <= id) handlers_.resize(Members::Count());
-    if (handlers_[id]) return false;
-    handlers_[id] = std::move(handler);
+bool RedirectionTable::Add(MemberId id, HandlerFn fn, Handler handler) {
+    if (id >= Members::Count() || (!fn && !handler)) return false;
+    if (entries_.size() <= id) entries_.resize(Members::Count());
+    if (IsRegistered(id)) return false;
+    entries_[id] = {fn, std::move(handler)};
     return true;
 }
-
-bool RedirectionTable::IsRegistered(MemberId id) const { return Get(id) != nullptr; }
 
 bool RedirectionTable::IsRegistered(std::string_view key) const {
     auto id = Members::Find(key);
@@ -133,7 +139,7 @@ bool RedirectionTable::IsRegistered(std::string_view key) const {
 
 std::size_t RedirectionTable::size() const {
     std::size_t n = 0;
-    for (const auto& h : handlers_) n += h ? 1 : 0;
+    for (const auto& e : entries_) n += (e.fn || e.handler) ? 1 : 0;
     return n;
 }
 
@@ -160,14 +166,10 @@ void SetPendingException(std::string_view typeName, std::string_view message) {
 void Dispatch(CallFrame& frame) {
     Domain* d = Domain::Current();
     frame.domain = d;
-    const Handler* h = d ? d->redirections().Get(frame.member) : nullptr;
-    if (!h) {
-        SetPendingException("System.NotSupportedException",
-                            "no host binding is registered for " + Members::Info(frame.member).key);
-        return;
-    }
     try {
-        (*h)(frame);
+        if (!d || !d->redirections().Run(frame.member, frame))
+            SetPendingException("System.NotSupportedException",
+                                "no host binding is registered for " + Members::Info(frame.member).key);
     } catch (const ScriptException& e) {
         SetPendingException(e.typeName(), e.message());
     } catch (const virel::MissingReferenceException& e) {

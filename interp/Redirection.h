@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "interp/Mono.h"
@@ -41,6 +43,8 @@ struct CallFrame {
 };
 
 using Handler = std::function<void(CallFrame&)>;
+// A handler without state: called directly, one indirection less.
+using HandlerFn = void (*)(CallFrame&);
 
 struct MemberInfo {
     std::string key;
@@ -68,17 +72,37 @@ bool ParseMemberKey(std::string_view key, MemberInfo& out);
 class RedirectionTable {
 public:
     // True when this registration took effect (first for a known member).
-    bool Register(std::string_view key, Handler handler);
-    bool Register(MemberId id, Handler handler);
-    bool IsRegistered(MemberId id) const;
+    // Lambdas without captures are kept as plain function pointers.
+    template <class F>
+    bool Register(std::string_view key, F&& handler) {
+        auto id = Members::Find(key);
+        return id && Register(*id, std::forward<F>(handler));
+    }
+    template <class F>
+    bool Register(MemberId id, F&& handler) {
+        if constexpr (std::is_convertible_v<F, HandlerFn>) return Add(id, static_cast<HandlerFn>(handler), {});
+        else return Add(id, nullptr, Handler(std::forward<F>(handler)));
+    }
+    bool IsRegistered(MemberId id) const { return id < entries_.size() && (entries_[id].fn || entries_[id].handler); }
     bool IsRegistered(std::string_view key) const;
-    const Handler* Get(MemberId id) const {
-        return id < handlers_.size() && handlers_[id] ? &handlers_[id] : nullptr;
+    // Runs the member's handler; false when it has none.
+    bool Run(MemberId id, CallFrame& frame) const {
+        if (id >= entries_.size()) return false;
+        const Entry& e = entries_[id];
+        if (e.fn) e.fn(frame);
+        else if (e.handler) e.handler(frame);
+        else return false;
+        return true;
     }
     std::size_t size() const;
 
 private:
-    std::vector<Handler> handlers_;
+    struct Entry {
+        HandlerFn fn = nullptr;
+        Handler handler;
+    };
+    bool Add(MemberId id, HandlerFn fn, Handler handler);
+    std::vector<Entry> entries_;
 };
 
 // Called by the internal calls: runs the handler of the calling thread's

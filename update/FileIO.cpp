@@ -95,6 +95,10 @@ void File::WriteAll(const void* data, std::size_t size) {
     }
 }
 
+void File::Truncate(std::int64_t length) {
+    if (::ftruncate(fd_, length) != 0) Fail("cannot truncate", path_);
+}
+
 void File::Sync() {
     if (::fsync(fd_) != 0) Fail("cannot flush", path_);
 }

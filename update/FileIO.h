@@ -39,6 +39,7 @@ public:
     // Exactly `size` bytes, or IOException when the file ends first.
     void ReadExact(void* data, std::size_t size);
     void WriteAll(const void* data, std::size_t size);
+    void Truncate(std::int64_t length);
     void Sync();
     void Close();
 

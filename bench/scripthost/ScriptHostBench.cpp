@@ -5,6 +5,8 @@
 //     against a plain internal call doing the same host work;
 //   the engine forwarding Update to 10,000 script behaviours against invoking
 //     the same methods directly through Mono.
+// QUILLAN_BENCH_STAGES=1 also prints the start-up stages (create, load,
+// register, unload) of a few extra domains.
 
 #include <algorithm>
 #include <cstdlib>

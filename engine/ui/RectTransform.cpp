@@ -166,7 +166,8 @@ void RectTransform::ReadFields(const nlohmann::json& fields) {
         else if (k == "pivot") layout_.pivot = ReadVec2(*it, "pivot");
         else if (k == "sizeDelta") layout_.sizeDelta = ReadVec2(*it, "sizeDelta");
         else if (k == "anchoredPosition") { anchored = ReadVec2(*it, "anchoredPosition"); hasAnchored = true; }
-        else rest[k] = *it;
+        else if (k == "position" || k == "rotation" || k == "scale" || k == "type") rest[k] = *it;
+        else throw std::runtime_error("field '" + k + "': RectTransform has no such field");
     }
     if (!rest.empty()) Transform::ReadFields(rest);
     if (hasAnchored) setAnchoredPosition(anchored);
@@ -184,7 +185,29 @@ void RectTransform::WriteFields(nlohmann::json& fields) const {
 
 void RectTransform::CopyFrom(const Component& source) {
     Transform::CopyFrom(source);
-    if (auto* s = dynamic_cast<const RectTransform*>(&source)) layout_ = s->layout_;
+    if (auto* s = dynamic_cast<const RectTransform*>(&source)) {
+        layout_ = s->layout_;
+        anchoredCache_ = s->anchoredPosition();
+        localCache_ = localPosition();
+        cacheValid_ = true;
+        lastParent_ = nullptr;
+    }
+}
+
+void RectTransform::OnTransformChanged() {
+    if (syncing_) return;
+    Transform* p = parent();
+    if (p != lastParent_) {
+        lastParent_ = p;
+        if (cacheValid_ && localPosition() == localCache_) {
+            syncing_ = true;
+            setAnchoredPosition(anchoredCache_);
+            syncing_ = false;
+        }
+    }
+    anchoredCache_ = anchoredPosition();
+    localCache_ = localPosition();
+    cacheValid_ = true;
 }
 
 namespace RectTransformUtility {

@@ -7,7 +7,9 @@
 //
 // Changing the anchors, pivot or size keeps the anchored positions of this
 // transform and of its rect-transform descendants, so that children anchored
-// to an edge follow that edge.
+// to an edge follow that edge. A reparent that keeps the local position (not
+// the world position) keeps the anchored position instead, so scene files,
+// prefabs and clones place a rectangle relative to its new parent's anchors.
 
 #include <array>
 
@@ -66,11 +68,18 @@ public:
 
 protected:
     void CopyFrom(const Component& source) override;
+    void OnTransformChanged() override;
 
 private:
     template <class F>
     void ChangeLayout(F&& change);
     RectLayout layout_;
+    // What the last change left, to tell a reparent that kept the local position.
+    Transform* lastParent_ = nullptr;
+    Vector2 anchoredCache_{};
+    Vector3 localCache_{};
+    bool cacheValid_ = false;
+    bool syncing_ = false;
 };
 
 // Conversions between screen points and rectangles. Screen space is the

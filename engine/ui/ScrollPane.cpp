@@ -8,6 +8,7 @@
 
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/ui/ObjectPath.h"
 
 namespace virel {
 
@@ -105,6 +106,7 @@ void ScrollPane::OnInitializePotentialDrag(PointerEventData& eventData) {
 }
 
 void ScrollPane::OnBeginDrag(PointerEventData& eventData) {
+    ResolveRefs();
     if (eventData.button != InputButton::Left || !isActiveAndEnabled() || !content) return;
     RectTransform* v = viewRect();
     if (!v) return;
@@ -112,6 +114,8 @@ void ScrollPane::OnBeginDrag(PointerEventData& eventData) {
     pointerStartLocal_ = {};
     RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, eventData.position, &pointerStartLocal_);
     contentStartPosition_ = content->anchoredPosition();
+    // A drag (re)started here measures its velocity from here on.
+    velocityRef_ = contentStartPosition_;
     dragging_ = true;
 }
 
@@ -137,6 +141,7 @@ void ScrollPane::OnEndDrag(PointerEventData& eventData) {
 }
 
 void ScrollPane::OnScroll(PointerEventData& eventData) {
+    ResolveRefs();
     if (!isActiveAndEnabled() || !content) return;
     Rebuild();
     Vector2 d = eventData.scrollDelta;
@@ -151,7 +156,18 @@ void ScrollPane::OnScroll(PointerEventData& eventData) {
     SetContentAnchoredPosition(position);
 }
 
+void ScrollPane::ResolveRefs() {
+    Transform& self = transform();
+    ResolveRef(content, contentPath_, self);
+    ResolveRef(viewport, viewportPath_, self);
+    ResolveRef(horizontalScrollbar, hBarPath_, self);
+    ResolveRef(verticalScrollbar, vBarPath_, self);
+}
+
+void ScrollPane::Awake() { ResolveRefs(); }
+
 void ScrollPane::OnEnable() {
+    ResolveRefs();
     AttachScrollbars();
     hasPrev_ = false;
 }
@@ -163,6 +179,7 @@ void ScrollPane::OnDisable() {
 }
 
 void ScrollPane::LateUpdate() {
+    ResolveRefs();
     if (!content || content->IsDestroyed()) return;
     AttachScrollbars();
     float dt = Time::unscaledDeltaTime();
@@ -192,11 +209,12 @@ void ScrollPane::LateUpdate() {
         SetContentAnchoredPosition(pos);
     }
     Vector2 now = content->anchoredPosition();
-    if (dragging_ && inertia && dt > 0 && hasPrev_) {
-        Vector2 measured = (now - prevPosition_) * (1.0f / dt);
+    if (dragging_ && inertia && dt > 0) {
+        Vector2 measured = (now - velocityRef_) * (1.0f / dt);
         float t = std::min(1.0f, dt * 10);
         velocity_ = velocity_ + (measured - velocity_) * t;
     }
+    velocityRef_ = now;
     if (!hasPrev_ || !(now == prevPosition_)) {
         UpdateScrollbarVisibility();
         UpdateScrollbars();
@@ -245,6 +263,7 @@ void ScrollPane::SetNormalizedAxis(int axis, float value) {
 }
 
 void ScrollPane::Rebuild() {
+    ResolveRefs();
     AttachScrollbars();
     UpdateScrollbarVisibility();
     UpdateScrollbars();
@@ -322,9 +341,29 @@ void ScrollPane::DetachScrollbars() {
 
 void ScrollPane::ReadFields(const nlohmann::json& fields) {
     if (!fields.is_object()) throw std::runtime_error("ScrollPane fields must be an object");
+    auto path = [](const nlohmann::json& v, const std::string& k) {
+        if (!v.is_string() || v.get<std::string>().empty())
+            throw std::runtime_error("field \"" + k + "\" must be a child path");
+        return v.get<std::string>();
+    };
+    auto visibility = [](const nlohmann::json& v, const std::string& k) {
+        std::string s = v.is_string() ? v.get<std::string>() : "";
+        if (s == "Permanent") return ScrollbarVisibility::Permanent;
+        if (s == "AutoHide") return ScrollbarVisibility::AutoHide;
+        if (s == "AutoHideAndExpandViewport") return ScrollbarVisibility::AutoHideAndExpandViewport;
+        throw std::runtime_error("field \"" + k + "\": unknown value " + v.dump());
+    };
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const auto& k = it.key();
-        if (k == "horizontal") horizontal = it->get<bool>();
+        if (k == "content") contentPath_ = path(*it, k);
+        else if (k == "viewport") viewportPath_ = path(*it, k);
+        else if (k == "horizontalScrollbar") hBarPath_ = path(*it, k);
+        else if (k == "verticalScrollbar") vBarPath_ = path(*it, k);
+        else if (k == "horizontalScrollbarVisibility") horizontalScrollbarVisibility = visibility(*it, k);
+        else if (k == "verticalScrollbarVisibility") verticalScrollbarVisibility = visibility(*it, k);
+        else if (k == "horizontalScrollbarSpacing") horizontalScrollbarSpacing = it->get<float>();
+        else if (k == "verticalScrollbarSpacing") verticalScrollbarSpacing = it->get<float>();
+        else if (k == "horizontal") horizontal = it->get<bool>();
         else if (k == "vertical") vertical = it->get<bool>();
         else if (k == "elasticity") elasticity = it->get<float>();
         else if (k == "inertia") inertia = it->get<bool>();
@@ -365,6 +404,11 @@ void ScrollPane::CopyFrom(const Component& source) {
         verticalScrollbarVisibility = s->verticalScrollbarVisibility;
         horizontalScrollbarSpacing = s->horizontalScrollbarSpacing;
         verticalScrollbarSpacing = s->verticalScrollbarSpacing;
+        const Transform& owner = s->transform();
+        CopyRefAsPath(content, contentPath_, s->content, s->contentPath_, owner);
+        CopyRefAsPath(viewport, viewportPath_, s->viewport, s->viewportPath_, owner);
+        CopyRefAsPath(horizontalScrollbar, hBarPath_, s->horizontalScrollbar, s->hBarPath_, owner);
+        CopyRefAsPath(verticalScrollbar, vBarPath_, s->verticalScrollbar, s->vBarPath_, owner);
     }
 }
 

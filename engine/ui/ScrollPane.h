@@ -12,6 +12,8 @@
 
 #include "engine/Component.h"
 #include "engine/input/EventHandlers.h"
+#include <string>
+
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/UIEvent.h"
@@ -82,10 +84,18 @@ public:
     void OnEndDrag(PointerEventData& eventData) override;
     void OnScroll(PointerEventData& eventData) override;
 
+    void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
     void LateUpdate() override;
 
+    // Scene-file fields: horizontal, vertical, movementType ("Unrestricted",
+    // "Elastic", "Clamped"), elasticity, inertia, decelerationRate,
+    // scrollSensitivity, the visibility modes horizontalScrollbarVisibility /
+    // verticalScrollbarVisibility ("Permanent", "AutoHide",
+    // "AutoHideAndExpandViewport") and spacings, and the references content,
+    // viewport, horizontalScrollbar, verticalScrollbar as child paths
+    // ("Viewport/Content"; "." is this object).
     void ReadFields(const nlohmann::json& fields) override;
     void WriteFields(nlohmann::json& fields) const override;
 
@@ -93,6 +103,7 @@ protected:
     void CopyFrom(const Component& source) override;
 
 private:
+    void ResolveRefs();
     // How far the content must move along each axis to be back in range.
     Vector2 CalculateOffset(Vector2 delta) const;
     void SetContentAnchoredPosition(Vector2 position);
@@ -113,6 +124,8 @@ private:
     Scrollbar* attachedV_ = nullptr;
     int hListener_ = 0, vListener_ = 0;
     bool updatingBars_ = false;
+    Vector2 velocityRef_{};
+    std::string contentPath_, viewportPath_, hBarPath_, vBarPath_;
 };
 
 // The critically damped spring step used for elastic and snap motion:

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/SceneObject.h"
+#include "engine/ui/ObjectPath.h"
 
 namespace virel {
 
@@ -40,7 +41,15 @@ RectTransform* Scrollbar::track() const {
     return dynamic_cast<RectTransform*>(&transform());
 }
 
+void Scrollbar::ResolveRefs() {
+    if (!sceneObjectRef()) return;  // not on an object yet (reading fields, copying)
+    ResolveRef(handleRect, handlePath_, transform());
+}
+
+void Scrollbar::OnEnable() { UpdateVisuals(); }
+
 void Scrollbar::UpdateVisuals() {
+    ResolveRefs();
     if (!handleRect || handleRect->IsDestroyed()) return;
     bool reverse = direction == Direction::RightToLeft || direction == Direction::TopToBottom;
     float lo = value_ * (1 - size_);
@@ -59,6 +68,7 @@ void Scrollbar::UpdateVisuals() {
 }
 
 void Scrollbar::OnPointerDown(PointerEventData& eventData) {
+    ResolveRefs();
     Selectable::OnPointerDown(eventData);
     if (eventData.button != InputButton::Left || !IsInteractable()) return;
     // A press on the track beside the handle pages towards the pointer.
@@ -79,6 +89,7 @@ void Scrollbar::OnPointerDown(PointerEventData& eventData) {
 void Scrollbar::OnInitializePotentialDrag(PointerEventData& eventData) { eventData.useDragThreshold = false; }
 
 void Scrollbar::OnBeginDrag(PointerEventData& eventData) {
+    ResolveRefs();
     if (eventData.button != InputButton::Left || !IsInteractable()) return;
     dragOffset_ = {};
     // Measured from the press, so the handle keeps its place under the pointer.
@@ -114,6 +125,18 @@ void Scrollbar::ReadFields(const nlohmann::json& fields) {
         if (k == "value") value_ = std::clamp(it->get<float>(), 0.0f, 1.0f);
         else if (k == "size") size_ = std::clamp(it->get<float>(), 0.0f, 1.0f);
         else if (k == "numberOfSteps") numberOfSteps = it->get<int>();
+        else if (k == "handleRect") {
+            if (!it->is_string() || it->get<std::string>().empty())
+                throw std::runtime_error("field \"handleRect\" must be a child path");
+            handlePath_ = it->get<std::string>();
+        } else if (k == "direction") {
+            std::string d = it->is_string() ? it->get<std::string>() : "";
+            if (d == "LeftToRight") direction = Direction::LeftToRight;
+            else if (d == "RightToLeft") direction = Direction::RightToLeft;
+            else if (d == "BottomToTop") direction = Direction::BottomToTop;
+            else if (d == "TopToBottom") direction = Direction::TopToBottom;
+            else throw std::runtime_error("field \"direction\": unknown value " + it->dump());
+        }
         else rest[k] = *it;
     }
     Selectable::ReadFields(rest);
@@ -133,6 +156,7 @@ void Scrollbar::CopyFrom(const Component& source) {
         size_ = s->size_;
         numberOfSteps = s->numberOfSteps;
         direction = s->direction;
+        CopyRefAsPath(handleRect, handlePath_, s->handleRect, s->handlePath_, s->transform());
     }
 }
 

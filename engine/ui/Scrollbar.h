@@ -34,7 +34,10 @@ public:
     void OnBeginDrag(PointerEventData& eventData) override;
     void OnDrag(PointerEventData& eventData) override;
     void OnInitializePotentialDrag(PointerEventData& eventData) override;
+    void OnEnable() override;
 
+    // Scene-file fields: value, size, numberOfSteps, direction, interactable,
+    // and handleRect as a child path ("Sliding Area/Handle").
     void ReadFields(const nlohmann::json& fields) override;
     void WriteFields(nlohmann::json& fields) const override;
 
@@ -45,7 +48,9 @@ private:
     void Set(float v, bool notify);
     void UpdateVisuals();
     RectTransform* track() const;
+    void ResolveRefs();
     float value_ = 0, size_ = 0.2f;
+    std::string handlePath_;
     Vector2 dragOffset_{};
 };
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/SceneObject.h"
+#include "engine/ui/ObjectPath.h"
 
 namespace virel {
 
@@ -51,7 +52,16 @@ void Slider::Set(float v, bool notify) {
     if (notify) onValueChanged.Invoke(value_);
 }
 
+void Slider::ResolveRefs() {
+    if (!sceneObjectRef()) return;  // not on an object yet (reading fields, copying)
+    ResolveRef(fillRect, fillPath_, transform());
+    ResolveRef(handleRect, handlePath_, transform());
+}
+
+void Slider::OnEnable() { UpdateVisuals(); }
+
 void Slider::UpdateVisuals() {
+    ResolveRefs();
     float n = normalizedValue();
     bool reverse = direction == Direction::RightToLeft || direction == Direction::TopToBottom;
     int axis = (direction == Direction::LeftToRight || direction == Direction::RightToLeft) ? 0 : 1;
@@ -112,7 +122,18 @@ void Slider::ReadFields(const nlohmann::json& fields) {
     nlohmann::json rest = nlohmann::json::object();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const auto& k = it.key();
-        if (k == "minValue") min_ = it->get<float>();
+        if (k == "fillRect" || k == "handleRect") {
+            if (!it->is_string() || it->get<std::string>().empty())
+                throw std::runtime_error("field \"" + k + "\" must be a child path");
+            (k == "fillRect" ? fillPath_ : handlePath_) = it->get<std::string>();
+        } else if (k == "direction") {
+            std::string d = it->is_string() ? it->get<std::string>() : "";
+            if (d == "LeftToRight") direction = Direction::LeftToRight;
+            else if (d == "RightToLeft") direction = Direction::RightToLeft;
+            else if (d == "BottomToTop") direction = Direction::BottomToTop;
+            else if (d == "TopToBottom") direction = Direction::TopToBottom;
+            else throw std::runtime_error("field \"direction\": unknown value " + it->dump());
+        } else if (k == "minValue") min_ = it->get<float>();
         else if (k == "maxValue") max_ = it->get<float>();
         else if (k == "wholeNumbers") whole_ = it->get<bool>();
         else if (k == "value") value_ = it->get<float>();
@@ -138,6 +159,8 @@ void Slider::CopyFrom(const Component& source) {
         whole_ = s->whole_;
         value_ = s->value_;
         direction = s->direction;
+        CopyRefAsPath(fillRect, fillPath_, s->fillRect, s->fillPath_, s->transform());
+        CopyRefAsPath(handleRect, handlePath_, s->handleRect, s->handlePath_, s->transform());
     }
 }
 

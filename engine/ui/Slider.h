@@ -35,7 +35,11 @@ public:
     void OnPointerDown(PointerEventData& eventData) override;
     void OnDrag(PointerEventData& eventData) override;
     void OnInitializePotentialDrag(PointerEventData& eventData) override;
+    void OnEnable() override;
 
+    // Scene-file fields: minValue, maxValue, wholeNumbers, value, direction
+    // ("LeftToRight", ...), interactable, and fillRect / handleRect as child
+    // paths ("Fill Area/Fill").
     void ReadFields(const nlohmann::json& fields) override;
     void WriteFields(nlohmann::json& fields) const override;
 
@@ -46,8 +50,10 @@ private:
     void Set(float v, bool notify);
     void UpdateVisuals();
     void UpdateFromPointer(const PointerEventData& eventData);
+    void ResolveRefs();
     float min_ = 0, max_ = 1, value_ = 0;
     bool whole_ = false;
+    std::string fillPath_, handlePath_;
 };
 
 }  // namespace virel

@@ -325,7 +325,10 @@ std::string Describe(Transfer& t, CURLcode rc) {
         case CURLE_COULDNT_CONNECT:
             kind = osErrno == ECONNREFUSED ? "connection refused" : "cannot connect";
             break;
-        case CURLE_OPERATION_TIMEDOUT: kind = "timed out"; break;
+        case CURLE_OPERATION_TIMEDOUT:
+            // A resolver that never answers is a name that did not resolve.
+            kind = detail.rfind("Resolving", 0) == 0 ? "name not resolved (timed out)" : "timed out";
+            break;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
             kind = (osErrno == ECONNRESET || detail.find("reset") != std::string::npos) ? "connection reset"

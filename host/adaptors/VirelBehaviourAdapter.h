@@ -49,6 +49,7 @@ inline constexpr std::array<BehaviourCallback, 59> kBehaviourCallbacks = {{
     {"OnDrawGizmos", 0}, {"OnDrawGizmosSelected", 0}, {"OnGUI", 0},
     {"OnServerInitialized", 0}, {"OnConnectedToServer", 0},
 }};
+static_assert(kBehaviourCallbacks.back().name != nullptr, "every callback has a name");
 
 class VirelBehaviourAdapter : public Quillan::Interp::CrossBindingAdaptor {
 public:

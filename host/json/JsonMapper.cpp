@@ -337,6 +337,11 @@ MonoObject* JsonMapper::ToObject(Domain& domain, const std::string& text, MonoCl
 }
 
 void JsonMapper::RegisterTextTypes() {
+    {
+        // The order list tells what the latest registration did.
+        std::lock_guard lock(table().mutex);
+        table().order.clear();
+    }
     auto both = [](const std::string& type, Importer importer) {
         RegisterExporter(type, ExportText);
         RegisterImporter(type, std::move(importer));

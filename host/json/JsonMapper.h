@@ -29,7 +29,8 @@ public:
     // "Quillan.Core.BindableProperty`1[System.Int32]"); a later registration replaces.
     static void RegisterExporter(const std::string& typeName, Exporter exporter);
     static void RegisterImporter(const std::string& typeName, Importer importer);
-    // Every registration so far, in order, as "export <type>" / "import <type>".
+    // The registrations since the latest RegisterTextTypes, in order, as
+    // "export <type>" / "import <type>".
     static const std::vector<std::string>& Registrations();
 
     static std::string ToJson(Quillan::Interp::Domain& domain, MonoObject* value);

@@ -16,11 +16,12 @@ public partial class Object {
 
     [MethodImpl(MethodImplOptions.InternalCall)]
     static extern void __release(IntPtr host);
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    static extern bool __alive(IntPtr host);
 
     // False for null and for destroyed engine objects, as the engine's truth test.
     public static implicit operator bool(Object o) {
-        if (ReferenceEquals(o, null) || o.m_host == IntPtr.Zero) return false;
-        try { return o.IsAlive(); } catch (MissingReferenceException) { return false; }
+        return !ReferenceEquals(o, null) && o.m_host != IntPtr.Zero && __alive(o.m_host);
     }
 
     public override string ToString() {

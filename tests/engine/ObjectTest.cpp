@@ -322,6 +322,48 @@ TEST_F(ObjectTest, InstantiateClonesSubtreeComponentsAndFields) {
     }
 }
 
+class Linker : public Behaviour {
+public:
+    Ref<SceneObject> inside;   // in the cloned subtree
+    Ref<SceneObject> outside;  // elsewhere
+    Ref<Linker> peer;          // a component of the subtree
+    bool awakeSawRemap = false;
+    void CopyFrom(const Component& source) override {
+        Behaviour::CopyFrom(source);
+        auto& s = static_cast<const Linker&>(source);
+        inside = s.inside;
+        outside = s.outside;
+        peer = s.peer;
+    }
+    void RemapReferences(const CloneMap& map) override {
+        inside = map.Map(inside);
+        outside = map.Map(outside);
+        peer = map.Map(peer);
+    }
+    void Awake() override { awakeSawRemap = inside && inside->name() == "Inner"; }
+};
+
+TEST_F(ObjectTest, InstantiateRemapsReferencesIntoTheClone) {
+    auto src = SceneObject::Create("Src");
+    auto inner = SceneObject::Create("Inner");
+    auto other = SceneObject::Create("Other");
+    inner->transform().SetParent(&src->transform());
+    auto a = src->AddComponent<Linker>();
+    auto b = inner->AddComponent<Linker>();
+    a->inside = inner;
+    a->outside = other;
+    a->peer = b;
+    auto clone = SceneObject::Instantiate(*src);
+    auto ca = clone->GetComponent<Linker>();
+    auto* cinner = clone->transform().Find("Inner");
+    ASSERT_TRUE(ca && cinner);
+    EXPECT_EQ(ca->inside.get(), &cinner->sceneObject());
+    EXPECT_EQ(ca->outside, other);
+    EXPECT_EQ(ca->peer, cinner->sceneObject().GetComponent<Linker>());
+    EXPECT_TRUE(ca->awakeSawRemap);
+    EXPECT_EQ(a->inside, inner);  // the source is untouched
+}
+
 class Receiver : public Behaviour {
 public:
     std::vector<std::string> got;

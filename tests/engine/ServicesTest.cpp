@@ -110,7 +110,7 @@ TEST_F(ServicesTest, DelayedCallsInGameTime) {
     LogCapture log;
     Runtime::StepFor(0.1);
     EXPECT_EQ(c->ticks, 6);
-    EXPECT_TRUE(log.Contains("Missing couldn't be called"));
+    EXPECT_TRUE(log.Contains("'Missing' couldn't be called"));
 
     c->InvokeRepeating("Tick", 0, 0);
     EXPECT_TRUE(log.Contains("repeat rate"));

@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "engine/Scene.h"
 #include "engine/Time.h"
+#include "engine/ui/ModalDialog.h"
 #include "engine/input/EventSystem.h"
 #include "engine/ui/ScrollPane.h"
 #include "engine/ui/Scrollbar.h"
@@ -221,6 +223,83 @@ TEST(SmoothDampTest, ReachesTheTargetWithoutOvershoot) {
     EXPECT_NEAR(x, 100, 0.01);
     float v2 = 0;
     EXPECT_FLOAT_EQ(SmoothDamp(5, 10, v2, 0.3f, 0), 5);  // no time, no motion
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog prefab as a scene file would hold it: a root canvas, a progress
+// bar with its fill found by path, a scroll pane with its content and
+// viewport found by path, and the dialog's parts.
+const char* kPrefab = R"({"format": "virel-prefab", "version": 1, "object": {
+  "name": "Box",
+  "transform": {"type": "RectTransform"},
+  "components": [{"type": "Canvas", "fields": {"sortingOrder": 10}}, {"type": "ModalDialog"}],
+  "children": [
+    {"name": "Title", "transform": {"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [1, 1],
+                                     "pivot": [0.5, 1], "sizeDelta": [0, 40], "anchoredPosition": [0, -10]},
+     "components": [{"type": "Text", "fields": {"text": "T"}}]},
+    {"name": "Progress", "transform": {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0],
+                                        "pivot": [0, 0], "sizeDelta": [200, 20], "anchoredPosition": [100, 100]},
+     "components": [{"type": "Slider", "fields": {"fillRect": "Area/Fill", "value": 0.25}}],
+     "children": [{"name": "Area", "transform": {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1],
+                                                 "sizeDelta": [0, 0]},
+                   "children": [{"name": "Fill", "transform": {"type": "RectTransform", "anchorMin": [0, 0],
+                                                               "anchorMax": [0, 1], "sizeDelta": [0, 0]}}]}]},
+    {"name": "Scroll", "transform": {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0],
+                                      "pivot": [0, 0], "sizeDelta": [200, 100], "anchoredPosition": [400, 100]},
+     "components": [{"type": "Image"},
+                    {"type": "ScrollPane", "fields": {"content": "View/Content", "viewport": "View",
+                                                      "horizontal": false, "movementType": "Clamped"}}],
+     "children": [{"name": "View", "transform": {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1],
+                                                 "sizeDelta": [0, 0]},
+                   "children": [{"name": "Content", "transform": {"type": "RectTransform", "anchorMin": [0, 1],
+                                                                  "anchorMax": [1, 1], "pivot": [0, 1],
+                                                                  "sizeDelta": [0, 500]}}]}]},
+    {"name": "Buttons", "transform": {"type": "RectTransform"}, "children": [
+      {"name": "Ok", "transform": {"type": "RectTransform"}, "components": [{"type": "Button"}],
+       "children": [{"name": "Text", "transform": {"type": "RectTransform"},
+                     "components": [{"type": "Text", "fields": {"text": "确定"}}]}]}]}
+  ]}})";
+
+TEST_F(ControlsTest, PrefabFieldsAndClonesReferenceTheirOwnSubtree) {
+    auto prefab = Prefab::FromText("Box", kPrefab);
+    ASSERT_TRUE(prefab);
+    auto a = prefab->Instantiate();
+    auto b = prefab->Instantiate();
+    Runtime::StepFor(1.0 / 60);
+    for (auto& box : {a, b}) {
+        auto& title = RT(box->transform().Find("Title")->sceneObject().self());
+        auto tc = title.GetWorldCorners();
+        EXPECT_NEAR(tc[1].y, 590, 1e-3);  // 10 below the screen's top
+        EXPECT_NEAR(tc[0].y, 550, 1e-3);
+        auto slider = box->transform().Find("Progress")->sceneObject().GetComponent<Slider>();
+        ASSERT_TRUE(slider->fillRect);
+        EXPECT_TRUE(slider->fillRect->IsChildOf(&box->transform()));
+        EXPECT_NEAR(slider->fillRect->rect().width, 50, 1e-3);
+        auto pane = box->transform().Find("Scroll")->sceneObject().GetComponent<ScrollPane>();
+        ASSERT_TRUE(pane->content);
+        EXPECT_TRUE(pane->content->IsChildOf(&box->transform()));
+        EXPECT_EQ(pane->viewRect()->sceneObject().name(), "View");
+        auto dialog = box->GetComponent<ModalDialog>();
+        EXPECT_EQ(dialog->Title(), "T");
+        EXPECT_EQ(dialog->ButtonCaption(0), "确定");
+    }
+    // Each clone's pane moves its own content.
+    auto& es = EventSystem::current();
+    double t = Runtime::clock().Now() + 0.01;
+    es.InjectDrag({500, 120}, {500, 190}, t, 0.1, 4);
+    RunUntil(t + 0.3);
+    auto contentOf = [](const Ref<SceneObject>& box) {
+        return box->transform().Find("Scroll")->sceneObject().GetComponent<ScrollPane>()->content->anchoredPosition().y;
+    };
+    // The later clone is on top (same sorting order, later in the scene), so it took the drag.
+    EXPECT_GT(contentOf(b), 0);
+    EXPECT_FLOAT_EQ(contentOf(a), 0);
+    // A reference field that is not a path is an error.
+    EXPECT_THROW(Prefab::FromText("Bad", R"({"object": {"name": "X", "components": [
+        {"type": "Slider", "fields": {"fillRect": 3}}]}})"), std::exception);
 }
 
 }  // namespace

@@ -467,6 +467,7 @@ TEST_P(WebRequestFailure, EndsDoneWithAClearError) {
         rec.request = r.get();
         if (body == WebRequest::Body::Receiver) r->SetReceiver(&rec);
         if (c.stallTimeout > 0) r->SetStallTimeout(c.stallTimeout);
+        r->SetConnectTimeout(5);  // bounds a resolver that never answers
         bool completed = false;
         r->completed = [&](WebRequest&) { completed = true; };
         r->Send();

@@ -60,6 +60,10 @@ TEST_F(Registration, GeneratedBindingsAreFoundAndRegisteredLast) {
     EXPECT_FLOAT_EQ(D().InvokeStatic("HotUpdateScripts.Program", "Now").As<float>(), 0.25f);
 }
 
+TEST_F(Registration, ScriptCodeDrivesEngineObjects) {
+    EXPECT_EQ(Call("EngineObjects"), "made by script|True|True|0|(1.00, 2.00, 3.00)|False|missing");
+}
+
 TEST_F(Registration, ValueTypesThroughTheBinders) {
     EXPECT_EQ(Call("VectorMath"), "8 11 2|5|0|-1|True|14");
 }

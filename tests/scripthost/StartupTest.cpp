@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Fixture.h"
+#include "host/CryptoHelper.h"
 #include "host/DLLMgr.h"
 #include "host/KeySettings.h"
 #include "host/helpers/RegisterHelpers.h"
@@ -214,6 +215,57 @@ TEST(DLLMgrFiles, ReadWriteDelete) {
     Quillan::Core::DLLMgr::Delete((dir / "sub").string());
     EXPECT_FALSE(fs::exists(dir / "sub"));
     fs::remove_all(dir);
+}
+
+TEST(DLLMgrFiles, MakeBytesEncryptsUnderTheDevelopmentKey) {
+    fs::path dir = fs::temp_directory_path() / ("quillan-make-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Assets/HotUpdateResources/Dll/Hidden~");
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    virel::LogCapture log;
+    std::string saved = Quillan::Core::DLLMgr::DllPath;
+    Quillan::Core::DLLMgr::DllPath = "missing.dll";
+    Quillan::Core::DLLMgr::MakeBytes();
+    EXPECT_TRUE(log.Contains("DLL转Byte[]出错！"));
+    Quillan::Core::DLLMgr::DllPath = saved;
+    fs::copy_file(kDir + "HotUpdateScripts.dll", dir / InitQuillan::DLLPath);
+    Quillan::Core::DLLMgr::MakeBytes();
+    auto made = Quillan::Core::DLLMgr::FileToByte("Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes");
+    fs::current_path(cwd);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(Quillan::Core::CryptoHelper::AesDecrypt(*made, Quillan::Core::KeySettings::Current().developmentKey),
+              ReadFile(kDir + "HotUpdateScripts.dll"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#include "engine/Application.h"
+#include "host/Analytics.h"
+
+namespace {
+
+TEST_F(Startup, AnalyticsStartsOnAndroidOnly) {
+    struct Case { virel::RuntimePlatform platform; int starts; };
+    for (const Case& c : {Case{virel::RuntimePlatform::LinuxPlayer, 0}, Case{virel::RuntimePlatform::Android, 1}}) {
+        int starts = 0;
+        std::string key, channel;
+        Quillan::Core::Analytics::SetStarter([&](const std::string& k, const std::string& ch) {
+            ++starts;
+            key = k;
+            channel = ch;
+        });
+        virel::Application::setPlatform(c.platform);
+        auto go = virel::SceneObject::Create("Init2");
+        go->AddComponent<InitQuillan>();
+        EXPECT_EQ(starts, c.starts);
+        if (c.starts) {
+            EXPECT_EQ(key, Quillan::Core::KeySettings::Current().analyticsKey);
+            EXPECT_EQ(channel, "taptap");
+        }
+        Quillan::Core::Analytics::SetStarter(nullptr);
+    }
+    virel::Application::setPlatform(virel::RuntimePlatform::LinuxPlayer);
 }
 
 }  // namespace

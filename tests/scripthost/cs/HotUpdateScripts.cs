@@ -87,6 +87,18 @@ public static class Program {
         Loom.QueueOnOtherThread(o => Loom.QueueOnMainThread(p => events.Add("back:" + p + ":" + OnMain()), o), "o");
     }
 
+    public static string EngineObjects() {
+        SceneObject go = SceneObject.Create("made by script");
+        bool same = ReferenceEquals(SceneObject.Find("made by script"), go);
+        string a = go.name + "|" + (bool)go + "|" + same + "|" + go.transform.childCount;
+        go.transform.position = new Vector3(1, 2, 3);
+        Vector3 p = go.transform.position;
+        Virel.Object.DestroyImmediate(go);
+        string b;
+        try { b = go.name; } catch (MissingReferenceException) { b = "missing"; }
+        return a + "|" + p + "|" + (bool)go + "|" + b;
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }

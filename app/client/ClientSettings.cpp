@@ -1,0 +1,148 @@
+#include "app/client/ClientSettings.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace quillan_client {
+
+namespace {
+
+bool ParseInt(const std::string& text, int& out) {
+    try {
+        std::size_t used = 0;
+        long v = std::stol(text, &used);
+        if (used != text.size() || v < 1 || v > 64) return false;
+        out = static_cast<int>(v);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+    try {
+        std::size_t used = 0;
+        double v = std::stod(text, &used);
+        if (used != text.size() || v < 0) return false;
+        out = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: quillan [options]\n"
+           "\n"
+           "The game client: brings the content directory <data dir>/DLC/ up to date\n"
+           "from the content server (packaged copy, version check, download prompt,\n"
+           "verified downloads, merge into \"res\") and shows the update screen in the\n"
+           "terminal.\n"
+           "\n"
+           "options (each may also be given in the settings file):\n"
+           "  --settings FILE      read settings from a JSON object file first, with the keys\n"
+           "                       server, dataDir, packagedDir, appVersion, log,\n"
+           "                       maxDownloads, exitAfterUpdate, timeout\n"
+           "  --server URL         base URL of the content server (default\n"
+           "                       http://127.0.0.1:7888/DLC/); files are read from\n"
+           "                       <URL>Android/<name>\n"
+           "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/)\n"
+           "  --packaged-dir DIR   packaged data directory holding the packaged \"ver\" and \"res\"\n"
+           "  --app-version V      the app's version string (default 1.0)\n"
+           "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
+           "  --exit-after-update  end once the update has completed and reported the\n"
+           "                       version: exit code 0; non-zero if the user quit or it failed\n"
+           "  --timeout SECONDS    give up with exit code 3 when the update has not completed\n"
+           "  --log FILE           write the engine log to FILE (default: standard error)\n"
+           "  --fps N              frames per second of the main loop (default 60)\n"
+           "  -h, --help           show this text\n";
+}
+
+std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
+    std::ifstream in(path);
+    if (!in) return "cannot read settings file " + path;
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+        return path + ": " + e.what();
+    }
+    if (!doc.is_object()) return path + ": the settings must be one JSON object";
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& key = it.key();
+        const auto& v = *it;
+        auto bad = [&] { return path + ": bad value for \"" + key + "\""; };
+        if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
+            if (!v.is_string()) return bad();
+            std::string value = v.get<std::string>();
+            if (key == "server") s.server = value;
+            if (key == "dataDir") s.dataDir = value;
+            if (key == "packagedDir") s.packagedDir = value;
+            if (key == "appVersion") s.appVersion = value;
+            if (key == "log") s.logFile = value;
+        } else if (key == "maxDownloads") {
+            if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 64) return bad();
+            s.maxDownloads = v.get<int>();
+        } else if (key == "exitAfterUpdate") {
+            if (!v.is_boolean()) return bad();
+            s.exitAfterUpdate = v.get<bool>();
+        } else if (key == "timeout") {
+            if (!v.is_number() || v.get<double>() < 0) return bad();
+            s.timeout = v.get<double>();
+        } else {
+            return path + ": unknown setting \"" + key + "\"";
+        }
+    }
+    return {};
+}
+
+std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, bool& help) {
+    help = false;
+    // The settings file first, so flags override it wherever it stands.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--settings") {
+            if (i + 1 >= args.size()) return "--settings needs a file";
+            if (std::string error = ReadSettingsFile(args[i + 1], s); !error.empty()) return error;
+        }
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-h" || a == "--help") {
+            help = true;
+        } else if (a == "--settings") {
+            ++i;
+        } else if (a == "--server") {
+            if (!value(s.server) || s.server.empty()) return "--server needs a URL";
+        } else if (a == "--data-dir") {
+            if (!value(s.dataDir) || s.dataDir.empty()) return "--data-dir needs a directory";
+        } else if (a == "--packaged-dir") {
+            if (!value(s.packagedDir) || s.packagedDir.empty()) return "--packaged-dir needs a directory";
+        } else if (a == "--app-version") {
+            if (!value(s.appVersion) || s.appVersion.empty()) return "--app-version needs a text";
+        } else if (a == "--log") {
+            if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
+        } else if (a == "--max-downloads") {
+            if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--exit-after-update") {
+            s.exitAfterUpdate = true;
+        } else if (a == "--timeout") {
+            if (!value(v) || !ParseSeconds(v, s.timeout)) return "--timeout needs a number of seconds";
+        } else if (a == "--fps") {
+            if (!value(v) || !ParseSeconds(v, s.fps)) return "--fps needs a number";
+        } else {
+            return "unknown option " + a + " (see --help)";
+        }
+    }
+    return {};
+}
+
+}  // namespace quillan_client

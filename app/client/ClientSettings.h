@@ -1,0 +1,32 @@
+#pragma once
+// The client's settings: defaults, then a settings file, then the flags.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillan_client {
+
+struct ClientSettings {
+    std::string server = "http://127.0.0.1:7888/DLC/";
+    std::string dataDir;      // persistent data directory; the content is <dataDir>/DLC/
+    std::string packagedDir;  // packaged data directory with the packaged "ver" and "res"
+    std::string appVersion = "1.0";
+    std::string logFile;      // engine log; standard error when empty
+    int maxDownloads = 3;
+    bool exitAfterUpdate = false;
+    double timeout = 0;       // seconds; 0 waits for ever
+    double fps = 60;
+};
+
+// Reads "key": value pairs of a JSON object file into `settings`; returns an
+// error text naming the file and key, or empty.
+std::string ReadSettingsFile(const std::string& path, ClientSettings& settings);
+
+// Parses the flags (the front end's have been taken out already). Returns an
+// error text, or empty; `help` is set by --help.
+std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& settings, bool& help);
+
+const char* Usage();
+
+}  // namespace quillan_client

@@ -1,0 +1,227 @@
+#pragma once
+// A behaviour that keeps one Socket.IO connection (Engine.IO revision 3 over
+// a WebSocket) to a server: sends events with or without acknowledgement,
+// receives events and acknowledgements, and delivers them to callbacks
+// registered by event name.
+//
+// Threads: received events and all acknowledgement actions are delivered on
+// the main thread by the per-frame step, as are connect and disconnect. The
+// open, close and error events are raised on the WebSocket's I/O thread. A
+// connection worker reconnects a dropped WebSocket; a ping worker sends the
+// pings and drops a connection whose pong does not come in time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/Component.h"
+#include "net/Ack.h"
+#include "net/Decoder.h"
+#include "net/Encoder.h"
+#include "net/Json.h"
+#include "net/Packet.h"
+#include "net/Parser.h"
+#include "net/QSocketConfig.h"
+#include "net/SocketIOEvent.h"
+#include "net/WebSocket.h"
+
+namespace Quillan::Net {
+
+// An event listener. Copies of one EventCallback are the same listener, so
+// keep the value you passed to On to pass it to Off.
+class EventCallback {
+public:
+    using Function = std::function<void(const SocketIOEvent&)>;
+    EventCallback() = default;
+    template <class F, class = std::enable_if_t<std::is_invocable_v<F&, const SocketIOEvent&> &&
+                                                !std::is_same_v<std::decay_t<F>, EventCallback>>>
+    EventCallback(F f) : fn_(std::make_shared<Function>(std::move(f))) {}  // NOLINT: implicit like a delegate
+
+    void operator()(const SocketIOEvent& ev) const {
+        if (fn_ && *fn_) (*fn_)(ev);
+    }
+    explicit operator bool() const { return fn_ && *fn_; }
+    friend bool operator==(const EventCallback& a, const EventCallback& b) { return a.fn_ == b.fn_; }
+
+private:
+    std::shared_ptr<Function> fn_;
+};
+
+// Receives whether an asynchronous emit was written to the connection.
+struct SendCompletion {
+    std::function<void(bool)> fn;
+};
+
+// The result of an asynchronous emit without a completion callback. A
+// routine can await it (it is pollable); Result() gives whether the frame was
+// sent, or raises the SocketIOException of a failed encoding.
+class EmitTask {
+public:
+    // The send completed, failed, or the connection was seen down meanwhile.
+    bool IsDone() const;
+    bool Result() const;
+    // Blocks until done (polling every 10 ms while the connection is open),
+    // at most `limit`; then Result().
+    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+private:
+    friend class SocketIOComponent;
+    struct State {
+        std::atomic<bool> completed{false};
+        std::atomic<bool> sent{false};
+        std::exception_ptr error;  // set before the task is handed out
+    };
+    std::shared_ptr<State> state_;
+    std::shared_ptr<const std::atomic<bool>> wsConnected_;
+    std::shared_ptr<WebSocket> socket_;
+};
+
+class SocketIOComponent : public virel::Behaviour {
+public:
+    using MessageHandler = WebSocket::MessageHandler;
+    using DebugMethod = std::function<void(const std::string&)>;
+
+    SocketIOComponent();
+    ~SocketIOComponent() override;
+    std::string TypeName() const override { return "SocketIOComponent"; }
+
+    // WebSocket URL, used unchanged: the caller includes the path and query,
+    // e.g. ws://host:port/socket.io/?EIO=3&transport=websocket.
+    std::string url;
+    QSocketConfig config;
+    // What the WebSocket calls for each received frame.
+    MessageHandler OnMessage;
+    // Trace output; Init sets it (to the log facade when config.debug) if empty.
+    DebugMethod debugMethod;
+
+    // `config` empty: defaults. `onMessage` given: it takes over all frame
+    // handling from the component.
+    void Init(std::string url, std::optional<QSocketConfig> config = std::nullopt, MessageHandler onMessage = {});
+    // Creates the WebSocket and starts the connection and ping workers. Raises
+    // std::invalid_argument for an unusable URL. Does nothing while connected.
+    void Connect();
+    // Sends the disconnect and close packets, then stops the workers, which
+    // close the WebSocket.
+    void Close();
+    // An extra header of the opening handshake; kept for every later connect.
+    void SetHeader(const std::string& header, const std::string& value);
+
+    void On(const std::string& ev, EventCallback callback);
+    void Off(const std::string& ev, const EventCallback& callback);
+
+    void Emit(const std::string& ev);
+    void Emit(const std::string& ev, const std::string& str);
+    void Emit(const std::string& ev, const char* str) { Emit(ev, std::string(str)); }
+    void Emit(const std::string& ev, const Json& data);
+    void Emit(const std::string& ev, AckAction action);
+    void Emit(const std::string& ev, const Json& data, AckAction action);
+
+    void EmitAsync(const std::string& ev, SendCompletion onComplete);
+    void EmitAsync(const std::string& ev, const std::string& str, SendCompletion onComplete);
+    void EmitAsync(const std::string& ev, const char* str, SendCompletion onComplete) {
+        EmitAsync(ev, std::string(str), std::move(onComplete));
+    }
+    void EmitAsync(const std::string& ev, const Json& data, SendCompletion onComplete);
+    void EmitAsync(const std::string& ev, AckAction action, SendCompletion onComplete);
+    void EmitAsync(const std::string& ev, const Json& data, AckAction action, SendCompletion onComplete);
+
+    EmitTask EmitAsync(const std::string& ev);
+    EmitTask EmitAsync(const std::string& ev, const std::string& str);
+    EmitTask EmitAsync(const std::string& ev, const char* str) { return EmitAsync(ev, std::string(str)); }
+    EmitTask EmitAsync(const std::string& ev, const Json& data);
+    EmitTask EmitAsync(const std::string& ev, AckAction action);
+    EmitTask EmitAsync(const std::string& ev, const Json& data, AckAction action);
+
+    std::shared_ptr<WebSocket> socket() const;
+    bool IsConnected() const { return connected_; }
+    // Engine.IO connection id from the server's open packet.
+    std::string sid() const;
+    // Acknowledgements still waiting (for tests and tools).
+    std::size_t PendingAcks() const;
+
+    // The per-frame step: delivers queued events and acknowledgements, raises
+    // connect / disconnect, drops at most one expired acknowledgement.
+    void Update() override;
+    void OnDestroy() override;
+    void OnApplicationQuit() override;
+
+    // Raises an event on the calling thread.
+    void EmitEvent(const SocketIOEvent& ev);
+    void EmitEvent(const std::string& name) { EmitEvent(SocketIOEvent(name)); }
+
+private:
+    void Trace(const std::string& text) const;
+    void HandleFrame(WebSocket& sender, const std::string& message);
+    void HandleOpen(const Packet& packet);
+    void HandleMessage(const Packet& packet);
+    void HandleError(const std::string& message);
+
+    static Json Payload(const std::string& ev);
+    static Json Payload(const std::string& ev, const std::string& str);
+    static Json Payload(const std::string& ev, const Json& data);
+    Packet EventPacket(Json payload, std::int32_t id) const;
+    std::int32_t RegisterAck(AckAction action);
+    void DropAck(std::int32_t id);
+    bool EmitPacket(const Packet& packet);
+    void EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete);
+    EmitTask EmitTaskFor(const Packet& packet, std::int32_t ackId);
+    void EmitAcked(Json payload, AckAction action);
+    void EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete);
+    EmitTask EmitAckedTask(Json payload, AckAction action);
+    void EmitClose();
+
+    void ConnectionWorker(std::shared_ptr<WebSocket> ws);
+    void PingWorker(std::shared_ptr<WebSocket> ws);
+    // Waits up to `ms`, or less when the workers are told to stop; false then.
+    bool Pause(std::int64_t ms);
+    void StopWorkers();
+
+    bool initialized_ = false;
+    Encoder encoder_;
+    Decoder decoder_;
+    Parser parser_;
+
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> thPinging_{false};
+    std::atomic<bool> thPong_{false};
+    std::shared_ptr<std::atomic<bool>> wsConnected_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> playing_{true};
+
+    mutable std::mutex socketMutex_;
+    std::shared_ptr<WebSocket> ws_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::string sid_;
+
+    std::thread socketThread_;
+    std::thread pingThread_;
+    std::mutex workerMutex_;
+    std::condition_variable workerCv_;
+
+    mutable std::mutex handlersMutex_;
+    std::map<std::string, std::vector<EventCallback>> handlers_;
+
+    mutable std::mutex ackMutex_;
+    std::list<Ack> ackList_;
+    std::int32_t packetId_ = 0;
+
+    std::mutex eventQueueLock_;
+    std::deque<SocketIOEvent> eventQueue_;
+    std::mutex ackQueueLock_;
+    std::deque<Packet> ackQueue_;
+};
+
+}  // namespace Quillan::Net

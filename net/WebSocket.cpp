@@ -1,0 +1,606 @@
+#include "net/WebSocket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "engine/Log.h"
+
+namespace Quillan::Net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Url {
+    bool tls = false;
+    std::string host;        // without brackets
+    std::string port;
+    std::string hostHeader;  // as written in the URL
+    std::string target;      // path and query
+};
+
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+Url ParseUrl(const std::string& url) {
+    auto bad = [&](const char* why) {
+        return std::invalid_argument("Not a usable WebSocket URL (" + std::string(why) + "): " + url);
+    };
+    Url u;
+    std::string_view rest(url);
+    if (rest.substr(0, 5) == "ws://") {
+        rest.remove_prefix(5);
+    } else if (rest.substr(0, 6) == "wss://") {
+        u.tls = true;
+        rest.remove_prefix(6);
+    } else {
+        throw bad("expected ws:// or wss://");
+    }
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    std::size_t pathStart = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, pathStart);
+    u.target = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
+    if (u.target[0] == '?') u.target.insert(0, "/");
+    if (authority.empty()) throw bad("no host");
+    if (authority.find('@') != std::string_view::npos) throw bad("user information is not supported");
+    std::string_view port;
+    if (authority[0] == '[') {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) throw bad("unclosed '['");
+        u.host = std::string(authority.substr(1, close - 1));
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') throw bad("junk after the host");
+            port = after.substr(1);
+            if (port.empty()) throw bad("empty port");
+        }
+    } else if (std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        u.host = std::string(authority.substr(0, colon));
+        port = authority.substr(colon + 1);
+        if (port.empty()) throw bad("empty port");
+    } else {
+        u.host = std::string(authority);
+    }
+    if (u.host.empty()) throw bad("no host");
+    if (!port.empty()) {
+        if (!AllDigits(port) || port.size() > 5 || std::stoi(std::string(port)) < 1 ||
+            std::stoi(std::string(port)) > 65535)
+            throw bad("bad port");
+        u.port = std::string(port);
+    } else {
+        u.port = u.tls ? "443" : "80";
+    }
+    u.hostHeader = std::string(authority);
+    return u;
+}
+
+bool IsIpAddress(const std::string& host) {
+    beast::error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+// A value handed from the I/O thread to a waiting caller.
+template <class T>
+class Handoff {
+public:
+    void Set(T value) {
+        std::lock_guard lock(mutex_);
+        if (value_) return;
+        value_ = std::move(value);
+        cv_.notify_all();
+    }
+    // The value, or nothing when `timeout` passed first.
+    std::optional<T> Wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, timeout, [&] { return value_.has_value(); });
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<T> value_;
+};
+
+using Signal = Handoff<bool>;
+
+struct Outgoing {
+    std::string text;
+    std::function<void(bool)> done;
+};
+
+}  // namespace
+
+struct Session;
+
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
+    WebSocket* owner = nullptr;
+    std::string url;
+    Url parsed;
+    asio::io_context ioc{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+    std::thread thread;
+    std::thread::id threadId;
+
+    std::mutex configMutex;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string caFile;
+    std::chrono::milliseconds connectTimeout{10000};
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> stopped{false};
+    std::shared_ptr<Session> session;  // I/O thread only
+
+    bool OnIoThread() const { return std::this_thread::get_id() == threadId; }
+
+    template <class F>
+    void Guarded(const char* what, F&& call) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            virel::Debug::LogException(std::string("WebSocket ") + what + " handler failed: " + e.what());
+        } catch (...) {
+            virel::Debug::LogException(std::string("WebSocket ") + what + " handler failed");
+        }
+    }
+
+    void RaiseOpen() {
+        if (stopped || !owner->OnOpen) return;
+        Guarded("open", [&] { owner->OnOpen(*owner); });
+    }
+    void RaiseError(const std::string& message) {
+        if (stopped || !owner->OnError) return;
+        Guarded("error", [&] { owner->OnError(*owner, message); });
+    }
+    void RaiseClose(int code, const std::string& reason) {
+        if (stopped || !owner->OnClose) return;
+        Guarded("close", [&] { owner->OnClose(*owner, code, reason); });
+    }
+    void RaiseMessage(const std::string& text) {
+        if (stopped || !owner->OnMessage) return;
+        // A failing message handler is reported as an error; reading goes on.
+        try {
+            owner->OnMessage(*owner, text);
+        } catch (const std::exception& e) {
+            RaiseError(e.what());
+        } catch (...) {
+            RaiseError("message handler failed");
+        }
+    }
+};
+
+// One connection attempt and, once open, the connection. Lives on the I/O
+// thread; every member is touched there only.
+struct Session : std::enable_shared_from_this<Session> {
+    using Done = std::function<void(const std::string& error)>;
+
+    explicit Session(WebSocket::Impl& impl_) : impl(impl_), closeTimer(impl_.ioc) {}
+    virtual ~Session() = default;
+
+    virtual void Start(Done done) = 0;
+    virtual void Enqueue(Outgoing item) = 0;
+    virtual void RequestClose() = 0;
+
+    void AddCloseWaiter(std::shared_ptr<Signal> waiter) {
+        if (ended) {
+            waiter->Set(true);
+        } else {
+            closeWaiters.push_back(std::move(waiter));
+        }
+    }
+
+    WebSocket::Impl& impl;
+    asio::steady_timer closeTimer;
+    bool opened = false;
+    bool ended = false;
+    bool closeRequested = false;
+    bool closeSent = false;
+    std::vector<std::shared_ptr<Signal>> closeWaiters;
+};
+
+namespace {
+
+template <bool Tls>
+class StreamSession final : public Session {
+public:
+    using Lowest = beast::tcp_stream;
+    using Stream = std::conditional_t<Tls, websocket::stream<beast::ssl_stream<Lowest>>, websocket::stream<Lowest>>;
+
+    StreamSession(WebSocket::Impl& impl_, std::shared_ptr<ssl::context> context, Url url,
+                  std::vector<std::pair<std::string, std::string>> headers, std::chrono::milliseconds timeout)
+        : Session(impl_),
+          context_(std::move(context)),
+          url_(std::move(url)),
+          headers_(std::move(headers)),
+          timeout_(timeout),
+          resolver_(impl_.ioc) {
+        if constexpr (Tls) {
+            stream_ = std::make_unique<Stream>(impl_.ioc, *context_);
+        } else {
+            stream_ = std::make_unique<Stream>(impl_.ioc);
+        }
+    }
+
+    void Start(Done done) override {
+        done_ = std::move(done);
+        resolver_.async_resolve(url_.host, url_.port,
+                                [self = Self()](beast::error_code ec, tcp::resolver::results_type results) {
+                                    self->OnResolve(ec, std::move(results));
+                                });
+    }
+
+    void Enqueue(Outgoing item) override {
+        if (!opened || ended || closeRequested) {
+            if (item.done) item.done(false);
+            return;
+        }
+        queue_.push_back(std::move(item));
+        if (!writing_) WriteNext();
+    }
+
+    void RequestClose() override {
+        if (ended || closeRequested) return;
+        closeRequested = true;
+        impl.open = false;
+        if (!opened) {
+            // Still connecting: give up on the attempt.
+            ForceClose();
+            return;
+        }
+        closeTimer.expires_after(std::chrono::seconds(2));
+        closeTimer.async_wait([self = Self()](beast::error_code ec) {
+            if (!ec && !self->ended) self->ForceClose();
+        });
+        if (!writing_) SendClose();
+    }
+
+private:
+    std::shared_ptr<StreamSession> Self() { return std::static_pointer_cast<StreamSession>(shared_from_this()); }
+
+    Lowest& lowest() { return beast::get_lowest_layer((*stream_)); }
+
+    void Fail(const char* step, beast::error_code ec, const std::string& detail = {}) {
+        std::string message = "WebSocket connection to " + impl.url + " failed at " + step + ": " + ec.message();
+        if (!detail.empty()) message += " (" + detail + ")";
+        ended = true;
+        ForceClose();
+        auto done = std::move(done_);
+        if (done) done(message);
+        for (auto& w : closeWaiters) w->Set(true);
+        closeWaiters.clear();
+    }
+
+    void OnResolve(beast::error_code ec, tcp::resolver::results_type results) {
+        if (ec) return Fail("resolve", ec);
+        if (closeRequested) return Fail("connect", asio::error::operation_aborted);
+        lowest().expires_after(timeout_);
+        lowest().async_connect(results, [self = Self()](beast::error_code e, const tcp::endpoint&) {
+            self->OnConnect(e);
+        });
+    }
+
+    void OnConnect(beast::error_code ec) {
+        if (ec) return Fail("connect", ec);
+        beast::error_code ignore;
+        lowest().socket().set_option(tcp::no_delay(true), ignore);
+        if constexpr (Tls) {
+            auto& tls = (*stream_).next_layer();
+            if (!IsIpAddress(url_.host)) SSL_set_tlsext_host_name(tls.native_handle(), url_.host.c_str());
+            tls.set_verify_mode(ssl::verify_peer);
+            tls.set_verify_callback(ssl::host_name_verification(url_.host));
+            tls.async_handshake(ssl::stream_base::client, [self = Self()](beast::error_code e) {
+                if (e) return self->Fail("TLS handshake", e);
+                self->Handshake();
+            });
+        } else {
+            Handshake();
+        }
+    }
+
+    void Handshake() {
+        lowest().expires_never();
+        auto opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
+        opt.handshake_timeout = timeout_;
+        (*stream_).set_option(opt);
+        (*stream_).set_option(websocket::stream_base::decorator([headers = headers_](websocket::request_type& req) {
+            req.set(http::field::user_agent, "Quillan");
+            for (const auto& [name, value] : headers) req.set(name, value);
+        }));
+        (*stream_).async_handshake(response_, url_.hostHeader, url_.target, [self = Self()](beast::error_code ec) {
+            self->OnHandshake(ec);
+        });
+    }
+
+    void OnHandshake(beast::error_code ec) {
+        if (ec) {
+            std::string detail;
+            if (response_.result_int() != 0)
+                detail = "HTTP " + std::to_string(response_.result_int()) + " " + std::string(response_.reason());
+            return Fail("WebSocket handshake", ec, detail);
+        }
+        opened = true;
+        impl.open = !closeRequested;
+        auto done = std::move(done_);
+        if (done) done({});
+        Read();
+    }
+
+    void Read() {
+        (*stream_).async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    }
+
+    void OnRead(beast::error_code ec) {
+        if (ec) return End(ec);
+        if ((*stream_).got_text()) {
+            std::string text = beast::buffers_to_string(buffer_.data());
+            buffer_.consume(buffer_.size());
+            impl.RaiseMessage(text);
+        } else {
+            buffer_.consume(buffer_.size());
+        }
+        if (!ended) Read();
+    }
+
+    void WriteNext() {
+        writing_ = true;
+        (*stream_).text(true);
+        (*stream_).async_write(asio::buffer(queue_.front().text),
+                        [self = Self()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+    }
+
+    void OnWrite(beast::error_code ec) {
+        Outgoing item = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = false;
+        if (item.done) item.done(!ec);
+        if (ec || ended) {
+            if (ec && !ended && !closeRequested) impl.RaiseError("WebSocket send to " + impl.url + " failed: " + ec.message());
+            FailQueued();
+            if (!ended) ForceClose();
+            return;
+        }
+        if (!queue_.empty()) {
+            WriteNext();
+        } else if (closeRequested && !closeSent) {
+            SendClose();
+        }
+    }
+
+    void SendClose() {
+        closeSent = true;
+        (*stream_).async_close(websocket::close_code::normal, [self = Self()](beast::error_code ec) {
+            if (ec) self->ForceClose();
+        });
+    }
+
+    void ForceClose() {
+        beast::error_code ignore;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignore);
+        lowest().socket().close(ignore);
+        resolver_.cancel();
+    }
+
+    void FailQueued() {
+        std::deque<Outgoing> failed;
+        failed.swap(queue_);
+        for (auto& item : failed)
+            if (item.done) item.done(false);
+    }
+
+    void End(beast::error_code ec) {
+        if (ended) return;
+        ended = true;
+        impl.open = false;
+        closeTimer.cancel();
+        if (!writing_) FailQueued();  // an in-flight write reports in OnWrite
+        ForceClose();
+        // After our own close handshake the pending read ends as aborted.
+        const bool clean = ec == websocket::error::closed || (closeSent && ec == asio::error::operation_aborted);
+        if (!clean && !closeRequested) impl.RaiseError("WebSocket connection to " + impl.url + " lost: " + ec.message());
+        int code = clean ? static_cast<int>((*stream_).reason().code) : 1006;
+        if (code == 0) code = 1005;
+        impl.RaiseClose(code, std::string((*stream_).reason().reason.c_str()));
+        for (auto& w : closeWaiters) w->Set(true);
+        closeWaiters.clear();
+    }
+
+    std::shared_ptr<ssl::context> context_;
+    Url url_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::chrono::milliseconds timeout_;
+    tcp::resolver resolver_;
+    std::unique_ptr<Stream> stream_;
+    beast::flat_buffer buffer_;
+    websocket::response_type response_;
+    Done done_;
+    std::deque<Outgoing> queue_;
+    bool writing_ = false;
+};
+
+}  // namespace
+
+WebSocket::WebSocket(std::string url) : impl_(std::make_shared<Impl>()) {
+    impl_->parsed = ParseUrl(url);
+    impl_->url = std::move(url);
+    impl_->owner = this;
+    impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
+    // Handlers run only for work posted after this line, so they see it.
+    impl_->threadId = impl_->thread.get_id();
+}
+
+WebSocket::~WebSocket() {
+    Shutdown();
+    impl_->work.reset();
+    impl_->ioc.stop();
+    if (impl_->OnIoThread()) {
+        impl_->thread.detach();  // the thread holds the state until it returns
+    } else {
+        impl_->thread.join();
+    }
+}
+
+const std::string& WebSocket::url() const { return impl_->url; }
+
+void WebSocket::SetHeader(const std::string& name, const std::string& value) {
+    std::lock_guard lock(impl_->configMutex);
+    for (auto& h : impl_->headers) {
+        if (beast::iequals(h.first, name)) {
+            h.second = value;
+            return;
+        }
+    }
+    impl_->headers.emplace_back(name, value);
+}
+
+void WebSocket::SetCaFile(const std::string& path) {
+    std::lock_guard lock(impl_->configMutex);
+    impl_->caFile = path;
+}
+
+void WebSocket::SetConnectTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(impl_->configMutex);
+    impl_->connectTimeout = timeout;
+}
+
+bool WebSocket::Connect() {
+    auto impl = impl_;
+    if (impl->OnIoThread()) {
+        impl->RaiseError("WebSocket Connect cannot be called from an event handler");
+        return false;
+    }
+    if (impl->open) return true;
+
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string caFile;
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(impl->configMutex);
+        headers = impl->headers;
+        caFile = impl->caFile;
+        timeout = impl->connectTimeout;
+    }
+
+    auto result = std::make_shared<Handoff<std::string>>();
+    // Resolving has no time bound of its own; the rest is bounded by `timeout`.
+    const auto bound = timeout * 2 + std::chrono::seconds(30);
+    std::shared_ptr<Session> session;
+    try {
+        if (impl->parsed.tls) {
+            auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+            context->set_default_verify_paths();
+            if (!caFile.empty()) context->load_verify_file(caFile);
+            session = std::make_shared<StreamSession<true>>(*impl, std::move(context), impl->parsed, headers, timeout);
+        } else {
+            session = std::make_shared<StreamSession<false>>(*impl, nullptr, impl->parsed, headers, timeout);
+        }
+    } catch (const std::exception& e) {
+        std::string message = "WebSocket connection to " + impl->url + " failed at TLS setup: " + e.what();
+        asio::post(impl->ioc, [impl, message, result] {
+            impl->RaiseError(message);
+            result->Set(message);
+        });
+        result->Wait(bound);
+        return false;
+    }
+
+    asio::post(impl->ioc, [impl, session, result] {
+        if (impl->session && !impl->session->ended) impl->session->RequestClose();
+        impl->session = session;
+        session->Start([impl, result](const std::string& error) {
+            if (error.empty()) {
+                impl->RaiseOpen();
+            } else {
+                impl->RaiseError(error);
+            }
+            result->Set(error);
+        });
+    });
+    auto error = result->Wait(bound);
+    return error && error->empty();
+}
+
+void WebSocket::Close() {
+    auto impl = impl_;
+    impl->open = false;
+    auto waiter = std::make_shared<Signal>();
+    asio::post(impl->ioc, [impl, waiter] {
+        if (!impl->session) {
+            waiter->Set(true);
+            return;
+        }
+        impl->session->AddCloseWaiter(waiter);
+        impl->session->RequestClose();
+    });
+    if (!impl->OnIoThread()) waiter->Wait(std::chrono::seconds(3));
+}
+
+bool WebSocket::Send(std::string text) {
+    auto impl = impl_;
+    if (!impl->open) return false;
+    asio::post(impl->ioc, [impl, text = std::move(text)]() mutable {
+        if (impl->session) impl->session->Enqueue(Outgoing{std::move(text), nullptr});
+    });
+    return true;
+}
+
+void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed) {
+    auto impl = impl_;
+    if (!impl->open) {
+        if (completed) completed(false);
+        return;
+    }
+    asio::post(impl->ioc, [impl, text = std::move(text), completed = std::move(completed)]() mutable {
+        if (impl->session) {
+            impl->session->Enqueue(Outgoing{std::move(text), std::move(completed)});
+        } else if (completed) {
+            completed(false);
+        }
+    });
+}
+
+bool WebSocket::IsConnected() const { return impl_->open; }
+
+void WebSocket::Shutdown() {
+    auto impl = impl_;
+    if (impl->stopped) return;
+    Close();
+    impl->stopped = true;
+    if (impl->OnIoThread()) return;
+    // Once this runs, no handler is running, and `stopped` keeps later ones out.
+    auto barrier = std::make_shared<Signal>();
+    asio::post(impl->ioc, [barrier] { barrier->Set(true); });
+    barrier->Wait(std::chrono::seconds(3));
+}
+
+}  // namespace Quillan::Net

@@ -1,0 +1,96 @@
+// quillan-bindgen run on small declaration lists: what it writes, and how it
+// reports a bad list.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = QUILLAN_BINARY_DIR "/bin/quillan-bindgen";
+
+struct GenResult {
+    int exit = -1;
+    std::string cs, glue, bindings, errors;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+GenResult Generate(const std::string& list) {
+    fs::path dir = fs::temp_directory_path() / ("quillan-bindgen-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "list") << list;
+    std::string cmd = kTool + " " + (dir / "list").string() + " --cs " + (dir / "out.cs").string() + " --glue " +
+                      (dir / "glue.cpp").string() + " --bindings " + (dir / "bind.cpp").string() + " 2> " +
+                      (dir / "err").string();
+    int status = std::system(cmd.c_str());
+    GenResult r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.cs = Slurp(dir / "out.cs");
+    r.glue = Slurp(dir / "glue.cpp");
+    r.bindings = Slurp(dir / "bind.cpp");
+    r.errors = Slurp(dir / "err");
+    fs::remove_all(dir);
+    return r;
+}
+
+TEST(Bindgen, WritesTheThreeOutputsFromOneList) {
+    GenResult r = Generate(R"(include "engine/Time.h"
+class Virel.Time static
+member Virel.Time static float get_time() = virel::Time::time()
+struct Virel.Vector3 = virel::Vector3
+member Virel.Vector3 static Virel.Vector3 op_Addition(Virel.Vector3 a, Virel.Vector3 b) = $0 + $1
+member Virel.Vector3 instance float get_magnitude() = Magnitude($self)
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    struct Case { const std::string* text; const char* part; };
+    for (const Case& c : {
+             // A plain member is the internal call itself; value types go by ref/out.
+             Case{&r.cs, "public static extern float time { [MethodImpl(MethodImplOptions.InternalCall)] get; }"},
+             Case{&r.cs, "public static global::Virel.Vector3 operator +(global::Virel.Vector3 a, global::Virel.Vector3 b)"},
+             Case{&r.cs, "__ic1(ref a, ref b, out __r)"},
+             Case{&r.cs, "public float magnitude { get { return __ic2(ref this); } }"},
+             Case{&r.glue, "Members::Declare(\"Virel.Time::get_time()\", true)"},
+             Case{&r.glue, "mono_add_internal_call(\"Virel.Time::get_time\""},
+             Case{&r.glue, "Members::Declare(\"Virel.Vector3::op_Addition(Virel.Vector3,Virel.Vector3)\", true)"},
+             Case{&r.glue, "f.selfValue = self;"},
+             Case{&r.bindings, "#include \"engine/Time.h\""},
+             Case{&r.bindings, "f.Return<float>(virel::Time::time());"},
+             Case{&r.bindings, "NamedInitializers::Add(\"Quillan.Generated.HostBindings\""},
+         })
+        EXPECT_NE(c.text->find(c.part), std::string::npos) << c.part;
+}
+
+TEST(Bindgen, BadListsNameTheLine) {
+    struct Case { const char* list; const char* message; };
+    for (const Case& c : {
+             Case{"member Virel.Nope static int F() = 1\n", "line 1: member of an undeclared type Virel.Nope"},
+             Case{"class A.B\nmember A.B sometimes int F() = 1\n", "line 2: expected static or instance"},
+             Case{"class A.B\n\nmember A.B static int F()\n", "line 3: member without '= <C++>'"},
+             Case{"frobnicate\n", "line 1: unknown entry 'frobnicate'"},
+             Case{"class A.B\nmember A.B static int F(int) = 1\n", "line 2: parameter without a name"},
+         }) {
+        GenResult r = Generate(c.list);
+        EXPECT_EQ(r.exit, 1) << c.list;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    }
+}
+
+TEST(Bindgen, HelpAndUsage) {
+    EXPECT_EQ(std::system((kTool + " --help > /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((kTool + " 2> /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((kTool + " /no/such/list 2> /dev/null").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// The socket component on the real frame loop against the real Socket.IO 2.x
+// peer under Node on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "net/SocketIOComponent.h"
+#include "net/SocketIOException.h"
+#include "tests/peer/PeerProcess.h"
+
+namespace Quillan::Net {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing::PeerProcess;
+using virel::Runtime;
+
+// One raised event as a test sees it.
+struct Seen {
+    std::string name;
+    std::string data;  // JSON text, empty without data
+    bool mainThread;
+};
+
+class SocketIOComponentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Runtime::Reset();
+        object_ = virel::SceneObject::Create("Socket");
+        io = object_->AddComponent<SocketIOComponent>();
+        ASSERT_TRUE(io);
+    }
+    void TearDown() override {
+        io.reset();
+        object_.reset();
+        Runtime::Reset();
+    }
+
+    // Init with `config` and record the usual events (and any in `extra`).
+    void Start(const std::string& url, QSocketConfig config, std::vector<std::string> extra = {}) {
+        io->debugMethod = [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            traces_.push_back(line);
+        };
+        io->Init(url, config);
+        for (const auto& name : {config.eventOpenName, config.eventConnectName, config.eventDisconnectName,
+                                 config.eventErrorName, config.eventCloseName})
+            Record(name);
+        for (const auto& name : extra) Record(name);
+        io->Connect();
+    }
+    void Record(const std::string& name) {
+        io->On(name, [this](const SocketIOEvent& ev) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({ev.name, ev.data ? ev.data->dump() : "", Runtime::IsMainThread()});
+        });
+    }
+    // Steps frames until `done` holds (bounded).
+    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Runtime::StepFor(0.016);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    void StepFor(std::chrono::milliseconds span) {
+        StepUntil([] { return false; }, span);
+    }
+    std::vector<Seen> SeenEvents() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::vector<Seen> SeenNamed(const std::string& name) {
+        std::vector<Seen> out;
+        for (auto& s : SeenEvents())
+            if (s.name == name) out.push_back(s);
+        return out;
+    }
+    std::size_t Count(const std::string& name) { return SeenNamed(name).size(); }
+    bool HasTrace(const std::string& fragment) {
+        std::lock_guard lock(mutex_);
+        for (auto& t : traces_)
+            if (t.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+    bool Connected() {
+        return StepUntil([&] { return Count("connect") > 0 && !io->sid().empty(); });
+    }
+
+    std::shared_ptr<SocketIOComponent> io;
+
+private:
+    virel::Ref<virel::SceneObject> object_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::vector<std::string> traces_;
+};
+
+TEST_F(SocketIOComponentTest, HandshakeAndServerEvents) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default(), {"news", "num"});
+    ASSERT_TRUE(Connected());
+    auto connection = peer.WaitFor([](const auto& j) { return j.contains("connection"); }, 5s);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(io->sid(), (*connection)["connection"].get<std::string>());
+    EXPECT_TRUE(HasTrace("[SocketIO] Socket.IO sid: " + io->sid()));
+    EXPECT_TRUE(io->IsConnected());
+    // open: once for the WebSocket, once for the open packet; off the main thread.
+    auto opens = SeenNamed("open");
+    ASSERT_EQ(opens.size(), 2u);
+    for (auto& s : opens) EXPECT_FALSE(s.mainThread);
+    auto connects = SeenNamed("connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_TRUE(connects[0].mainThread);
+
+    io->Emit("send", Json{{"name", "news"}, {"args", {{{"headline", "up"}}}}});
+    io->Emit("send", Json{{"name", "news"}, {"args", {"plain text"}}});
+    io->Emit("send", Json{{"name", "num"}, {"args", {42}}});
+    io->Emit("send", Json{{"name", "news"}, {"args", {"after"}}});
+    ASSERT_TRUE(StepUntil([&] { return Count("news") == 3; }));
+    auto news = SeenNamed("news");
+    EXPECT_EQ(news[0].data, R"({"headline":"up"})");
+    EXPECT_EQ(news[1].data, R"("plain text")");
+    EXPECT_EQ(news[2].data, R"("after")");
+    for (auto& s : news) EXPECT_TRUE(s.mainThread);
+    // The numeric argument is rejected by the parser and reported, not delivered.
+    EXPECT_EQ(Count("num"), 0u);
+    auto errors = SeenNamed("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].data, R"("Invalid argument type. NUMBER received")");
+}
+
+TEST_F(SocketIOComponentTest, AcknowledgedEmitsGetIdsAndAnswersOnce) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default(), {"echo"});
+    ASSERT_TRUE(Connected());
+    std::vector<std::pair<std::string, bool>> answers;
+    io->Emit("echo", Json{{"n", 1}}, [&](const Json& args) { answers.push_back({args.dump(), Runtime::IsMainThread()}); });
+    io->Emit("echo", [&](const Json& args) { answers.push_back({args.dump(), Runtime::IsMainThread()}); });
+    io->Emit("echo", "no ack");
+    ASSERT_TRUE(StepUntil([&] { return answers.size() == 2 && Count("echo") == 1; }));
+    StepFor(100ms);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].first, R"([{"n":1}])");
+    EXPECT_EQ(answers[1].first, "[]");
+    EXPECT_TRUE(answers[0].second && answers[1].second);
+    EXPECT_EQ(SeenNamed("echo")[0].data, R"("no ack")");
+    EXPECT_EQ(io->PendingAcks(), 0u);
+    auto frames = peer.Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), R"(421["echo",{"n":1}])"), frames.end());
+    EXPECT_NE(std::find(frames.begin(), frames.end(), R"(422["echo"])"), frames.end());
+    EXPECT_NE(std::find(frames.begin(), frames.end(), R"(42["echo","no ack"])"), frames.end());
+}
+
+TEST_F(SocketIOComponentTest, QuotesAndBackslashesArriveAsSent) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    const std::vector<std::string> texts = {R"(say "hi")", R"(back\slash)", R"(","injected":")", "line\nbreak",
+                                            "\"]", "消息"};
+    std::vector<std::string> echoed;
+    for (const auto& text : texts)
+        io->Emit("echo", Json(text), [&](const Json& args) { echoed.push_back(args.at(0).get<std::string>()); });
+    const std::string oddName = R"(na"me\)";
+    io->Emit(oddName, "x");
+    ASSERT_TRUE(StepUntil([&] { return echoed.size() == texts.size(); }));
+    EXPECT_EQ(echoed, texts);
+    ASSERT_TRUE(peer.WaitFor([&](const auto& j) {
+        if (!j.contains("frame")) return false;
+        const std::string f = j["frame"];
+        if (f.rfind("42[", 0) != 0) return false;
+        Json payload = Json::parse(f.substr(2), nullptr, false);
+        return payload.is_array() && payload[0] == oddName && payload[1] == "x";
+    }, 5s));
+}
+
+TEST_F(SocketIOComponentTest, UnknownAndExpiredAcknowledgements) {
+    PeerProcess peer;
+    QSocketConfig config;
+    config.ackExpirationTime = 0.2f;
+    Start(peer.Url(), config);
+    ASSERT_TRUE(Connected());
+    io->Emit("raw", "4399[1]");
+    ASSERT_TRUE(StepUntil([&] { return HasTrace("[SocketIO] Ack received for invalid Action: 99"); }));
+
+    bool called = false;
+    io->Emit("nobody-answers", [&](const Json&) { called = true; });
+    EXPECT_EQ(io->PendingAcks(), 1u);
+    StepFor(400ms);
+    EXPECT_EQ(io->PendingAcks(), 0u);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(SocketIOComponentTest, TraceLinesFollowTheDebugSetting) {
+    PeerProcess peer;
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug" : "quiet");
+        SetUp();
+        virel::LogCapture log;
+        QSocketConfig config;
+        config.debug = debug;
+        io->Init(peer.Url(), config);
+        io->Off("never", EventCallback([](const SocketIOEvent&) {}));
+        io->Connect();
+        StepUntil([&] { return log.Contains("Socket.IO sid: ") || (!debug && !io->sid().empty()); });
+        EXPECT_EQ(log.Contains("[Quillan] [SocketIO] Raw message: 0{"), debug);
+        EXPECT_EQ(log.Contains("[Quillan] [SocketIO] No callbacks registered for event: never"), debug);
+        EXPECT_EQ(log.Contains("[SocketIO]"), debug);
+        io->Close();
+        TearDown();
+    }
+}
+
+TEST_F(SocketIOComponentTest, OnAndOffKeepOrderAndMayChangeTheListDuringARaise) {
+    io->Init("ws://127.0.0.1:1/", std::nullopt);
+    std::vector<std::string> calls;
+    EventCallback a = [&](const SocketIOEvent&) { calls.push_back("a"); };
+    EventCallback b;
+    b = [&](const SocketIOEvent&) {
+        calls.push_back("b");
+        io->Off("tick", b);  // removes itself while the list is being raised
+        io->On("tick", [&](const SocketIOEvent&) { calls.push_back("late"); });
+    };
+    io->On("tick", a);
+    io->On("tick", b);
+    io->On("tick", a);  // the same callback twice
+    io->EmitEvent("tick");
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "a"}));
+    calls.clear();
+    io->Off("tick", a);
+    io->EmitEvent("tick");
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "late"}));
+
+    std::vector<std::string> traces;
+    io->debugMethod = [&](const std::string& t) { traces.push_back(t); };
+    io->Off("tick", b);
+    io->Off("none", a);
+    EXPECT_EQ(traces, (std::vector<std::string>{"[SocketIO] Couldn't remove callback action for event: tick",
+                                                "[SocketIO] No callbacks registered for event: none"}));
+}
+
+TEST_F(SocketIOComponentTest, PingsAndPongs) {
+    PeerProcess peer;
+    QSocketConfig config;
+    config.pingInterval = 0.1f;
+    Start(peer.Url(), config);
+    ASSERT_TRUE(Connected());
+    io->Emit("raw", "2");  // the server pings: the client answers
+    ASSERT_TRUE(StepUntil([&] {
+        auto f = peer.Frames();
+        return std::count(f.begin(), f.end(), "2") >= 3 && std::count(f.begin(), f.end(), "3") >= 1;
+    }));
+    EXPECT_EQ(Count("disconnect"), 0u);
+}
+
+TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
+    PeerProcess peer({"--no-pong"});
+    QSocketConfig config;
+    config.pingTimeout = 0.3f;
+    config.pingInterval = 0.05f;
+    Start(peer.Url(), config);
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") >= 1 && Count("connect") >= 2; }));
+    auto events = SeenEvents();
+    std::vector<std::string> order;
+    for (auto& s : events)
+        if (s.name == "connect" || s.name == "disconnect") order.push_back(s.name);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"connect", "disconnect", "connect"}));
+}
+
+TEST_F(SocketIOComponentTest, ReconnectsAfterTheServerIsKilledAndRestarted) {
+    auto peer = std::make_unique<PeerProcess>();
+    const int port = peer->port();
+    Start(peer->Url(), QSocketConfig::Default(), {"echo"});
+    ASSERT_TRUE(Connected());
+    const std::string firstSid = io->sid();
+    peer->Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    StepFor(300ms);  // a few refused attempts while the server is away
+    peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
+    ASSERT_TRUE(StepUntil([&] { return Count("connect") == 2; }, 10s));
+    EXPECT_TRUE(SeenNamed("disconnect")[0].mainThread);
+    EXPECT_TRUE(SeenNamed("connect")[1].mainThread);
+    ASSERT_TRUE(StepUntil([&] { return !io->sid().empty() && io->sid() != firstSid; }));
+    std::string answer;
+    io->Emit("echo", "again", [&](const Json& args) { answer = args.dump(); });
+    ASSERT_TRUE(StepUntil([&] { return !answer.empty(); }));
+    EXPECT_EQ(answer, R"(["again"])");
+}
+
+TEST_F(SocketIOComponentTest, FailedConnectsBackOffAndResetAfterSuccess) {
+    int port;
+    {
+        PeerProcess probe;
+        port = probe.port();
+    }
+    QSocketConfig config;  // reconnectDelay 5 ms
+    Start("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket", config);
+    StepFor(1200ms);
+    // Pauses of about 5, 10, 20, ... 640 ms: around eight attempts, not thousands.
+    const std::size_t attempts = Count("error");
+    EXPECT_GE(attempts, 5u);
+    EXPECT_LE(attempts, 11u);
+    for (auto& e : SeenNamed("error")) EXPECT_NE(e.data.find("Connection refused"), std::string::npos) << e.data;
+
+    PeerProcess peer({}, port);
+    ASSERT_TRUE(StepUntil([&] { return Count("connect") == 1; }, 8s));
+    peer.Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    const std::size_t before = Count("error");
+    StepFor(150ms);
+    // Back at the short pauses after the successful connect.
+    EXPECT_GE(Count("error") - before, 3u);
+}
+
+TEST_F(SocketIOComponentTest, CloseSendsDisconnectThenClose) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    io->Close();
+    EXPECT_FALSE(io->IsConnected());
+    ASSERT_TRUE(peer.WaitForFrame("1", 5s));
+    auto frames = peer.Frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[frames.size() - 2], "41");
+    EXPECT_EQ(frames.back(), "1");
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    EXPECT_TRUE(SeenNamed("disconnect")[0].mainThread);
+    StepFor(100ms);
+    EXPECT_EQ(Count("connect"), 1u);  // no reconnect after Close
+}
+
+TEST_F(SocketIOComponentTest, AsynchronousEmits) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default(), {"echo"});
+    ASSERT_TRUE(Connected());
+    std::atomic<int> completed{0};
+    std::string answer;
+    io->EmitAsync("echo", "first", SendCompletion{[&](bool ok) { completed += ok; }});
+    io->EmitAsync("echo", Json{{"k", 2}}, [&](const Json& args) { answer = args.dump(); },
+                  SendCompletion{[&](bool ok) { completed += ok; }});
+    EmitTask task = io->EmitAsync("echo", Json{{"k", 3}});
+    EXPECT_TRUE(task.Wait());
+    EXPECT_TRUE(task.IsDone());
+    ASSERT_TRUE(StepUntil([&] { return completed == 2 && !answer.empty() && Count("echo") == 2; }));
+    EXPECT_EQ(answer, R"([{"k":2}])");
+    ASSERT_TRUE(peer.WaitForFrame(R"(421["echo",{"k":2}])", 5s));
+
+    // Text that is not UTF-8 cannot be encoded: the sync form traces it, the
+    // awaitable form fails with the exception, neither sends or keeps an ack.
+    io->Emit("echo", std::string("bad\xff"), [](const Json&) {});
+    EXPECT_TRUE(HasTrace("Quillan::Net::SocketIOException: Packet encoding failed: "));
+    EmitTask failed = io->EmitAsync("echo", Json(std::string("bad\xff")), [](const Json&) {});
+    EXPECT_TRUE(failed.IsDone());
+    EXPECT_THROW(failed.Result(), SocketIOException);
+    EXPECT_EQ(io->PendingAcks(), 0u);
+
+    io->Close();
+    StepUntil([&] { return Count("disconnect") == 1; });
+    EmitTask late = io->EmitAsync("echo", "late");
+    EXPECT_TRUE(late.IsDone());
+    EXPECT_FALSE(late.Result());
+}
+
+TEST_F(SocketIOComponentTest, OwnMessageHandlerTakesOverFrames) {
+    PeerProcess peer;
+    // Shared with the handler, which runs on the WebSocket's thread until the
+    // component is gone.
+    struct Frames {
+        std::mutex m;
+        std::vector<std::string> list;
+    };
+    auto frames = std::make_shared<Frames>();
+    io->Init(peer.Url(), std::nullopt, [frames](WebSocket&, const std::string& text) {
+        std::lock_guard lock(frames->m);
+        frames->list.push_back(text);
+    });
+    Record("connect");
+    io->Connect();
+    ASSERT_TRUE(StepUntil([&] {
+        std::lock_guard lock(frames->m);
+        return frames->list.size() >= 2;
+    }));
+    std::lock_guard lock(frames->m);
+    EXPECT_EQ(frames->list[0].rfind("0{", 0), 0u);
+    EXPECT_EQ(frames->list[1], "40");
+    EXPECT_TRUE(io->sid().empty());  // the component's own handling is bypassed
+}
+
+}  // namespace
+}  // namespace Quillan::Net

@@ -1,0 +1,178 @@
+#pragma once
+// Runs the Socket.IO peer (tests/peer/server.js) under Node on 127.0.0.1 for
+// tests and benchmarks: started on a free port (or a given one), its output
+// lines collected as JSON, stopped by its process id.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace Quillan::Testing {
+
+class PeerProcess {
+public:
+    using Json = nlohmann::json;
+    using Predicate = std::function<bool(const Json&)>;
+
+    // Starts `node server.js args...` on `port` (0: a free one) and waits
+    // until it listens.
+    explicit PeerProcess(std::vector<std::string> args = {}, int port = 0) { Start(std::move(args), port); }
+    ~PeerProcess() { Stop(); }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    static std::string ScriptPath() { return std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/server.js"; }
+    static std::string NodeModules() { return std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/node_modules"; }
+
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    std::string Url(const char* scheme = "ws") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/socket.io/?EIO=3&transport=websocket";
+    }
+
+    // Waits for an output line (seen before or later) that matches.
+    std::optional<Json> WaitFor(const Predicate& match, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<Json> found;
+        cv_.wait_for(lock, timeout, [&] {
+            for (const auto& line : lines_)
+                if (match(line)) return found = line, true;
+            return false;
+        });
+        return found;
+    }
+    std::optional<Json> WaitForFrame(const std::string& frame, std::chrono::milliseconds timeout) {
+        return WaitFor([&](const Json& j) { return j.contains("frame") && j["frame"] == frame; }, timeout);
+    }
+    std::vector<Json> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Text frames received from clients, in order.
+    std::vector<std::string> Frames() const {
+        std::vector<std::string> frames;
+        for (const auto& j : Lines())
+            if (j.contains("frame")) frames.push_back(j["frame"].get<std::string>());
+        return frames;
+    }
+    void ClearLines() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+    // Ends the peer: SIGTERM, then SIGKILL after two seconds.
+    void Stop() { End(SIGTERM); }
+    // Ends the peer at once, without closing its connections cleanly.
+    void Kill() { End(SIGKILL); }
+
+private:
+    void Start(std::vector<std::string> args, int port) {
+        const char* node = std::getenv("QUILLAN_NODE");
+        std::vector<std::string> argv{node ? node : "node", ScriptPath(), "--port", std::to_string(port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        int rc = posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        if (rc != 0) {
+            close(out[0]);
+            close(stdin_);
+            pid_ = -1;
+            throw std::runtime_error("cannot start node for " + ScriptPath());
+        }
+        reader_ = std::thread([this, fd = out[0]] { ReadLines(fd); });
+        auto listening = WaitFor([](const Json& j) { return j.contains("listening"); }, std::chrono::seconds(15));
+        if (!listening) {
+            Stop();
+            throw std::runtime_error("the Socket.IO peer did not start (is " + NodeModules() +
+                                     " installed? scripts/install-deps runs npm ci there)");
+        }
+        port_ = (*listening)["listening"].get<int>();
+    }
+
+    void ReadLines(int fd) {
+        std::string pending;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            std::vector<Json> parsed;
+            for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+                Json j = Json::parse(pending.begin() + static_cast<std::ptrdiff_t>(start),
+                                     pending.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
+                if (!j.is_discarded()) parsed.push_back(std::move(j));
+            }
+            pending.erase(0, start);
+            if (!parsed.empty()) {
+                std::lock_guard lock(mutex_);
+                for (auto& j : parsed) lines_.push_back(std::move(j));
+                cv_.notify_all();
+            }
+        }
+        close(fd);
+    }
+
+    void End(int signal) {
+        if (pid_ > 0) {
+            kill(pid_, signal);
+            int status = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            pid_ = -1;
+        }
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Json> lines_;
+};
+
+}  // namespace Quillan::Testing

@@ -1,0 +1,67 @@
+// Socket.IO 2.x peer for the net tests and benchmarks. Listens on 127.0.0.1.
+//
+//   node server.js [--port N] [--tls KEY CERT] [--quiet] [--no-pong]
+//
+// Prints one JSON line per happening on standard output:
+//   {"listening":PORT}
+//   {"connection":SID,"headers":{...}}
+//   {"frame":TEXT,"sid":SID}           every text frame received (not with --quiet)
+//   {"disconnect":SID,"reason":TEXT}
+// Events a client may send:
+//   echo(...args[, ack])   acknowledges with the same arguments, or emits "echo" back
+//   send({name, args})     emits event `name` with `args` to the sender
+//   raw(text)              writes `text` as a raw WebSocket frame to the sender
+//   m(...)                 counted; count(ack) answers with the number counted
+// The process ends when its standard input closes, so a crashed test leaves no peer behind.
+'use strict';
+
+const fs = require('fs');
+
+const opts = { port: 0, tls: null, quiet: false, noPong: false };
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a === '--port') opts.port = Number(process.argv[++i]);
+  else if (a === '--tls') opts.tls = { key: fs.readFileSync(process.argv[++i]), cert: fs.readFileSync(process.argv[++i]) };
+  else if (a === '--quiet') opts.quiet = true;
+  else if (a === '--no-pong') opts.noPong = true;
+  else { process.stderr.write(`unknown argument: ${a}\n`); process.exit(2); }
+}
+
+process.stdout.on('error', () => {});
+const out = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
+const server = opts.tls ? require('https').createServer(opts.tls) : require('http').createServer();
+const io = require('socket.io')(server, { transports: ['websocket', 'polling'] });
+
+if (opts.noPong) {
+  io.engine.on('connection', (conn) => {
+    const send = conn.sendPacket.bind(conn);
+    conn.sendPacket = (type, ...rest) => (type === 'pong' ? undefined : send(type, ...rest));
+  });
+}
+
+io.on('connection', (socket) => {
+  const sid = socket.conn.id;
+  let counted = 0;
+  out({ connection: sid, headers: socket.handshake.headers });
+  const ws = socket.conn.transport && socket.conn.transport.socket;
+  if (!opts.quiet && ws && ws.on) ws.on('message', (data) => out({ frame: data.toString(), sid }));
+
+  socket.on('echo', (...args) => {
+    const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+    if (ack) ack(...args);
+    else socket.emit('echo', ...args);
+  });
+  socket.on('send', (spec, ack) => {
+    socket.emit(spec.name, ...(spec.args || []));
+    if (typeof ack === 'function') ack('sent');
+  });
+  socket.on('raw', (text) => { if (ws && ws.send) ws.send(String(text)); });
+  socket.on('m', () => { counted++; });
+  socket.on('count', (ack) => { if (typeof ack === 'function') ack(counted); });
+  socket.on('disconnect', (reason) => out({ disconnect: sid, reason }));
+});
+
+server.listen(opts.port, '127.0.0.1', () => out({ listening: server.address().port }));
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
+process.on('SIGTERM', () => process.exit(0));

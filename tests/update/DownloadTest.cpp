@@ -1,0 +1,295 @@
+// The download task and the scheduler against a real HTTP server on
+// 127.0.0.1 with injected faults.
+
+#include <gtest/gtest.h>
+
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "tests/update/ContentServer.h"
+#include "tests/update/EngineSupport.h"
+#include "tests/update/TestSupport.h"
+#include "update/Downloader.h"
+#include "update/Utility.h"
+#include "update/Versions.h"
+
+namespace pravel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
+using testing::RunFrames;
+
+std::string Crc(const std::string& s) { return Utility::GetCRC32Hash(std::string_view(s)); }
+
+class Downloads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        virel::Runtime::Reset();
+        Versions::Reset();
+        server = std::make_unique<testing::ContentServer>(tmp / "srv");
+        fs::create_directories(tmp / "dlc");
+    }
+    void TearDown() override {
+        server.reset();
+        virel::Runtime::Reset();
+        Versions::Reset();
+    }
+    // Publishes one file on the server; returns its URL path.
+    std::string Serve(const std::string& name, const std::string& content) {
+        WriteFile(tmp / "srv" / name, content);
+        return "/" + name;
+    }
+    std::shared_ptr<Download> Task(const std::string& name, const std::string& content) {
+        auto task = std::make_shared<Download>();
+        task->name = name;
+        task->url = server->base() + name;
+        task->savePath = (tmp / "dlc" / name).string();
+        task->len = static_cast<std::int64_t>(content.size());
+        task->hash = Crc(content);
+        return task;
+    }
+    Downloader& Scheduler() {
+        auto object = virel::SceneObject::Create("Updater");
+        downloader = object->AddComponent<Downloader>();
+        return *downloader;
+    }
+    void Add(Downloader& d, const std::string& name, const std::string& content) {
+        d.AddDownload(server->base() + name, name, (tmp / "dlc" / name).string(), Crc(content),
+                      static_cast<std::int64_t>(content.size()));
+    }
+    testing::TempDir tmp;
+    std::unique_ptr<testing::ContentServer> server;
+    std::shared_ptr<Downloader> downloader;
+};
+
+TEST_F(Downloads, ATemporaryFileDecidesWithoutARequestWhenItIsLongEnough) {
+    std::string content = testing::RandomBytes(3000, 1);
+    struct Case {
+        const char* what;
+        std::string temp;
+        std::int64_t len;
+        std::string hash;
+        VerifyBy by;
+        bool verified;
+        std::string error;
+    } cases[] = {
+        {"complete, right hash", content, 3000, Crc(content), VerifyBy::Hash, true, ""},
+        {"complete, hash in upper case", content, 3000, "", VerifyBy::Hash, true, ""},
+        // The hash error replaces the length error.
+        {"longer than len", content + "x", 3000, Crc(content), VerifyBy::Hash, false, "下载文件哈希异常:" + Crc(content)},
+        {"longer than len, verified by size", content + "x", 3000, Crc(content), VerifyBy::Size, false,
+         "下载文件长度异常:3001"},
+        {"complete, other content", testing::RandomBytes(3000, 2), 3000, Crc(content), VerifyBy::Hash, false,
+         "下载文件哈希异常:" + Crc(content)},
+        {"other content, verified by size", testing::RandomBytes(3000, 2), 3000, Crc(content), VerifyBy::Size, true,
+         ""},
+        {"empty file of length 0", "", 0, Crc(""), VerifyBy::Hash, true, ""},
+    };
+    for (const auto& c : cases) {
+        Versions::verifyBy = c.by;
+        auto task = Task("f", content);
+        task->len = c.len;
+        task->hash = c.hash.empty() ? Crc(content) : c.hash;
+        if (c.hash.empty())
+            for (auto& ch : task->hash) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        fs::remove(task->savePath);
+        WriteFile(task->tempPath(), c.temp);
+        int completions = 0;
+        task->completed = [&](Download&) { ++completions; };
+        server->ClearLog();
+        task->Start();
+        EXPECT_TRUE(task->finished()) << c.what;
+        EXPECT_EQ(task->verified(), c.verified) << c.what;
+        EXPECT_EQ(task->error, c.error) << c.what;
+        EXPECT_EQ(completions, c.verified ? 1 : 0) << c.what;
+        EXPECT_FALSE(fs::exists(task->tempPath())) << c.what;
+        EXPECT_EQ(fs::exists(task->savePath), c.verified) << c.what;
+        EXPECT_TRUE(server->requests().empty()) << c.what;
+        if (c.verified) {
+            // At most once: a second check finds no temporary file.
+            task->CheckError();
+            EXPECT_EQ(task->error, "文件不存在") << c.what;
+            EXPECT_EQ(completions, 1) << c.what;
+        }
+    }
+}
+
+TEST_F(Downloads, APartialTemporaryFileIsResumedWithARange) {
+    std::string content = testing::RandomBytes(5000, 3);
+    Serve("f", content);
+    auto task = Task("f", content);
+    WriteFile(task->tempPath(), content.substr(0, 1000));
+    virel::LogCapture log;
+    task->Start();
+    ASSERT_TRUE(testing::RunFramesUntil([&] { return task->finished(); }));
+    EXPECT_TRUE(task->verified()) << task->error;
+    EXPECT_TRUE(ReadFile(task->savePath) == content);
+    auto served = server->requestsFor("/f");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].range, "bytes=1000-");
+    EXPECT_EQ(log.Count("Start Download：" + task->url), 1u);
+    EXPECT_EQ(log.Count("Complete Download：" + task->url), 1u);
+    EXPECT_EQ(task->ToString(), task->url + ", size:5000, hash:" + Crc(content));
+}
+
+TEST_F(Downloads, ServerFaultsAreRetriedUntilTheFileIsRight) {
+    std::string content = testing::RandomBytes(400000, 4);
+    struct Case {
+        const char* what;
+        testing::Fault fault;
+        // Range header of the retry.
+        std::string retryRange;
+        std::string error;
+    } cases[] = {
+        {"connection dropped mid-body", {.dropAfter = 150000}, "bytes=150000-", ""},
+        {"corrupted byte", {.corruptAt = 1234}, "bytes=0-", "下载文件哈希异常:" + Crc(content)},
+        {"server error", {.status = 500}, "bytes=0-", "500"},
+        {"range ignored after a drop", {.dropAfter = 100000}, "bytes=100000-", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        virel::Runtime::Reset();
+        fs::remove_all(tmp / "dlc");
+        fs::create_directories(tmp / "dlc");
+        Serve("f", content);
+        server->ClearLog();
+        server->Inject("/f", c.fault);
+        if (std::string(c.what) == "range ignored after a drop") server->Inject("/f", {.ignoreRange = true});
+        Downloader& d = Scheduler();
+        Add(d, "f", content);
+        int finished = 0;
+        d.onFinished = [&] { ++finished; };
+        virel::LogCapture log;
+        d.StartDownload();
+        ASSERT_TRUE(testing::RunFramesUntil([&] { return finished > 0; }));
+        RunFrames(3);  // the step after the last completion logs its finish
+        EXPECT_TRUE(ReadFile(tmp / "dlc" / "f") == content);
+        EXPECT_FALSE(fs::exists(tmp / "dlc" / Crc(content)));
+        auto served = server->requestsFor("/f");
+        ASSERT_EQ(served.size(), 2u);
+        EXPECT_EQ(served[0].range, "bytes=0-");
+        EXPECT_EQ(served[1].range, c.retryRange);
+        EXPECT_EQ(log.Count("Retry Download：" + server->base() + "f"), 1u);
+        EXPECT_EQ(log.Count("Finish Download：" + server->base() + "f"), 1u);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log.Contains(c.error));
+        }
+        EXPECT_EQ(finished, 1);
+    }
+}
+
+TEST_F(Downloads, FiveTasksRunThreeAtATimeAndFinishOnce) {
+    Downloader& d = Scheduler();
+    std::vector<std::string> contents;
+    for (int i = 0; i < 5; ++i) {
+        contents.push_back(testing::RandomBytes(200000 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(10 + i)));
+        Serve("f" + std::to_string(i), contents.back());
+        Add(d, "f" + std::to_string(i), contents.back());
+    }
+    EXPECT_EQ(d.size(), 5 * 200000 + 10);
+    int finished = 0;
+    d.onFinished = [&] { ++finished; };
+    virel::LogCapture log;
+    d.StartDownload();
+    virel::Runtime::StepFor(1.0 / 60);
+    EXPECT_EQ(log.Count("Start Download："), 3u);
+    ASSERT_TRUE(testing::RunFramesUntil([&] { return finished > 0; }));
+    RunFrames(2);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(log.Count("Start Download："), 5u);
+    EXPECT_EQ(log.Count("OnFinished:"), 5u);
+    EXPECT_TRUE(log.Contains("OnFinished:5, 5"));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(ReadFile(tmp / "dlc" / ("f" + std::to_string(i))) == contents[static_cast<std::size_t>(i)]);
+    EXPECT_FALSE(d.started());
+}
+
+TEST_F(Downloads, APartialFileCountsOnlyItsMissingBytes) {
+    Downloader& d = Scheduler();
+    std::string content = testing::RandomBytes(5000, 5);
+    WriteFile(tmp / "dlc" / Crc(content), content.substr(0, 1200));
+    Add(d, "f", content);
+    EXPECT_EQ(d.size(), 3800);
+    EXPECT_EQ(d.GetDownloadSize(), 3800 - 5000);  // no task has started
+}
+
+TEST_F(Downloads, TwoFailuresThenSuccessLogTwiceAndFinishOnce) {
+    std::string content = testing::RandomBytes(10000, 6);
+    Serve("f", content);
+    server->Inject("/f", {.status = 500, .times = 2});
+    Downloader& d = Scheduler();
+    Add(d, "f", content);
+    int finished = 0;
+    d.onFinished = [&] { ++finished; };
+    virel::LogCapture log;
+    d.StartDownload();
+    ASSERT_TRUE(testing::RunFramesUntil([&] { return finished > 0; }));
+    RunFrames(3);
+    EXPECT_EQ(log.Count("Download Error:" + server->base() + "f, "), 2u);
+    EXPECT_EQ(log.Count("Retry Download："), 2u);
+    EXPECT_EQ(log.Count("Finish Download："), 1u);
+    EXPECT_EQ(log.Count("OnFinished:"), 1u);
+}
+
+TEST_F(Downloads, StopKeepsPartialFilesAndRestartFinishesEveryTask) {
+    Downloader& d = Scheduler();
+    d.maxDownloads = 2;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 4; ++i) {
+        contents.push_back(testing::RandomBytes(300000, static_cast<std::uint32_t>(20 + i)));
+        Serve("f" + std::to_string(i), contents.back());
+        // The first two hold back after 100000 bytes once, so a stop finds them partial.
+        if (i < 2) server->Inject("/f" + std::to_string(i), {.pauseAfter = 100000, .pauseMs = 600});
+        Add(d, "f" + std::to_string(i), contents.back());
+    }
+    int finished = 0;
+    d.onFinished = [&] { ++finished; };
+    d.StartDownload();
+    // Wait until both first tasks hold their partial bytes, then stop.
+    ASSERT_TRUE(testing::RunFramesUntil([&] {
+        return FileLength(tmp / "dlc" / Crc(contents[0])) == 100000 && FileLength(tmp / "dlc" / Crc(contents[1])) == 100000;
+    }));
+    d.Stop();
+    EXPECT_FALSE(d.started());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(FileLength(tmp / "dlc" / Crc(contents[static_cast<std::size_t>(i)])), 100000);
+    RunFrames(3);
+    EXPECT_EQ(finished, 0);
+    server->ClearLog();
+    d.Restart();
+    ASSERT_TRUE(testing::RunFramesUntil([&] { return finished > 0; }));
+    RunFrames(2);
+    EXPECT_EQ(finished, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(ReadFile(tmp / "dlc" / ("f" + std::to_string(i))) == contents[static_cast<std::size_t>(i)]);
+    // Resumed, not fetched again from the start.
+    for (int i = 0; i < 2; ++i) {
+        auto served = server->requestsFor("/f" + std::to_string(i));
+        ASSERT_FALSE(served.empty());
+        EXPECT_EQ(served[0].range, "bytes=100000-");
+    }
+}
+
+TEST_F(Downloads, NoTasksNoFinish) {
+    Downloader& d = Scheduler();
+    int finished = 0;
+    d.onFinished = [&] { ++finished; };
+    d.StartDownload();
+    RunFrames(5);
+    EXPECT_EQ(finished, 0);
+}
+
+TEST(DisplayTexts, SizesAndSpeeds) {
+    struct Case {
+        std::int64_t size;
+        const char* text;
+    } sizes[] = {{0, "0.00B"}, {512, "512.00B"}, {1023, "1023.00B"}, {1024, "1.00KB"},
+                 {1536, "1.00KB"}, {1048575, "1023.00KB"}, {1048576, "1.00MB"}, {1572864, "1.50MB"}};
+    for (const auto& c : sizes) EXPECT_EQ(Downloader::GetDisplaySize(c.size), c.text) << c.size;
+    struct Speed {
+        float speed;
+        const char* text;
+    } speeds[] = {{0, "0.00B/s"}, {512.5f, "512.50B/s"}, {1536, "1.50KB/s"}, {1048576, "1.00MB/s"}};
+    for (const auto& c : speeds) EXPECT_EQ(Downloader::GetDisplaySpeed(c.speed), c.text) << c.speed;
+}
+
+}  // namespace
+}  // namespace pravel

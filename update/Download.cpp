@@ -1,0 +1,178 @@
+#include "update/Download.h"
+
+#include <filesystem>
+
+#include "engine/Log.h"
+#include "update/Utility.h"
+#include "update/Versions.h"
+
+namespace pravel {
+
+namespace fs = std::filesystem;
+
+Download::Download() = default;
+
+Download::~Download() {
+    if (_request) _request->Dispose();
+}
+
+std::string Download::tempPath() const {
+    return fs::path(savePath).parent_path().string() + "/" + hash;
+}
+
+void Download::Start() {
+    if (_running) return;
+    error.clear();
+    _running = true;
+    _finished = false;
+    _stream = std::make_unique<File>(File::OpenKeep(tempPath()));
+    position = _stream->Size();
+    if (position < len) {
+        _stream->Seek(position);
+        _requestStart = position;
+        _sawFirstChunk = false;
+        _request = virel::WebRequest::Get(url);
+        _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+        _request->SetReceiver(this);
+        _request->Send();
+        virel::Debug::Log("Start Download：" + url);
+    } else {
+        Dispose();
+        CheckError();
+    }
+}
+
+void Download::Update() {
+    if (!_running || !_request) return;
+    if (_request->IsDone() && static_cast<std::uint64_t>(_requestStart) + _request->downloadedBytes() <
+                                  static_cast<std::uint64_t>(len))
+        error = "unknown error: downloadedBytes < len";
+    if (!_request->error().empty()) error = _request->error();
+    // A request that ended without telling its receiver still ends the task,
+    // so the scheduler sees it finished; the temporary file stays for a resume.
+    if (!error.empty()) Dispose();
+}
+
+void Download::Dispose() {
+    if (_stream) {
+        try {
+            _stream->Close();
+        } catch (const std::exception& e) {
+            if (error.empty()) error = e.what();
+        }
+        _stream.reset();
+    }
+    if (_request) {
+        _request->Dispose();
+        _request.reset();
+    }
+    _running = false;
+    _finished = true;
+}
+
+std::shared_ptr<Download> Download::Clone() const {
+    auto copy = std::make_shared<Download>();
+    copy->id = id;
+    copy->hash = hash;
+    copy->url = url;
+    copy->len = len;
+    copy->savePath = savePath;
+    copy->completed = completed;
+    copy->name = name;
+    return copy;
+}
+
+void Download::Retry() {
+    Dispose();
+    Start();
+}
+
+void Download::Complete(bool stop) {
+    Dispose();
+    if (!stop) CheckError();
+}
+
+void Download::CheckError() {
+    auto keepAlive = weak_from_this().lock();  // `completed` may drop the owner's reference
+    std::string temp = tempPath();
+    if (!IsFile(temp)) {
+        error = "文件不存在";
+        return;
+    }
+    if (error.empty()) {
+        std::int64_t size = FileLength(temp);
+        if (size != len) error = "下载文件长度异常:" + std::to_string(size);
+        if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash))
+            error = "下载文件哈希异常:" + hash;
+    }
+    if (!error.empty()) {
+        RemoveFile(temp);
+        return;
+    }
+    // Same directory, so the move is one atomic rename: a crash never leaves
+    // a half-written file at savePath.
+    RenameFile(temp, savePath);
+    _verified = true;
+    virel::Debug::Log("Complete Download：" + url);
+    if (completed) {
+        auto callback = std::move(completed);
+        completed = nullptr;
+        callback(*this);
+    }
+}
+
+std::string Download::ToString() const {
+    return url + ", size:" + std::to_string(len) + ", hash:" + hash;
+}
+
+void Download::ReceiveContentLength(std::uint64_t /*contentLength*/) {}
+
+bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
+    if (!_running || !_stream) return false;
+    if (!_sawFirstChunk) {
+        _sawFirstChunk = true;
+        // A server that ignores the range sends the whole file from byte 0.
+        if (_requestStart > 0 && _request && _request->responseCode() == 200) {
+            _stream->Truncate(0);
+            _stream->Seek(0);
+            position = 0;
+        }
+    }
+    try {
+        _stream->WriteAll(data, length);
+    } catch (const std::exception& e) {
+        error = e.what();
+        Dispose();
+        return false;
+    }
+    position += static_cast<std::int64_t>(length);
+    if (position > len) {
+        // More than the list says: stop fetching; the check deletes the file.
+        error = "下载文件长度异常:" + std::to_string(position);
+        Dispose();
+        CheckError();
+        return false;
+    }
+    return _running;
+}
+
+void Download::CompleteContent() {
+    if (!_running) return;
+    std::string requestError = _request ? _request->error() : std::string();
+    if (!requestError.empty()) {
+        // The transfer broke off (connection lost, server error): what reached
+        // the temporary file is kept, and the retry resumes after it.
+        error = requestError;
+        Dispose();
+        return;
+    }
+    Dispose();
+    CheckError();
+}
+
+float Download::GetProgress() {
+    if (len <= 0) return 1.0f;
+    return static_cast<float>(position) / static_cast<float>(len);
+}
+
+}  // namespace pravel

@@ -1,0 +1,73 @@
+#pragma once
+// One content file fetched over HTTP into a temporary file beside its final
+// path (named by the expected checksum text), resumed with a byte range,
+// verified by length and CRC-32, and moved into place.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/web/WebRequest.h"
+#include "update/FileIO.h"
+
+namespace pravel {
+
+class Download : public virel::DownloadHandler, public std::enable_shared_from_this<Download> {
+public:
+    Download();
+    ~Download() override;
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    std::int32_t id = 0;
+    std::string error;         // empty while all is well
+    std::int64_t len = 0;      // expected length
+    std::string hash;          // expected CRC-32 text; also the temporary file's name
+    std::string url;
+    std::int64_t position = 0;  // bytes in the temporary file
+    std::string name;           // as in the version list
+    std::string savePath;       // final path
+    // Runs once, when the file has been verified and moved.
+    std::function<void(Download&)> completed;
+
+    // "<directory of savePath>/<hash>".
+    std::string tempPath() const;
+    bool finished() const { return _finished; }
+    bool running() const { return _running; }
+    // The file has been verified and moved to savePath.
+    bool verified() const { return _verified; }
+
+    // Opens the temporary file and starts (or resumes) the request; with a
+    // complete temporary file it verifies at once without a request.
+    void Start();
+    // Per-frame check of the request.
+    void Update();
+    // Ends the task, keeping the temporary file for a later resume.
+    void Dispose();
+    // A fresh, idle task for the same file.
+    std::shared_ptr<Download> Clone() const;
+    void Retry();
+    void Complete(bool stop);
+    // Verifies the temporary file and finishes the task.
+    void CheckError();
+    std::string ToString() const;
+
+    // The request's body, chunk by chunk.
+    void ReceiveContentLength(std::uint64_t contentLength) override;
+    bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
+    void CompleteContent() override;
+    float GetProgress() override;
+
+private:
+    std::shared_ptr<virel::WebRequest> _request;
+    std::unique_ptr<File> _stream;
+    bool _running = false;
+    bool _finished = false;
+    bool _verified = false;
+    // Bytes on disk when the request was sent (the "Range" start).
+    std::int64_t _requestStart = 0;
+    bool _sawFirstChunk = false;
+};
+
+}  // namespace pravel

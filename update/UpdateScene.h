@@ -1,0 +1,39 @@
+#pragma once
+// Builds the first scene of the client in the active scene: a canvas with
+// the update screen (progress bar, status line, version) and the object that
+// carries the update driver, the download scheduler and the reachability
+// monitor. Components start with the next frame.
+
+#include <memory>
+#include <string>
+
+#include "engine/Object.h"
+
+namespace virel {
+class SceneObject;
+}
+
+namespace pravel {
+
+class Updater;
+class Downloader;
+class NetworkMonitor;
+class UpdateScreen;
+
+struct UpdateSceneSettings {
+    std::string baseURL = "http://127.0.0.1:7888/DLC/";
+    int maxDownloads = 3;
+};
+
+struct UpdateScene {
+    virel::Ref<virel::SceneObject> canvas;
+    virel::Ref<virel::SceneObject> driver;
+    std::shared_ptr<Updater> updater;
+    std::shared_ptr<Downloader> downloader;
+    std::shared_ptr<NetworkMonitor> monitor;
+    std::shared_ptr<UpdateScreen> screen;
+};
+
+UpdateScene BuildUpdateScene(const UpdateSceneSettings& settings = {});
+
+}  // namespace pravel

@@ -1,0 +1,420 @@
+#include "update/Updater.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Log.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/web/WebRequest.h"
+#include "update/Downloader.h"
+#include "update/FileIO.h"
+#include "update/MessageBox.h"
+#include "update/Versions.h"
+
+namespace pravel {
+
+namespace fs = std::filesystem;
+using Quillan::Core::Log;
+using virel::Application;
+using virel::NetworkReachability;
+
+VIREL_REGISTER_COMPONENT(Updater);
+
+std::function<void(const std::string&)> Updater::assetsSetUpdatePath;
+std::function<void()> Updater::assetsClear;
+std::function<virel::Routine(Updater&)> Updater::loadGameScene;
+
+namespace {
+
+std::string Format1(std::string text, const std::string& value) {
+    auto at = text.find("{0}");
+    if (at != std::string::npos) text.replace(at, 3, value);
+    return text;
+}
+
+std::shared_ptr<virel::WebRequest> FileRequest(const std::string& url, const std::string& path) {
+    auto request = virel::WebRequest::Get(url);
+    request->SetBodyToFile(path);
+    request->Send();
+    return request;
+}
+
+}  // namespace
+
+Updater::Updater() = default;
+Updater::~Updater() = default;
+
+void Updater::ReadFields(const nlohmann::json& fields) {
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "baseURL" && it->is_string())
+            baseURL = it->get<std::string>();
+        else if (key == "gameScene" && it->is_string())
+            gameScene = it->get<std::string>();
+        else if (key == "development" && it->is_boolean())
+            development = it->get<bool>();
+        else if (key == "enableVFS" && it->is_boolean())
+            enableVFS = it->get<bool>();
+        else
+            throw std::runtime_error("Updater: unknown or bad field \"" + key + "\"");
+    }
+}
+
+std::string Updater::PlatformName(virel::RuntimePlatform platform) {
+    switch (platform) {
+        case virel::RuntimePlatform::OSXPlayer: return "OSX";
+        case virel::RuntimePlatform::WindowsPlayer: return "Windows";
+        case virel::RuntimePlatform::IPhonePlayer: return "iOS";
+        case virel::RuntimePlatform::Android: return "Android";
+        default: return {};
+    }
+}
+
+std::string Updater::GetBasePath() {
+    std::string path = Application::streamingAssetsPath();
+    switch (Application::platform()) {
+        case virel::RuntimePlatform::Android: return path + "/";
+        case virel::RuntimePlatform::WindowsPlayer: return "file:///" + path + "/";
+        default: return "file://" + path + "/";
+    }
+}
+
+std::string Updater::GetDownloadURL(const std::string& filename) const {
+    return baseURL + _platform + "/" + filename;
+}
+
+void Updater::OnStart() {
+    if (_listener) _listener->OnStart();
+}
+void Updater::OnMessage(const std::string& msg) {
+    if (_listener) _listener->OnMessage(msg);
+}
+void Updater::OnProgress(float progress) {
+    if (_listener) _listener->OnProgress(progress);
+}
+void Updater::OnVersion(const std::string& ver) {
+    if (_listener) _listener->OnVersion(ver);
+}
+
+void Updater::Start() {
+    if (baseURL.empty() || baseURL.back() != '/') baseURL += "/";
+    _downloader = GetComponent<Downloader>();
+    _monitor = GetComponent<NetworkMonitor>();
+    if (_downloader) {
+        _downloader->onUpdate = [this](std::int64_t p, std::int64_t s, float v) { OnUpdate(p, s, v); };
+        _downloader->onFinished = [this] { OnComplete(); };
+    }
+    if (_monitor) _monitor->setListener(this);
+    _savePath = Application::persistentDataPath() + "/DLC/";
+    _platform = PlatformName(virel::RuntimePlatform::Android);
+    _step = Step::Wait;
+    if (assetsSetUpdatePath) assetsSetUpdatePath(_savePath);
+    StartUpdate();
+}
+
+void Updater::Update() {
+    if (_restartPending) {
+        _restartPending = false;
+        StartUpdate();
+    }
+}
+
+void Updater::StartUpdate() {
+    Log::Print(Application::streamingAssetsPath());
+    Log::Print(_savePath);
+    OnStart();
+    if (_checking.IsRunning()) StopCoroutine(_checking);
+    _checking = StartCoroutine(Checking());
+}
+
+virel::Routine Updater::Checking() {
+    std::error_code ec;
+    if (!fs::is_directory(_savePath)) fs::create_directories(_savePath, ec);
+    if (_step == Step::Wait) {
+        _step = Step::Copy;
+        enableVFS = true;
+    }
+    if (_step == Step::Copy) co_await RequestCopy();
+    if (_step == Step::Versions) {
+        co_await RequestVersions();
+    } else if (_step == Step::Coping) {
+        std::vector<VFile> packaged;
+        bool readable = true;
+        try {
+            packaged = Versions::LoadVersions(_savePath + "ver.tmp", false);
+        } catch (const std::exception& e) {
+            // A packaged list that cannot be read whole is not copied from.
+            virel::Debug::LogException(e);
+            readable = false;
+        }
+        if (readable) co_await UpdateCopy(std::move(packaged), GetBasePath());
+        _step = Step::Versions;
+        co_await RequestVersions();
+    }
+    if (_step == Step::Prepared) {
+        OnMessage("正在检查版本信息...");
+        if (!_downloader || _downloader->downloads().empty()) {
+            OnComplete();
+            co_return;
+        }
+        if (_downloader->size() <= 0) {
+            // Every queued file already lies complete in its temporary file:
+            // nothing to fetch, but each must still be verified and moved.
+            _downloader->StartDownload();
+            _step = Step::Download;
+            co_return;
+        }
+        auto box = MessageBox::Show("提示", Format1("发现内容更新，总计需要下载 {0} 内容",
+                                                    Downloader::GetDisplaySize(_downloader->size())),
+                                    "下载", "退出");
+        co_await box;
+        if (box->isOk()) {
+            _downloader->StartDownload();
+            _step = Step::Download;
+        } else {
+            Quit();
+        }
+    }
+}
+
+virel::Routine Updater::RequestCopy() {
+    std::int32_t local = Versions::LoadVersion(_savePath + "ver");
+    auto request = FileRequest(GetBasePath() + "ver", _savePath + "ver.tmp");
+    co_await request;
+    bool ok = request->error().empty();
+    std::int32_t packaged = ok ? Versions::LoadVersion(_savePath + "ver.tmp") : -1;
+    if (packaged >= local) virel::Debug::LogWarning("本地流目录版本高于或等于网络目录版本");
+    _step = ok && packaged >= local ? Step::Coping : Step::Versions;
+    request->Dispose();
+}
+
+virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string basePath) {
+    if (!versions.empty() && versions.front().name == Versions::Dataname) {
+        auto request = FileRequest(basePath + Versions::Dataname, _savePath + Versions::Dataname);
+        while (!request->IsDone()) {
+            OnMessage("正在复制文件");
+            OnProgress(request->downloadProgress());
+            co_await virel::NextFrame{};
+        }
+        request->Dispose();
+        co_return;
+    }
+    const std::size_t count = versions.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        const VFile& item = versions[index];
+        auto request = FileRequest(basePath + item.name, _savePath + item.name);
+        co_await request;
+        request->Dispose();
+        OnMessage("正在复制文件：" + std::to_string(index) + "/" + std::to_string(count));
+        OnProgress(static_cast<float>(index) / static_cast<float>(count));
+    }
+}
+
+virel::Routine Updater::RequestVersions() {
+    OnMessage("正在获取版本信息...");
+    if (Application::internetReachability() == NetworkReachability::NotReachable) {
+        auto box = MessageBox::Show("提示", "请检查网络连接状态", "重试", "退出");
+        co_await box;
+        if (box->isOk())
+            StartUpdateLater();
+        else
+            Quit();
+        co_return;
+    }
+    const std::string url = GetDownloadURL(Versions::Filename);
+    auto request = FileRequest(url, _savePath + Versions::Filename);
+    co_await request;
+    std::string error = request->error();
+    request->Dispose();
+    if (!error.empty()) {
+        Log::Print(url);
+        auto box = MessageBox::Show("提示", Format1("获取服务器版本失败：{0}", error), "重试", "退出");
+        co_await box;
+        if (box->isOk())
+            StartUpdateLater();
+        else
+            Quit();
+        co_return;
+    }
+    try {
+        if (Versions::LoadVersion(_savePath + "ver.tmp") > Versions::LoadVersion(_savePath + Versions::Filename)) {
+            OnComplete();
+        } else {
+            _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+            if (!_versions.empty()) {
+                PrepareDownloads();
+                _step = Step::Prepared;
+            } else {
+                OnComplete();
+            }
+        }
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        PromptVersionFileFailure();
+    }
+}
+
+void Updater::PromptVersionFileFailure() {
+    auto box = MessageBox::Show("提示", "版本文件加载失败", "重试", "退出");
+    box->onComplete.push_back([this](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::No) {
+            Application::Quit();
+        } else {
+            // A merge that failed during the download step starts over at
+            // the version request; the loose downloads are taken up again.
+            if (_step == Step::Download || _step == Step::Prepared) _step = Step::Versions;
+            StartUpdate();
+        }
+    });
+}
+
+void Updater::PrepareDownloads() {
+    if (enableVFS) {
+        const std::string dataPath = _savePath + Versions::Dataname;
+        bool haveDisk = IsFile(dataPath);
+        if (haveDisk) {
+            try {
+                Versions::LoadDisk(dataPath);
+            } catch (const std::exception& e) {
+                // A damaged data file is fetched again whole.
+                virel::Debug::LogException(e);
+                haveDisk = false;
+            }
+        }
+        if (!haveDisk) {
+            if (!_versions.empty()) AddDownload(_versions.front());
+            return;
+        }
+    }
+    for (std::size_t i = 1; i < _versions.size(); ++i) {
+        const VFile& item = _versions[i];
+        if (Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
+    }
+}
+
+void Updater::AddDownload(const VFile& item) {
+    if (_downloader) _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+}
+
+void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
+    OnMessage("下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) + ", 速度：" +
+              Downloader::GetDisplaySpeed(speed));
+    OnProgress(static_cast<float>(progress) / static_cast<float>(size));
+}
+
+void Updater::OnComplete() {
+    if (enableVFS) {
+        const std::string dataPath = _savePath + Versions::Dataname;
+        bool haveDownloads = _downloader && !_downloader->downloads().empty();
+        bool loose = false;
+        for (const auto& [name, record] : Versions::updateData())
+            if (name != Versions::Dataname && IsFile(_savePath + name)) loose = true;
+        try {
+            if ((haveDownloads || loose) && IsFile(dataPath)) {
+                OnMessage("更新本地版本信息");
+                std::vector<VFile> list;
+                if (haveDownloads)
+                    for (const auto& d : _downloader->downloads()) {
+                        VFile record;
+                        record.name = d->name;
+                        record.hash = d->hash;
+                        record.len = d->len;
+                        list.push_back(std::move(record));
+                    }
+                if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
+            }
+            Versions::LoadDisk(dataPath);
+        } catch (const std::exception& e) {
+            virel::Debug::LogException(e);
+            PromptVersionFileFailure();
+            return;
+        }
+    }
+    OnProgress(1);
+    OnMessage("更新完成");
+    std::int32_t version = Versions::LoadVersion(_savePath + Versions::Filename);
+    if (version > 0) OnVersion("资源版本号: v" + Application::version() + "res" + std::to_string(version));
+    _completed = true;
+    if (onCompleted) {
+        auto callback = onCompleted;
+        callback();
+    }
+    if (loadGameScene) StartCoroutine(loadGameScene(*this));
+}
+
+void Updater::OnApplicationFocus(bool focus) {
+    if (_reachabilityChanged || _step == Step::Wait) return;
+    if (focus) {
+        MessageBox::CloseAll();
+        if (_step == Step::Download) {
+            if (_downloader) _downloader->Restart();
+        } else {
+            StartUpdate();
+        }
+    } else if (_step == Step::Download && _downloader) {
+        _downloader->Stop();
+    }
+}
+
+void Updater::OnReachablityChanged(NetworkReachability reachability) {
+    if (_step == Step::Wait) return;
+    _reachabilityChanged = true;
+    if (_step == Step::Download && _downloader) _downloader->Stop();
+    if (reachability != NetworkReachability::NotReachable) {
+        if (_step == Step::Download) {
+            if (_downloader) _downloader->Restart();
+        } else {
+            StartUpdate();
+        }
+        _reachabilityChanged = false;
+        MessageBox::CloseAll();
+        return;
+    }
+    auto box = MessageBox::Show("提示！", "找不到网络，请确保手机已经联网", "确定", "退出");
+    box->onComplete.push_back([this](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::No) {
+            Application::Quit();
+            return;
+        }
+        if (_step == Step::Download) {
+            if (_downloader) _downloader->Restart();
+        } else {
+            StartUpdate();
+        }
+        _reachabilityChanged = false;
+    });
+}
+
+void Updater::Clear() {
+    auto box = MessageBox::Show("提示", "清除数据后所有数据需要重新下载，请确认！", "清除", "取消");
+    box->onComplete.push_back([this](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::Ok) OnClear();
+    });
+}
+
+void Updater::OnClear() {
+    OnMessage("数据清除完毕");
+    OnProgress(0);
+    _versions.clear();
+    if (_downloader) _downloader->Clear();
+    _reachabilityChanged = false;
+    _step = Step::Wait;
+    if (assetsClear) assetsClear();
+    if (_listener) _listener->OnClear();
+    std::error_code ec;
+    if (fs::exists(_savePath, ec)) fs::remove_all(_savePath, ec);
+}
+
+void Updater::Quit() { Application::Quit(); }
+
+void Updater::CopyLocalAB() {
+    std::error_code ec;
+    if (!fs::is_directory(_savePath)) fs::create_directories(_savePath, ec);
+}
+
+void Updater::OnDestroy() { MessageBox::Dispose(); }
+
+}  // namespace pravel
