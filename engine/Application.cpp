@@ -24,10 +24,19 @@ std::string ExecutableDir() {
 std::string DefaultPersistentPath(bool testWorld) {
     if (const char* env = std::getenv("VIREL_PERSISTENT_DATA_PATH"); env && *env) return env;
     if (testWorld) {
-        // Test worlds never touch the user's data: one directory per process.
+        // Test worlds never touch the user's data: one directory per process,
+        // removed when the process ends.
         const char* tmp = std::getenv("TMPDIR");
-        return (fs::path(tmp && *tmp ? tmp : "/tmp") / ("virel-test-" + std::to_string(::getpid())) / "persistent")
-            .string();
+        static const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("virel-test-" + std::to_string(::getpid()));
+        static const bool cleanup = [] {
+            std::atexit([] {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            });
+            return true;
+        }();
+        (void)cleanup;
+        return (dir / "persistent").string();
     }
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "quillan").string();
     if (const char* home = std::getenv("HOME"); home && *home)

@@ -211,6 +211,14 @@ TEST_F(SceneTest, AsyncOperationsFinishAtTheEndOfTheFrame) {
     EXPECT_EQ(SceneManager::GetSceneByName("Level"), nullptr);
     EXPECT_EQ(SceneManager::sceneCount(), 2);
 
+    SceneManager::SetPackagedScenes({(dir / "Level.scene.json").string()});
+    auto byIndex = SceneManager::LoadSceneAsync(0);
+    Runtime::StepFor(0.1);
+    ASSERT_TRUE(byIndex->IsDone());
+    EXPECT_TRUE(byIndex->error().empty());
+    EXPECT_EQ(SceneManager::GetActiveScene()->name(), "Level");
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex(), 0);
+
     LogCapture log;
     auto bad = SceneManager::LoadSceneAsync(42);
     Runtime::StepFor(0.1);
@@ -289,6 +297,13 @@ TEST_F(SceneTest, PrefabsInstantiateAndReportBadInput) {
     EXPECT_EQ(b->transform().parent(), &holder->transform());
     EXPECT_TRUE(a->transform().Find("Gun"));
     EXPECT_EQ(*Spinner::journal, (Journal{"Awake Enemy", "OnEnable Enemy", "Awake Enemy", "OnEnable Enemy"}));
+    std::string file = Write("Turret.prefab.json", R"({"object": {"name": "Turret", "active": false}})");
+    auto fromFile = Prefab::FromFile(file);
+    EXPECT_EQ(fromFile->name(), "Turret");
+    auto t = fromFile->Instantiate();
+    EXPECT_FALSE(t->activeSelf());
+    EXPECT_EQ(SceneObject::Find("Turret"), nullptr);
+    EXPECT_THROW(Prefab::FromFile((dir / "missing.prefab.json").string()), std::runtime_error);
     try {
         Prefab::FromText("broken.prefab.json", R"({"object": {"name": "X", "children": [{"name": 1}]}})");
         FAIL() << "no error";

@@ -185,3 +185,28 @@ TEST_F(Adaptors, AwaitedScriptWorkContinuesOnTheMainThread) {
 }
 
 }  // namespace
+
+#include "host/adaptors/ExceptionAdapter.h"
+
+namespace {
+
+TEST_F(Adaptors, ScriptExceptionsThroughTheExceptionAdaptor) {
+    auto& d = *InitQuillan::Appdomain;
+    auto error = d.GetType("HotUpdateScripts.GameError").New();
+    auto* adaptor = d.registrations().FindAdaptor(error.type());
+    ASSERT_NE(adaptor, nullptr);
+    EXPECT_EQ(adaptor->AdaptorTypeName(), "ExceptionAdapter::Adaptor");
+    auto host = std::any_cast<std::shared_ptr<ExceptionAdapter::Adaptor>>(adaptor->CreateCLRInstance(d, error));
+    EXPECT_STREQ(host->what(), "game over");
+    EXPECT_EQ(host->Message(), "game over");
+    EXPECT_EQ(host->ToString(), "GameError 7");
+    EXPECT_EQ(host->Call("GetType").ToString(), "HotUpdateScripts.GameError");
+    EXPECT_TRUE(host->Call("get_InnerException").IsNull());
+    EXPECT_TRUE(host->Call("NotForwarded").IsNull());
+    // Behaviours are not exceptions: each type finds its own adaptor.
+    auto mover = d.GetType("HotUpdateScripts.Mover").New(false);
+    EXPECT_EQ(d.registrations().FindAdaptor(mover.type())->AdaptorTypeName(), "VirelBehaviourAdapter::Adaptor");
+    EXPECT_EQ(d.registrations().FindAdaptor(d.GetType("HotUpdateScripts.Holder").New().type()), nullptr);
+}
+
+}  // namespace

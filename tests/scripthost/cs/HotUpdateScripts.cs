@@ -122,6 +122,12 @@ public class Msg {
     [Quillan.Proto.ProtoMember(9)] public string[] tags;
 }
 
+public class GameError : Exception {
+    public int code;
+    public GameError() : base("game over") { code = 7; }
+    public override string ToString() { return "GameError " + code; }
+}
+
 public class Holder {
     public BindableProperty<int> score = new BindableProperty<int>(5);
     public float ratio = 1.5f;
