@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/Routine.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "net/SocketIOComponent.h"
@@ -359,6 +360,19 @@ TEST_F(SocketIOComponentTest, AsynchronousEmits) {
     ASSERT_TRUE(StepUntil([&] { return completed == 2 && !answer.empty() && Count("echo") == 2; }));
     EXPECT_EQ(answer, R"([{"k":2}])");
     ASSERT_TRUE(peer.WaitForFrame(R"(421["echo",{"k":2}])", 5s));
+
+    // A routine awaits the result.
+    bool routineDone = false, routineResult = false;
+    auto awaitEmit = [](SocketIOComponent* self, bool* done, bool* result) -> virel::Routine {
+        EmitTask sending = self->EmitAsync("echo", "from a routine");
+        co_await sending;
+        *result = sending.Result();
+        *done = true;
+    };
+    io->StartCoroutine(awaitEmit(io.get(), &routineDone, &routineResult));
+    ASSERT_TRUE(StepUntil([&] { return routineDone; }));
+    EXPECT_TRUE(routineResult);
+    ASSERT_TRUE(peer.WaitForFrame(R"(42["echo","from a routine"])", 5s));
 
     // Text that is not UTF-8 cannot be encoded: the sync form traces it, the
     // awaitable form fails with the exception, neither sends or keeps an ack.
