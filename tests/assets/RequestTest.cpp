@@ -396,6 +396,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"Plain", "nonexistent/a.txt", "AssetRequest"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+TEST_F(RequestTest, AnActiveVariantReplacesTheBundleFile) {
+    StartAssets();
+    virel::BundleWriter hd;
+    hd.AddText(kRoot + "UI/icon.png", "HD-ICON", virel::AssetType::Bytes);
+    hd.WriteTo((content / "ui.hd").string());
+    pravel::Manifest variants;
+    variants.activeVariants = {"ui.hd", "ui.sd"};
+    Assets::OnLoadManifest(variants);
+    auto r = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+    EXPECT_EQ(BundleOf(r)->url, BundleUrl("ui.hd"));
+    auto icon = r->assetAs<virel::BinaryAsset>();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(std::string(icon->bytes().begin(), icon->bytes().end()), "HD-ICON");
+    EXPECT_TRUE(log.Contains("no matching active variant: ui.hd"));
+}
+
 TEST_F(RequestTest, BundleUrlWithJarPrefixOpensAsAFile) {
     Assets::setBasePath("jar:file:///nonexistent-quillan.apk!/assets/");
     auto jar = Assets::LoadBundle("x.virel3d");
