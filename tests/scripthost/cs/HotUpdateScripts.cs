@@ -164,6 +164,14 @@ public class Quiet : QBehaviour {
     void Update() { Program.events.Add("Quiet.Update"); }
 }
 
+public class Breaker : VirelBehaviour {
+    void Awake() { throw new InvalidOperationException("awake failed"); }
+    void OnEnable() { Program.events.Add("Breaker.OnEnable"); }
+}
+public class Faulty : VirelBehaviour {
+    void Update() { throw new InvalidOperationException("update failed"); }
+}
+
 public class Named : VirelBehaviour {
     public override string ToString() { return "named!"; }
 }
