@@ -79,6 +79,16 @@ TEST_F(BundleToolTest, SameInputGivesTheSameBytes) {
     for (const auto& name : names) EXPECT_EQ(ReadFile(dir / "a" / name), ReadFile(dir / "b" / name)) << name;
 }
 
+TEST_F(BundleToolTest, WarnsAboutBundleFilesAnEarlierBuildLeftBehind) {
+    ASSERT_EQ(Build(dir / "out"), 0);
+    fs::rename(dir / "src" / kRoot / "Other", dir / "src" / kRoot / "Levels");
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), 0) << out;
+    EXPECT_NE(out.find("warning: " + (dir / "out/other.virel3d").string() + " is not made by this build"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("levels.virel3d: 1 asset"), std::string::npos) << out;
+}
+
 struct RulesCase {
     const char* name;
     std::string rules;

@@ -210,3 +210,31 @@ TEST_F(Adaptors, ScriptExceptionsThroughTheExceptionAdaptor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Adaptors, FailuresInAwakeAreReportedAndLeaveTheObjectUnawoken) {
+    auto go = virel::SceneObject::Create("breaker");
+    auto a = Attach(go, "HotUpdateScripts.Breaker");
+    EXPECT_FALSE(a->awaked);
+    bool reported = false;
+    for (const auto& l : log.Lines())
+        reported = reported || (l.level == virel::LogLevel::Exception && l.text.find("awake failed") != std::string::npos);
+    EXPECT_TRUE(reported);
+    go->SetActive(false);
+    go->SetActive(true);
+    EXPECT_EQ(Events(), "");  // the enable callback waits for a completed Awake
+}
+
+TEST_F(Adaptors, AFailingCallbackReachesTheEngineAndTheFrameGoesOn) {
+    auto bad = virel::SceneObject::Create("faulty");
+    Attach(bad, "HotUpdateScripts.Faulty");
+    auto good = virel::SceneObject::Create("good");
+    Attach(good, "HotUpdateScripts.Mover");
+    ClearEvents();
+    virel::Runtime::StepFor(0.02);
+    EXPECT_TRUE(log.Contains("update failed"));
+    EXPECT_NE(Events().find("Update"), std::string::npos) << Events();
+}
+
+}  // namespace

@@ -268,6 +268,18 @@ BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRu
         m.assets.push_back(std::move(a));
     }
 
+    // Bundle files left over from an earlier build would still be published.
+    std::set<std::string> built(names.begin(), names.end());
+    std::vector<std::string> stale;
+    for (const auto& entry : fs::directory_iterator(out, ec)) {
+        const std::string leaf = entry.path().filename().string();
+        if (entry.is_regular_file() && EndsWith(leaf, kExtension) && leaf != "manifest.virel3d" && !built.count(leaf))
+            stale.push_back(leaf);
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const auto& leaf : stale)
+        result.warnings.push_back((out / leaf).string() + " is not made by this build; remove it before publishing");
+
     virel::BundleWriter manifestWriter;
     manifestWriter.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
     WriteAtomically(out / "manifest.virel3d", manifestWriter.Build());
