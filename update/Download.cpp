@@ -1,5 +1,6 @@
 #include "update/Download.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/Log.h"
@@ -151,6 +152,8 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         }
     }
     try {
+        if (_pending.empty())
+            _pending.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(len - position, 0, kWriteBlock)) + length);
         _pending.insert(_pending.end(), data, data + length);
         if (_pending.size() >= kWriteBlock) FlushPending();
     } catch (const std::exception& e) {

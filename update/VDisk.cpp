@@ -153,10 +153,18 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         // Bodies kept from the old data file that lie back to back there are
         // copied as one range.
         std::int64_t runStart = 0, runLen = 0;
+        std::int64_t unflushed = 0;
+        auto writeBack = [&](std::int64_t bytes) {
+            unflushed += bytes;
+            if (unflushed < (32 << 20)) return;
+            out.StartWriteBack();
+            unflushed = 0;
+        };
         auto flushRun = [&] {
             if (runLen == 0) return;
             old.Seek(runStart);
             WriteStream(runLen, old, out);
+            writeBack(runLen);
             runLen = 0;
         };
         std::size_t i = 0;
@@ -164,6 +172,7 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
             if (fromLoose[i++]) {
                 flushRun();
                 WriteFile(dir / r.name, out);
+                writeBack(r.len);
             } else if (runLen > 0 && runStart + runLen == r.offset) {
                 runLen += r.len;
             } else {

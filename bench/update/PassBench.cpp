@@ -99,6 +99,10 @@ int main() {
     std::string catList;
     for (const auto& n : names) catList += n + " ";
     curl += catList + "> '" + (root / "curl.res").string() + "'";
+    // The same with the concatenation flushed to the device, as the client's merge is.
+    std::string curlSync = curl + " && sync '" + (root / "curl.res").string() + "'";
+    curl = "curl --no-progress-meter" + curl.substr(4);
+    curlSync = "curl --no-progress-meter" + curlSync.substr(4);
 
     // The client: packaged copy, version check, prompt answered, the pass, the merge.
     auto client = [&] {
@@ -108,10 +112,14 @@ int main() {
             packaged.string() + "' --yes --plain --exit-after-update --timeout 300 --fps 0 --max-downloads 3 --log '" +
             (root / "client.log").string() + "' > /dev/null");
     };
-    double bestOurs = 1e9, bestCurl = 1e9;
+    double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9;
     for (int round = 0; round < 2; ++round) {
         ::sync();
         bestCurl = std::min(bestCurl, bench::Time([&] { Run(curl); }));
+        fs::remove_all(curlDir);
+        fs::create_directories(curlDir);
+        ::sync();
+        bestCurlSync = std::min(bestCurlSync, bench::Time([&] { Run(curlSync); }));
         fs::remove_all(curlDir);
         fs::create_directories(curlDir);
         ::sync();
@@ -129,5 +137,7 @@ int main() {
     }
     bench::Report("update_pass_1000x64KiB_256MiB", bestOurs, "s", "curl --parallel-max 3 + cat", bestCurl,
                   bestOurs / bestCurl, "<= 1.3");
+    bench::Report("update_pass_1000x64KiB_256MiB_durable", bestOurs, "s", "curl --parallel-max 3 + cat + sync",
+                  bestCurlSync, bestOurs / bestCurlSync, "<= 1.3");
     return 0;
 }

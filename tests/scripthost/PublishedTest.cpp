@@ -52,6 +52,28 @@ TEST_F(PublishedScripts, StartsFromItsBundleAndRunsTheEntryPoint) {
     EXPECT_TRUE(log.Contains("[Quillan] RunGame quillan_test_key"));
 }
 
+TEST_F(PublishedScripts, ScriptCodeLoadsAssetsThroughTheAssetManager) {
+    Publish("HotUpdateScripts.test.bytes");
+    auto init = virel::SceneObject::Create("Init")->AddComponent<InitQuillan>();
+    init->key = "quillan_test_key";
+    init->Load();
+    ASSERT_TRUE(InitQuillan::Success);
+    auto& d = *InitQuillan::Appdomain;
+    std::string expected = assets_test::ReadFile(src / (assets_test::kRoot + "TextAsset/Localization.csv"));
+    ASSERT_FALSE(expected.empty());
+    // The script sees UTF-16 characters (all of the file's are in the basic plane).
+    std::size_t chars = 0;
+    for (unsigned char ch : expected) chars += (ch & 0xC0) != 0x80;
+    struct Case { const char* path; std::string result; };
+    for (const Case& c : {Case{"Localization.csv", "True||" + std::to_string(chars) + ":" + std::to_string(expected.size())},
+                          Case{"Nothing.csv", ""}}) {
+        void* args[] = {d.NewString(c.path)};
+        std::string r = d.InvokeStatic("HotUpdateScripts.Program", "LoadText", args).As<std::string>();
+        if (!c.result.empty()) EXPECT_EQ(r, c.result) << c.path;
+        else EXPECT_NE(r.find("|null"), std::string::npos) << r;  // an error text and no asset
+    }
+}
+
 TEST_F(PublishedScripts, AMissingResourceWritesTheRequestError) {
     Publish("HotUpdateScripts.test.bytes");
     fs::remove_all(content);  // the bundles are gone

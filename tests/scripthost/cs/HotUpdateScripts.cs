@@ -99,6 +99,14 @@ public static class Program {
         return a + "|" + p + "|" + (bool)go + "|" + b;
     }
 
+    public static string LoadText(string path) {
+        pravel.AssetRequest r = pravel.Assets.LoadAsset(path, 1);
+        TextAsset t = r.asset as TextAsset;
+        string result = r.isDone + "|" + r.error + "|" + (t == null ? "null" : t.text.Length + ":" + t.bytes.Length);
+        r.Release();
+        return result;
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
