@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pravel {
@@ -28,6 +30,16 @@ struct Manifest {
     std::vector<AssetRef> assets;
     std::vector<BundleRef> bundles;
     std::vector<std::string> dirs;
+
+    // The class name stored in the serialised object's "$class" member.
+    static constexpr const char* kClassName = "Manifest";
+
+    // The serialised form: a JSON object with "$class" and the four arrays,
+    // fields in declaration order. Deterministic for the same manifest.
+    std::string ToJson() const;
+    // Reads the serialised form. A missing array is empty; a member of the
+    // wrong kind is an error naming the member (nullopt + `error`).
+    static std::optional<Manifest> FromJson(std::string_view json, std::string* error = nullptr);
 };
 
 }  // namespace pravel

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "assets/Assets.h"
 #include "core/GameStats.h"
+#include "engine/bundle/AssetBundle.h"
 #include "core/Log.h"
 #include "engine/SceneObject.h"
 #include "host/Analytics.h"
@@ -48,9 +50,18 @@ private:
     Quillan::Core::ByteArray chunk_;
 };
 
-TextAssetRequest NoAssetManager(std::string_view path) {
-    return {std::string("the asset manager is not available to load ") + std::string(path), nullptr, nullptr};
+// The asset manager's synchronous text load.
+TextAssetRequest LoadThroughAssets(std::string_view path) {
+    auto request = pravel::Assets::LoadAsset(std::string(path), virel::AssetType::Text);
+    if (!request) return {std::string("the asset manager gave no request for ") + std::string(path), nullptr, nullptr};
+    if (!request->error().empty()) return {request->error(), nullptr, nullptr};
+    TextAssetRequest out;
+    if (auto text = request->assetAs<virel::TextAsset>())
+        out.bytes = std::shared_ptr<const std::vector<std::uint8_t>>(text, &text->bytes());
+    out.release = [request] { request->Release(); };
+    return out;
 }
+bool AssetsRuntimeMode() { return pravel::Assets::runtimeMode; }
 
 // The whole-seconds component of (a - b), as a time span reports it: -59..59.
 long long SecondsField(std::filesystem::file_time_type a, std::filesystem::file_time_type b) {
@@ -62,8 +73,8 @@ long long SecondsField(std::filesystem::file_time_type a, std::filesystem::file_
 std::shared_ptr<InitQuillan> InitQuillan::Instance;
 std::shared_ptr<Quillan::Interp::Domain> InitQuillan::Appdomain;
 bool InitQuillan::Success = false;
-std::function<bool()> InitQuillan::runtimeMode = [] { return true; };
-std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = NoAssetManager;
+std::function<bool()> InitQuillan::runtimeMode = AssetsRuntimeMode;
+std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = LoadThroughAssets;
 namespace {
 void StartGameStats(bool debug) {
     Quillan::Core::GameStats::Debug = debug;
@@ -77,8 +88,8 @@ void InitQuillan::ResetStatics() {
     Instance.reset();
     Appdomain.reset();
     Success = false;
-    runtimeMode = [] { return true; };
-    loadAsset = NoAssetManager;
+    runtimeMode = AssetsRuntimeMode;
+    loadAsset = LoadThroughAssets;
     startFrameStatistics = StartGameStats;
     projectDirectory = ".";
 }

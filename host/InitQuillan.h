@@ -58,9 +58,11 @@ public:
     void OnHotFixLoaded();
 
     // ---- what the start-up relies on, replaceable ---------------------------
-    // The asset manager's mode (runtime: read the resource; else development).
+    // The asset manager's mode (runtime: read the resource; else development);
+    // by default pravel::Assets::runtimeMode.
     static std::function<bool()> runtimeMode;
-    // The asset manager's synchronous text resource load.
+    // The asset manager's synchronous text resource load; by default
+    // pravel::Assets::LoadAsset(path, text).
     static std::function<TextAssetRequest(std::string_view path)> loadAsset;
     // Frame statistics: GameStats.Debug = debug, GameStats.Initialize().
     static std::function<void(bool debug)> startFrameStatistics;

@@ -1,5 +1,7 @@
 #include "host/ScriptContext.h"
 
+#include <vector>
+
 #include <mono/metadata/object.h>
 
 #include "engine/Log.h"
@@ -9,15 +11,20 @@
 
 namespace Quillan::Core {
 namespace {
-std::weak_ptr<Quillan::Interp::Domain> g_domain;
+// Every attached domain that is still alive is drained, so awaited work of an
+// earlier domain's objects still continues.
+struct Attached {
+    std::weak_ptr<Quillan::Interp::Domain> domain;
+    Quillan::Interp::ScriptMethod drain;
+};
+std::vector<Attached> g_attached;
 int g_hook = -1;
-Quillan::Interp::ScriptMethod g_drain;
 }  // namespace
 
 void ScriptContext::Attach(Quillan::Interp::Domain& domain) {
     domain.InvokeStatic("Quillan.Core.FrameSynchronizationContext", "Install");
-    g_domain = domain.shared_from_this();
-    g_drain = domain.GetType("Quillan.Core.FrameSynchronizationContext").FindMethod("Drain", 0);
+    g_attached.push_back({domain.shared_from_this(),
+                          domain.GetType("Quillan.Core.FrameSynchronizationContext").FindMethod("Drain", 0)});
     static const bool listening = [] {
         virel::Runtime::AddResetListener([] { g_hook = -1; });
         return true;
@@ -27,13 +34,18 @@ void ScriptContext::Attach(Quillan::Interp::Domain& domain) {
 }
 
 void ScriptContext::Drain() {
-    auto d = g_domain.lock();
-    if (!d || !g_drain) return;
-    MonoObject* r = g_drain.InvokeRaw(nullptr, nullptr);
-    if (!r) return;
-    auto* errors = reinterpret_cast<MonoArray*>(r);
-    for (uintptr_t i = 0; i < mono_array_length(errors); ++i)
-        virel::Debug::LogException(Quillan::Interp::ToUtf8(mono_array_get(errors, MonoString*, i)));
+    std::erase_if(g_attached, [](const Attached& a) { return a.domain.expired(); });
+    // Drains may attach further domains; walk a copy.
+    std::vector<Attached> now = g_attached;
+    for (const auto& a : now) {
+        auto d = a.domain.lock();
+        if (!d || !a.drain) continue;
+        MonoObject* r = a.drain.InvokeRaw(nullptr, nullptr);
+        if (!r) continue;
+        auto* errors = reinterpret_cast<MonoArray*>(r);
+        for (uintptr_t i = 0; i < mono_array_length(errors); ++i)
+            virel::Debug::LogException(Quillan::Interp::ToUtf8(mono_array_get(errors, MonoString*, i)));
+    }
 }
 
 void ScriptContext::Raise(Quillan::Interp::Domain& domain, const std::string& typeName, const std::string& message) {

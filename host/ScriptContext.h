@@ -17,9 +17,10 @@ namespace Quillan::Core {
 
 class ScriptContext {
 public:
-    // Installs the context in `domain` and drains that domain from now on.
+    // Installs the context in `domain` and drains it once per frame from now
+    // on, as long as the domain lives (earlier domains included).
     static void Attach(Quillan::Interp::Domain& domain);
-    // Runs what the current domain's scripts posted; failures are written to
+    // Runs what the scripts of every live attached domain posted; failures are written to
     // the engine log at exception level as unhandled errors.
     static void Drain();
     // Hands a script failure to the context, to be reported at the next drain.

@@ -22,6 +22,7 @@ struct State {
         {"Object", "Virel.Object"},       {"SceneObject", "Virel.SceneObject"},
         {"Component", "Virel.Component"}, {"Behaviour", "Virel.Behaviour"},
         {"Transform", "Virel.Transform"}, {"RectTransform", "Virel.Transform"},
+        {"TextAsset", "Virel.TextAsset"},
     };
 };
 State& state() {

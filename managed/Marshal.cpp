@@ -25,6 +25,35 @@ MonoClass* ClassOf(MonoObject* reflectionType) {
         mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(reflectionType)));
 }
 
+void FreeHandle(void* handle) { delete static_cast<std::shared_ptr<void>*>(handle); }
+
+namespace {
+MonoClassField* HandleField(MonoClass* k) {
+    for (; k; k = mono_class_get_parent(k))
+        if (MonoClassField* f = mono_class_get_field_from_name(k, "m_handle")) return f;
+    return nullptr;
+}
+}  // namespace
+
+std::shared_ptr<void> HandleStorage(MonoObject* wrapper) {
+    if (!wrapper) return nullptr;
+    MonoClassField* f = HandleField(mono_object_get_class(wrapper));
+    if (!f) return nullptr;
+    void* h = nullptr;
+    mono_field_get_value(wrapper, f, &h);
+    return h ? *static_cast<std::shared_ptr<void>*>(h) : nullptr;
+}
+
+MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClass, std::shared_ptr<void> object) {
+    Interp::ScriptType t = domain.GetType(managedClass);
+    MonoObject* o = mono_object_new(domain.raw(), t.raw());
+    MonoClassField* f = HandleField(t.raw());
+    if (!f) throw std::logic_error(std::string(managedClass) + " has no m_handle field");
+    void* h = new std::shared_ptr<void>(std::move(object));
+    mono_field_set_value(o, f, &h);
+    return o;
+}
+
 std::string Text(MonoObject* value) { return Interp::ToText(value); }
 
 std::vector<std::uint8_t> ToBytes(MonoArray* array) {

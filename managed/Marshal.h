@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Math.h"
@@ -25,6 +26,27 @@ MonoArray* NewBytes(Interp::Domain& domain, const std::vector<std::uint8_t>& byt
 
 // The class behind a System.Type; throws std::invalid_argument for null.
 MonoClass* ClassOf(MonoObject* reflectionType);
+
+// Shared host objects that are not engine objects (load requests): the
+// managed wrapper's m_handle points at a heap std::shared_ptr<void>, deleted
+// by the wrapper's finaliser (FreeHandle).
+void FreeHandle(void* handle);
+std::shared_ptr<void> HandleStorage(MonoObject* wrapper);
+MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClass, std::shared_ptr<void> object);
+template <class T>
+std::shared_ptr<T> HandleOf(MonoObject* wrapper) {
+    return std::static_pointer_cast<T>(HandleStorage(wrapper));
+}
+template <class T>
+std::shared_ptr<T> HandleSelf(MonoObject* wrapper) {
+    auto object = HandleOf<T>(wrapper);
+    if (!object) throw std::invalid_argument("the object has no host object behind it");
+    return object;
+}
+template <class T>
+MonoObject* NewHandle(Interp::Domain& domain, std::string_view managedClass, std::shared_ptr<T> object) {
+    return object ? NewHandleObject(domain, managedClass, std::static_pointer_cast<void>(std::move(object))) : nullptr;
+}
 
 // Shared reference of an engine object held by raw pointer (null stays null).
 template <class T>

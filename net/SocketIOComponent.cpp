@@ -55,6 +55,7 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
     {
         std::lock_guard lock(handlersMutex_);
         handlers_.clear();
+        anyHandlers_.clear();
     }
     {
         std::lock_guard lock(ackMutex_);
@@ -66,11 +67,7 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
         sid_.clear();
     }
     connected_ = false;
-    if (!debugMethod) {
-        debugMethod = [this](const std::string& text) {
-            if (config.debug) Core::Log::Print(text);
-        };
-    }
+    if (!debugMethod) debugMethod = DefaultTrace{this};
     initialized_ = true;
     if (config.autoConnect) Connect();
 }
@@ -132,9 +129,22 @@ std::string SocketIOComponent::sid() const {
     return sid_;
 }
 
+std::int32_t SocketIOComponent::LastPacketId() const {
+    std::lock_guard lock(ackMutex_);
+    return packetId_;
+}
+
 std::size_t SocketIOComponent::PendingAcks() const {
     std::lock_guard lock(ackMutex_);
     return ackList_.size();
+}
+
+void SocketIOComponent::DefaultTrace::operator()(const std::string& text) const {
+    if (self->config.debug) Core::Log::Print(text);
+}
+
+bool SocketIOComponent::Tracing() const {
+    return debugMethod && (config.debug || !debugMethod.target<DefaultTrace>());
 }
 
 void SocketIOComponent::Trace(const std::string& text) const {
@@ -146,6 +156,11 @@ void SocketIOComponent::Trace(const std::string& text) const {
 void SocketIOComponent::On(const std::string& ev, EventCallback callback) {
     std::lock_guard lock(handlersMutex_);
     handlers_[ev].push_back(std::move(callback));
+}
+
+void SocketIOComponent::OnAny(EventCallback callback) {
+    std::lock_guard lock(handlersMutex_);
+    anyHandlers_.push_back(std::move(callback));
 }
 
 void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback) {
@@ -172,8 +187,8 @@ void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
     {
         std::lock_guard lock(handlersMutex_);
         auto list = handlers_.find(ev.name);
-        if (list == handlers_.end()) return;
-        callbacks = list->second;
+        if (list != handlers_.end()) callbacks = list->second;
+        callbacks.insert(callbacks.end(), anyHandlers_.begin(), anyHandlers_.end());
     }
     for (const auto& callback : callbacks) callback(ev);
 }
@@ -181,7 +196,7 @@ void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
 // --- received frames (WebSocket I/O thread) ----------------------------------
 
 void SocketIOComponent::HandleFrame(WebSocket& sender, const std::string& message) {
-    Trace("[SocketIO] Raw message: " + message);
+    if (Tracing()) Trace("[SocketIO] Raw message: " + message);
     Packet packet = decoder_.Decode(message);
     switch (packet.enginePacketType) {
         case EnginePacketType::OPEN: HandleOpen(packet); break;
@@ -315,7 +330,7 @@ void SocketIOComponent::DropAck(std::int32_t id) {
 }
 
 bool SocketIOComponent::EmitPacket(const Packet& packet) {
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -328,7 +343,7 @@ bool SocketIOComponent::EmitPacket(const Packet& packet) {
 }
 
 void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete) {
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -349,7 +364,7 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
     task.state_ = std::make_shared<EmitTask::State>();
     task.wsConnected_ = wsConnected_;
     task.socket_ = socket();
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -372,7 +387,7 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
 void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
     const std::int32_t id = RegisterAck(std::move(action));
     Packet packet = EventPacket(std::move(payload), id);
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);
@@ -387,7 +402,7 @@ void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
 void SocketIOComponent::EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete) {
     const std::int32_t id = RegisterAck(std::move(action));
     Packet packet = EventPacket(std::move(payload), id);
-    Trace("[SocketIO] " + packet.ToString());
+    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
         frame = encoder_.Encode(packet);

@@ -122,6 +122,9 @@ public:
 
     void On(const std::string& ev, EventCallback callback);
     void Off(const std::string& ev, const EventCallback& callback);
+    // A listener for every raised event, called after the named listeners
+    // (for tools that show all traffic).
+    void OnAny(EventCallback callback);
 
     void Emit(const std::string& ev);
     void Emit(const std::string& ev, const std::string& str);
@@ -152,6 +155,8 @@ public:
     std::string sid() const;
     // Acknowledgements still waiting (for tests and tools).
     std::size_t PendingAcks() const;
+    // The id of the last acknowledged emit (0 before the first).
+    std::int32_t LastPacketId() const;
 
     // The per-frame step: delivers queued events and acknowledgements, raises
     // connect / disconnect, drops at most one expired acknowledgement.
@@ -165,6 +170,12 @@ public:
 
 private:
     void Trace(const std::string& text) const;
+    // Whether a trace line would go anywhere (so it is only built then).
+    bool Tracing() const;
+    struct DefaultTrace {
+        const SocketIOComponent* self;
+        void operator()(const std::string& text) const;
+    };
     void HandleFrame(WebSocket& sender, const std::string& message);
     void HandleOpen(const Packet& packet);
     void HandleMessage(const Packet& packet);
@@ -213,6 +224,7 @@ private:
 
     mutable std::mutex handlersMutex_;
     std::map<std::string, std::vector<EventCallback>> handlers_;
+    std::vector<EventCallback> anyHandlers_;
 
     mutable std::mutex ackMutex_;
     std::list<Ack> ackList_;

@@ -24,6 +24,7 @@ void EventTriggerListener::OnPointerDown(PointerEventData& eventData) {
     m_IsPress = false;
     m_IsDraging = false;
     m_IsTryClick = true;
+    m_IsHeld = true;
     m_CurrDownTime = Time::unscaledTime();
     onDown.Invoke(self(), &eventData);
 }
@@ -34,6 +35,7 @@ void EventTriggerListener::OnPointerExit(PointerEventData& eventData) { onExit.I
 void EventTriggerListener::OnPointerUp(PointerEventData& eventData) {
     m_OnUpEventData = std::make_shared<PointerEventData>(eventData);
     m_IsPointDown = false;
+    m_IsHeld = false;
     if (!m_IsPress) ++m_ClickCount;
 }
 

@@ -103,6 +103,8 @@ public:
     static virel::Ref<EventTriggerListener> Get(virel::SceneObject* go);
 
     bool IsPress() const { return m_IsPress; }
+    // Between a pointer down and its release (a long press included).
+    bool IsPointerHeld() const { return m_IsHeld; }
 
     void OnPointerClick(virel::PointerEventData& eventData) override;
     void OnPointerDown(virel::PointerEventData& eventData) override;
@@ -129,6 +131,7 @@ private:
     bool m_IsPress = false;
     bool m_IsDraging = false;
     bool m_IsTryClick = false;
+    bool m_IsHeld = false;
     int m_ClickCount = 0;
     std::shared_ptr<virel::PointerEventData> m_OnUpEventData;
 };

@@ -1060,7 +1060,11 @@ void LoopListView::ScrollRange(float& lo, float& hi) {
 
 bool LoopListView::CanSnap() {
     if (mIsDraging) return false;
-    if (mScrollBarClickEventListener && mScrollBarClickEventListener->IsPress()) return false;
+    // A long press on the scroll bar holds snapping until it is released (the
+    // listener's press flag itself lasts until the next press).
+    if (mScrollBarClickEventListener && mScrollBarClickEventListener->IsPress() &&
+        mScrollBarClickEventListener->IsPointerHeld())
+        return false;
     if (GetContentPanelSize() <= ViewPortSize()) return false;
     Vector2 vel = mScrollPane->velocity();
     float speed = std::fabs(mIsVertList ? vel.y : vel.x);

@@ -1,5 +1,6 @@
 #include "update/Download.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/Log.h"
@@ -9,6 +10,10 @@
 namespace pravel {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kWriteBlock = 1u << 20;
+}  // namespace
 
 Download::Download() = default;
 
@@ -53,9 +58,16 @@ void Download::Update() {
     if (!error.empty()) Dispose();
 }
 
+void Download::FlushPending() {
+    if (_pending.empty() || !_stream) return;
+    _stream->WriteAll(_pending.data(), _pending.size());
+    _pending.clear();
+}
+
 void Download::Dispose() {
     if (_stream) {
         try {
+            FlushPending();
             _stream->Close();
         } catch (const std::exception& e) {
             if (error.empty()) error = e.what();
@@ -133,13 +145,17 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         _sawFirstChunk = true;
         // A server that ignores the range sends the whole file from byte 0.
         if (_requestStart > 0 && _request && _request->responseCode() == 200) {
+            _pending.clear();
             _stream->Truncate(0);
             _stream->Seek(0);
             position = 0;
         }
     }
     try {
-        _stream->WriteAll(data, length);
+        if (_pending.empty())
+            _pending.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(len - position, 0, kWriteBlock)) + length);
+        _pending.insert(_pending.end(), data, data + length);
+        if (_pending.size() >= kWriteBlock) FlushPending();
     } catch (const std::exception& e) {
         error = e.what();
         Dispose();

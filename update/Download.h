@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
@@ -58,10 +59,15 @@ public:
     bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
     void CompleteContent() override;
     float GetProgress() override;
+    // The body goes to the temporary file and is never kept in memory.
+    const std::vector<std::uint8_t>* GetData() const { return nullptr; }
 
 private:
     std::shared_ptr<virel::WebRequest> _request;
     std::unique_ptr<File> _stream;
+    // Received bytes not yet written: chunks are small, the file gets few large writes.
+    std::vector<std::uint8_t> _pending;
+    void FlushPending();
     bool _running = false;
     bool _finished = false;
     bool _verified = false;

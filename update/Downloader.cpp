@@ -190,9 +190,10 @@ void Downloader::Update() {
         }
     }
     if (!_started) return;
-    _position = GetDownloadSize();
     float elapsed = Now() - _startTime;
     if (elapsed - _lastTime >= sampleTime) {
+        // Summing every task's bytes is only needed when a sample is taken.
+        _position = GetDownloadSize();
         _speed = static_cast<float>(_position - _lastSize) / (elapsed - _lastTime);
         if (onUpdate) onUpdate(_position, _size, _speed);
         _lastTime = elapsed;

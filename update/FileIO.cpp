@@ -99,6 +99,10 @@ void File::Truncate(std::int64_t length) {
     if (::ftruncate(fd_, length) != 0) Fail("cannot truncate", path_);
 }
 
+void File::StartWriteBack() {
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void File::Sync() {
     if (::fsync(fd_) != 0) Fail("cannot flush", path_);
 }

@@ -40,6 +40,9 @@ public:
     void ReadExact(void* data, std::size_t size);
     void WriteAll(const void* data, std::size_t size);
     void Truncate(std::int64_t length);
+    // Starts writing the dirty pages to the device without waiting, so a
+    // later Sync has less left to do.
+    void StartWriteBack();
     void Sync();
     void Close();
 

@@ -1,5 +1,6 @@
 #include "update/VDisk.h"
 
+#include <thread>
 #include <unordered_set>
 
 #include "update/BinaryIO.h"
@@ -153,10 +154,18 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         // Bodies kept from the old data file that lie back to back there are
         // copied as one range.
         std::int64_t runStart = 0, runLen = 0;
+        std::int64_t unflushed = 0;
+        auto writeBack = [&](std::int64_t bytes) {
+            unflushed += bytes;
+            if (unflushed < (32 << 20)) return;
+            out.StartWriteBack();
+            unflushed = 0;
+        };
         auto flushRun = [&] {
             if (runLen == 0) return;
             old.Seek(runStart);
             WriteStream(runLen, old, out);
+            writeBack(runLen);
             runLen = 0;
         };
         std::size_t i = 0;
@@ -164,6 +173,7 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
             if (fromLoose[i++]) {
                 flushRun();
                 WriteFile(dir / r.name, out);
+                writeBack(r.len);
             } else if (runLen > 0 && runStart + runLen == r.offset) {
                 runLen += r.len;
             } else {
@@ -175,7 +185,6 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         flushRun();
         out.Sync();
         out.Close();
-        old.Close();
         RenameFile(part, dataPath);
         SyncDirectory(dir);
     } catch (...) {
@@ -183,6 +192,14 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         fs::remove(part, ec);
         throw;
     }
+    // The old data file is still open, so the rename did not have to free its
+    // blocks; that happens when it is closed, which nobody needs to wait for.
+    std::thread([file = std::move(old)]() mutable {
+        try {
+            file.Close();
+        } catch (...) {
+        }
+    }).detach();
     // Every body is in the data file now; loose copies would shadow it.
     for (const VFile& r : records) RemoveFile(dir / r.name);
 }

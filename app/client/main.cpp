@@ -90,10 +90,17 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The screen is drawn at most 30 times a second whatever the frame rate,
+    // so a fast main loop spends its frames on the transfers.
     Quillan::Frontend::TerminalFrontEnd frontEnd(frontOptions);
-    frontEnd.Attach();
+    double lastDraw = -1;
+    virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
+        double now = virel::Time::realtimeSinceStartup();
+        if (now - lastDraw < 1.0 / 30 && !virel::Application::quitRequested()) return;
+        lastDraw = now;
+        frontEnd.Tick();
+    });
     virel::Runtime::Run(settings.fps);
-    frontEnd.Detach();
 
     int code = virel::Application::exitCode();
     if (code == 0 && !scene.updater->completed()) code = kExitQuit;

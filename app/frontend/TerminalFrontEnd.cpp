@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,40 @@ using namespace virel;
 struct TerminalFrontEnd::TermState {
     termios saved{};
 };
+
+namespace {
+
+// What an interrupted run must put back: the input terminal's mode and the
+// cursor. Kept where a signal handler can reach it.
+termios gSavedMode{};
+volatile std::sig_atomic_t gInputFd = -1;
+volatile std::sig_atomic_t gOutputFd = -1;
+
+void RestoreTerminal() {
+    if (gInputFd >= 0) tcsetattr(gInputFd, TCSANOW, &gSavedMode);
+    if (gOutputFd >= 0) {
+        static const char show[] = "\x1b[?25h";
+        ssize_t ignored = ::write(gOutputFd, show, sizeof show - 1);
+        (void)ignored;
+    }
+}
+
+extern "C" void RestoreAndReraise(int sig) {
+    RestoreTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void GuardTerminal() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(RestoreTerminal);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (std::signal(sig, RestoreAndReraise) == SIG_IGN) std::signal(sig, SIG_IGN);
+}
+
+}  // namespace
 
 int DisplayWidth(std::string_view s) {
     int width = 0;
@@ -186,6 +222,8 @@ void TerminalFrontEnd::Attach() {
     earlyHook_ = Runtime::AddHook(FramePhase::Early, [this] { ReadKeys(); });
     lateHook_ = Runtime::AddHook(FramePhase::Late, [this] { Tick(); });
     if (terminal_) {
+        GuardTerminal();
+        gOutputFd = fileno(options_.out);
         std::fputs("\x1b[?25l", options_.out);
         std::fflush(options_.out);
     }
@@ -201,21 +239,32 @@ void TerminalFrontEnd::Detach() {
     if (terminal_) {
         std::fputs("\x1b[?25h", options_.out);
         std::fflush(options_.out);
+        gOutputFd = -1;
     }
 }
 
 void TerminalFrontEnd::RawMode(bool on) {
-    if (options_.inputFd < 0 || !isatty(options_.inputFd)) return;
     if (on && !rawMode_) {
+        if (options_.inputFd < 0 || !isatty(options_.inputFd)) return;
         if (!saved_) saved_ = new TermState;
         if (tcgetattr(options_.inputFd, &saved_->saved) != 0) return;
         termios raw = saved_->saved;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still works
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        if (tcsetattr(options_.inputFd, TCSANOW, &raw) == 0) rawMode_ = true;
+        GuardTerminal();
+        gSavedMode = saved_->saved;
+        gInputFd = options_.inputFd;
+        if (tcsetattr(options_.inputFd, TCSANOW, &raw) == 0) {
+            rawMode_ = true;
+            rawFd_ = options_.inputFd;
+        } else {
+            gInputFd = -1;
+        }
     } else if (!on && rawMode_) {
-        tcsetattr(options_.inputFd, TCSANOW, &saved_->saved);
+        tcsetattr(rawFd_, TCSANOW, &saved_->saved);
+        gInputFd = -1;
+        rawFd_ = -1;
         rawMode_ = false;
     }
 }

@@ -101,6 +101,7 @@ private:
     std::uint64_t printedDialogShow_ = 0;
     std::vector<std::string> answers_;
     bool rawMode_ = false;
+    int rawFd_ = -1;
     struct TermState;
     TermState* saved_ = nullptr;
 };

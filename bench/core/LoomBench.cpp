@@ -58,15 +58,12 @@ int main() {
     std::int64_t local = 0;
     LoomAction action = [&local](const std::any& p) { local += std::any_cast<int>(p); };
 
-    double loomSeconds = BestSeconds(5, [&] {
+    auto runLoom = [&] {
         Produce([&](int i) { Loom::QueueOnMainThread(action, i); });
         virel::Runtime::StepFor(0.02);
-    });
-    sum += local;
-
+    };
     BareQueue bare;
-    local = 0;
-    double bareSeconds = BestSeconds(5, [&] {
+    auto runBare = [&] {
         Produce([&](int i) {
             std::lock_guard lock(bare.mutex);
             bare.items.push_back(Loom::NoDelayedQueueItem{action, i});
@@ -77,7 +74,14 @@ int main() {
             std::swap(bare.items, bare.working);
         }
         for (auto& item : bare.working) item.action(item.param);
-    });
+    };
+    // Lock contention makes single runs noisy: alternate the two and keep
+    // the best of each, so both see the same machine.
+    double loomSeconds = 1e30, bareSeconds = 1e30;
+    for (int r = 0; r < 9; ++r) {
+        loomSeconds = std::min(loomSeconds, BestSeconds(1, runLoom));
+        bareSeconds = std::min(bareSeconds, BestSeconds(1, runBare));
+    }
     sum += local;
     double loomRate = kItems / loomSeconds, bareRate = kItems / bareSeconds;
     std::printf("loom_1m_items_4_threads: %.2f Mitems/s; anchor locked_vector_1m_items_4_threads: %.2f Mitems/s; "

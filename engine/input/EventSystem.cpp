@@ -350,19 +350,18 @@ void EventSystem::Press(InputButton button) {
 }
 
 void EventSystem::ProcessDrag(PointerEventData& d) {
-    if (!d.pointerDrag || !d.rawPointerPress) return;
-    bool began = false;
+    // Drags start and go on only when the pointer moves.
+    if (!d.pointerDrag || !d.rawPointerPress || !d.IsPointerMoving()) return;
     if (!d.dragging) {
         Vector2 moved = d.position - d.pressPosition;
         float dist = std::sqrt(moved.x * moved.x + moved.y * moved.y);
         if (d.useDragThreshold && dist < static_cast<float>(pixelDragThreshold)) return;
         ExecuteEvents::Execute<IBeginDragHandler>(d.pointerDrag, d, &IBeginDragHandler::OnBeginDrag);
         d.dragging = true;
-        began = true;
         // A drag is not a click.
         d.eligibleForClick = false;
     }
-    if (d.dragging && d.pointerDrag && (began || d.IsPointerMoving()))
+    if (d.dragging && d.pointerDrag)
         ExecuteEvents::Execute<IDragHandler>(d.pointerDrag, d, &IDragHandler::OnDrag);
 }
 

@@ -2,6 +2,8 @@
 // answered by key and by --yes.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -235,6 +237,38 @@ TEST_F(FrontEndTest, TopmostDialogIsAnsweredFirst) {
     fe.PressKey('1');
     Frame();
     EXPECT_EQ(first.clicks, (std::vector<std::string>{"Ok"}));
+}
+
+TEST_F(FrontEndTest, KeysFromATerminalWithoutEchoAndTheModeComesBack) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    Dialog box("提示", "继续？");
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Plain;
+    opt.out = out.f;
+    opt.inputFd = slave;
+    {
+        TerminalFrontEnd fe(opt);
+        fe.Attach();
+        termios during{};
+        ASSERT_EQ(tcgetattr(slave, &during), 0);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);  // one key at a time, not echoed
+        EXPECT_NE(during.c_lflag & ISIG, 0u);             // Ctrl-C still interrupts
+        ASSERT_EQ(write(master, "n", 1), 1);
+        for (int i = 0; i < 5 && box.clicks.empty(); ++i) {
+            usleep(2000);
+            Frame();
+        }
+        EXPECT_EQ(box.clicks, (std::vector<std::string>{"No"}));
+    }  // the destructor detaches
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(master);
+    close(slave);
 }
 
 TEST(DisplayWidthTest, WideCharactersTakeTwoCells) {

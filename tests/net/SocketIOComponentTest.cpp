@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Application.h"
 #include "engine/Log.h"
+#include "engine/Routine.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "net/SocketIOComponent.h"
@@ -344,6 +346,20 @@ TEST_F(SocketIOComponentTest, CloseSendsDisconnectThenClose) {
     EXPECT_EQ(Count("connect"), 1u);  // no reconnect after Close
 }
 
+TEST_F(SocketIOComponentTest, ApplicationQuitSendsTheClosePackets) {
+    auto peer = std::make_unique<PeerProcess>();
+    Start(peer->Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    virel::Application::Quit();
+    Runtime::StepFor(0.016);
+    EXPECT_FALSE(io->IsConnected());
+    ASSERT_TRUE(peer->WaitForFrame("1", 5s));
+    auto frames = peer->Frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[frames.size() - 2], "41");
+    EXPECT_EQ(Count("error"), 0u);
+}
+
 TEST_F(SocketIOComponentTest, AsynchronousEmits) {
     PeerProcess peer;
     Start(peer.Url(), QSocketConfig::Default(), {"echo"});
@@ -359,6 +375,19 @@ TEST_F(SocketIOComponentTest, AsynchronousEmits) {
     ASSERT_TRUE(StepUntil([&] { return completed == 2 && !answer.empty() && Count("echo") == 2; }));
     EXPECT_EQ(answer, R"([{"k":2}])");
     ASSERT_TRUE(peer.WaitForFrame(R"(421["echo",{"k":2}])", 5s));
+
+    // A routine awaits the result.
+    bool routineDone = false, routineResult = false;
+    auto awaitEmit = [](SocketIOComponent* self, bool* done, bool* result) -> virel::Routine {
+        EmitTask sending = self->EmitAsync("echo", "from a routine");
+        co_await sending;
+        *result = sending.Result();
+        *done = true;
+    };
+    io->StartCoroutine(awaitEmit(io.get(), &routineDone, &routineResult));
+    ASSERT_TRUE(StepUntil([&] { return routineDone; }));
+    EXPECT_TRUE(routineResult);
+    ASSERT_TRUE(peer.WaitForFrame(R"(42["echo","from a routine"])", 5s));
 
     // Text that is not UTF-8 cannot be encoded: the sync form traces it, the
     // awaitable form fails with the exception, neither sends or keeps an ack.

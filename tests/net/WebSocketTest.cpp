@@ -31,12 +31,16 @@ struct Recorder {
     std::vector<std::string> events;  // "open", "message:<text>", "error:<text>", "close:<code>"
     std::vector<std::thread::id> threads;
 
-    explicit Recorder(WebSocket& ws) {
+    // Declared after its client, so it shuts the client down (its last close
+    // event included) before it goes.
+    explicit Recorder(WebSocket& ws) : client(ws) {
         ws.OnOpen = [this](WebSocket&) { Add("open"); };
         ws.OnMessage = [this](WebSocket&, const std::string& text) { Add("message:" + text); };
         ws.OnError = [this](WebSocket&, const std::string& text) { Add("error:" + text); };
         ws.OnClose = [this](WebSocket&, int code, const std::string&) { Add("close:" + std::to_string(code)); };
     }
+    ~Recorder() { client.Shutdown(); }
+    WebSocket& client;
     void Add(std::string e) {
         std::lock_guard lock(mutex);
         events.push_back(std::move(e));

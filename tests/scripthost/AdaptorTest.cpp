@@ -185,3 +185,56 @@ TEST_F(Adaptors, AwaitedScriptWorkContinuesOnTheMainThread) {
 }
 
 }  // namespace
+
+#include "host/adaptors/ExceptionAdapter.h"
+
+namespace {
+
+TEST_F(Adaptors, ScriptExceptionsThroughTheExceptionAdaptor) {
+    auto& d = *InitQuillan::Appdomain;
+    auto error = d.GetType("HotUpdateScripts.GameError").New();
+    auto* adaptor = d.registrations().FindAdaptor(error.type());
+    ASSERT_NE(adaptor, nullptr);
+    EXPECT_EQ(adaptor->AdaptorTypeName(), "ExceptionAdapter::Adaptor");
+    auto host = std::any_cast<std::shared_ptr<ExceptionAdapter::Adaptor>>(adaptor->CreateCLRInstance(d, error));
+    EXPECT_STREQ(host->what(), "game over");
+    EXPECT_EQ(host->Message(), "game over");
+    EXPECT_EQ(host->ToString(), "GameError 7");
+    EXPECT_EQ(host->Call("GetType").ToString(), "HotUpdateScripts.GameError");
+    EXPECT_TRUE(host->Call("get_InnerException").IsNull());
+    EXPECT_TRUE(host->Call("NotForwarded").IsNull());
+    // Behaviours are not exceptions: each type finds its own adaptor.
+    auto mover = d.GetType("HotUpdateScripts.Mover").New(false);
+    EXPECT_EQ(d.registrations().FindAdaptor(mover.type())->AdaptorTypeName(), "VirelBehaviourAdapter::Adaptor");
+    EXPECT_EQ(d.registrations().FindAdaptor(d.GetType("HotUpdateScripts.Holder").New().type()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Adaptors, FailuresInAwakeAreReportedAndLeaveTheObjectUnawoken) {
+    auto go = virel::SceneObject::Create("breaker");
+    auto a = Attach(go, "HotUpdateScripts.Breaker");
+    EXPECT_FALSE(a->awaked);
+    bool reported = false;
+    for (const auto& l : log.Lines())
+        reported = reported || (l.level == virel::LogLevel::Exception && l.text.find("awake failed") != std::string::npos);
+    EXPECT_TRUE(reported);
+    go->SetActive(false);
+    go->SetActive(true);
+    EXPECT_EQ(Events(), "");  // the enable callback waits for a completed Awake
+}
+
+TEST_F(Adaptors, AFailingCallbackReachesTheEngineAndTheFrameGoesOn) {
+    auto bad = virel::SceneObject::Create("faulty");
+    Attach(bad, "HotUpdateScripts.Faulty");
+    auto good = virel::SceneObject::Create("good");
+    Attach(good, "HotUpdateScripts.Mover");
+    ClearEvents();
+    virel::Runtime::StepFor(0.02);
+    EXPECT_TRUE(log.Contains("update failed"));
+    EXPECT_NE(Events().find("Update"), std::string::npos) << Events();
+}
+
+}  // namespace

@@ -565,3 +565,39 @@ TEST_F(LoopListSetupTest, DefaultParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopListScrollBarTest, ALongPressOnTheBarHoldsSnappingUntilReleased) {
+    Runtime::Reset();
+    ListWorld w(ListItemArrangeType::TopToBottom);
+    auto barObj = MakeRect("Bar", &w.canvas->transform(), {{0, 0}, {0, 0}, {0, 0}, {20, 400}, {320, 100}});
+    barObj->AddComponent<Image>();
+    auto bar = barObj->AddComponent<Scrollbar>();
+    bar->direction = Scrollbar::Direction::TopToBottom;
+    w.pane->verticalScrollbar = bar;
+    w.list->mItemSnapEnable = true;
+    w.list->mViewPortSnapPivot = {0.5f, 0.5f};
+    w.list->mItemSnapPivot = {0.5f, 0.5f};
+    w.Init(100, [](int) { return 50.0f; });
+    for (int i = 0; i < 60; ++i) Frame();
+    // Hold the bar (not moving) past the long-press time, then move the content off the snap point.
+    auto& es = EventSystem::current();
+    double t = Runtime::clock().Now();
+    es.InjectPointerDown({330, 110}, InputButton::Left, t + 0.01);
+    RunUntil(t + 0.7);
+    ASSERT_TRUE(EventTriggerListener::Get(barObj)->IsPress());
+    float scrolledBefore = w.Scrolled();
+    w.Scroll(130);
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_NEAR(w.Scrolled(), scrolledBefore + 130, 1e-3);  // held: no snapping
+    es.InjectPointerUp({330, 110}, InputButton::Left, Runtime::clock().Now());
+    for (int i = 0; i < 120; ++i) Frame();
+    auto s = w.ItemSpan(w.list->GetShownItemByItemIndex(w.list->CurSnapNearestItemIndex()));
+    EXPECT_NEAR((s.start + s.end) / 2, 200, 0.11) << "scrolled " << w.Scrolled() << " nearest "
+                                                  << w.list->CurSnapNearestItemIndex() << " status "
+                                                  << static_cast<int>(w.list->CurSnapData().mSnapStatus);
+    Runtime::Reset();
+}
+
+}  // namespace

@@ -116,9 +116,11 @@ void ContentServer::Start(int port) {
         long long pauseAfter = faulty ? fault.pauseAfter : -1;
         int pauseMs = fault.pauseMs;
         auto shared = std::make_shared<std::string>(std::move(part));
+        int throttle = throttleUs_.load();
         res.set_content_provider(shared->size(), "application/octet-stream",
-                                 [shared, dropAfter, pauseAfter, pauseMs](std::size_t offset, std::size_t length,
-                                                                          httplib::DataSink& sink) {
+                                 [shared, dropAfter, pauseAfter, pauseMs, throttle](
+                                     std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     if (throttle > 0) std::this_thread::sleep_for(std::chrono::microseconds(throttle));
                                      std::size_t n = std::min<std::size_t>(length, 64 * 1024);
                                      if (pauseAfter >= 0 && offset < static_cast<std::size_t>(pauseAfter) &&
                                          offset + n > static_cast<std::size_t>(pauseAfter)) {

@@ -5,6 +5,7 @@
 // corrupt one byte, answer 500, or ignore the range. Every request is
 // recorded with its Range header.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     std::string base() const;
     // Injects a fault into the next requests for `urlPath` (e.g. "/DLC/Android/a").
     void Inject(const std::string& urlPath, Fault fault);
+    // Sleeps this long before each 64 KiB of every body (slows the transfers).
+    void SetThrottle(int microsPerChunk) { throttleUs_ = microsPerChunk; }
     // Every request so far, in order.
     std::vector<Served> requests() const;
     std::vector<Served> requestsFor(const std::string& urlPath) const;
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::atomic<int> throttleUs_{0};
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Fault>> faults_;
     std::vector<Served> log_;

@@ -246,9 +246,8 @@ TEST_F(Downloads, StopKeepsPartialFilesAndRestartFinishesEveryTask) {
     d.onFinished = [&] { ++finished; };
     d.StartDownload();
     // Wait until both first tasks hold their partial bytes, then stop.
-    ASSERT_TRUE(testing::RunFramesUntil([&] {
-        return FileLength(tmp / "dlc" / Crc(contents[0])) == 100000 && FileLength(tmp / "dlc" / Crc(contents[1])) == 100000;
-    }));
+    ASSERT_TRUE(testing::RunFramesUntil(
+        [&] { return d.downloads()[0]->position == 100000 && d.downloads()[1]->position == 100000; }));
     d.Stop();
     EXPECT_FALSE(d.started());
     for (int i = 0; i < 2; ++i) EXPECT_EQ(FileLength(tmp / "dlc" / Crc(contents[static_cast<std::size_t>(i)])), 100000);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "update/BinaryIO.h"
 #include "update/FileIO.h"
+#include "update/VDisk.h"
 #include "update/Versions.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillan-publish DIR --version N [FILE...]\n"
+    "       quillan-publish --list FILE\n"
     "\n"
     "Packs the named files of DIR (default: every regular file in DIR other\n"
     "than \"ver\" and \"res\", sorted by name) into DIR/res, one after another\n"
@@ -27,6 +30,10 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --version N   the version number of this publication (a 32-bit integer)\n"
+    "  --list FILE   print the records of a version list \"ver\" or of a data\n"
+    "                file \"res\" (any other name is read as a data file): name,\n"
+    "                length, CRC-32 text and, for a data file, the byte offset\n"
+    "                of the body (give it to quillan-bundle --offset)\n"
     "  -h, --help    show this text\n";
 
 int Fail(const std::string& message) {
@@ -46,6 +53,36 @@ bool ParseVersion(const std::string& text, int& out) {
     }
 }
 
+// Prints the records of "ver" (by name) or of a data file, one a line.
+int List(const std::string& path) {
+    try {
+        if (fs::path(path).filename() == pravel::Versions::Filename) {
+            pravel::File file = pravel::File::OpenRead(path);
+            pravel::BinaryReader reader(file);
+            std::int32_t version = reader.ReadInt32();
+            std::int32_t count = reader.ReadInt32();
+            if (count < 0 || count > reader.remaining() / pravel::VFile::kMinStoredSize)
+                reader.Fail("record count " + std::to_string(count) + " does not fit in the file");
+            std::cout << "version " << version << ", " << count << " record" << (count == 1 ? "" : "s") << "\n";
+            for (std::int32_t i = 0; i < count; ++i) {
+                pravel::VFile record;
+                record.Deserialize(reader);
+                std::cout << record.name << "\t" << record.len << "\t" << record.hash << "\t-\n";
+            }
+            return 0;
+        }
+        pravel::VDisk disk;
+        if (!disk.Load(path)) return Fail(path + ": no such file");
+        std::cout << disk.files().size() << " record" << (disk.files().size() == 1 ? "" : "s") << "\n";
+        for (const auto& record : disk.files())
+            std::cout << record.name << "\t" << record.len << "\t" << record.hash << "\t" << record.offset << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "quillan-publish: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +95,9 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--list") {
+            if (i + 1 >= argc) return Fail("--list needs a file");
+            return List(argv[i + 1]);
         } else if (arg == "--version" || arg.rfind("--version=", 0) == 0) {
             std::string value;
             if (arg == "--version") {

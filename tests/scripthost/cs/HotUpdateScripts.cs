@@ -99,6 +99,14 @@ public static class Program {
         return a + "|" + p + "|" + (bool)go + "|" + b;
     }
 
+    public static string LoadText(string path) {
+        pravel.AssetRequest r = pravel.Assets.LoadAsset(path, 1);
+        TextAsset t = r.asset as TextAsset;
+        string result = r.isDone + "|" + r.error + "|" + (t == null ? "null" : t.text.Length + ":" + t.bytes.Length);
+        r.Release();
+        return result;
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
@@ -120,6 +128,12 @@ public class Msg {
     [Quillan.Proto.ProtoMember(7)] public bool flag;
     [Quillan.Proto.ProtoMember(8)] public double precise;
     [Quillan.Proto.ProtoMember(9)] public string[] tags;
+}
+
+public class GameError : Exception {
+    public int code;
+    public GameError() : base("game over") { code = 7; }
+    public override string ToString() { return "GameError " + code; }
 }
 
 public class Holder {
@@ -156,6 +170,14 @@ public class Derived : Base {
 public class Quiet : QBehaviour {
     void Awake() { Program.events.Add("Quiet.Awake"); }
     void Update() { Program.events.Add("Quiet.Update"); }
+}
+
+public class Breaker : VirelBehaviour {
+    void Awake() { throw new InvalidOperationException("awake failed"); }
+    void OnEnable() { Program.events.Add("Breaker.OnEnable"); }
+}
+public class Faulty : VirelBehaviour {
+    void Update() { throw new InvalidOperationException("update failed"); }
 }
 
 public class Named : VirelBehaviour {

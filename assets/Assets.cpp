@@ -1,0 +1,495 @@
+#include "assets/Assets.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "assets/EnginePumps.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/bundle/AssetBundle.h"
+
+namespace pravel {
+
+namespace {
+
+std::weak_ptr<Assets>& Instance() {
+    static std::weak_ptr<Assets> instance;
+    return instance;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+constexpr std::int32_t kBest = 2147483647;
+constexpr std::int32_t kNoMatch = 2147483646;
+
+template <class List, class Item>
+void EraseOne(List& list, const Item& item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+VIREL_REGISTER_COMPONENT(Assets);
+VIREL_REGISTER_COMPONENT(BuildinSceneLoader);
+
+// ---- registry ----
+
+std::shared_ptr<ManifestRequest> Assets::Initialize() {
+    EnginePumps::Ensure();
+    auto existing = Instance().lock();
+    if (!virel::Alive(existing)) {
+        existing = nullptr;
+        if (auto obj = virel::SceneObject::Find("Assets")) existing = obj->GetComponent<Assets>();
+    }
+    if (!virel::Alive(existing)) {
+        auto obj = virel::SceneObject::Create("Assets");
+        existing = obj->AddComponent<Assets>();
+        virel::Object::DontDestroyOnLoad(obj);
+    }
+    Instance() = existing;
+    const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
+    if (_basePath.empty()) _basePath = virel::Application::streamingAssetsPath() + sep;
+    if (_updatePath.empty()) _updatePath = virel::Application::persistentDataPath() + sep;
+    Clear();
+    auto request = std::make_shared<ManifestRequest>();
+    request->url = ManifestAsset;
+    AddAssetRequest(request);
+    return request;
+}
+
+void Assets::AddSearchPath(std::string path) { _searchPaths.push_back(std::move(path)); }
+
+void Assets::Clear() {
+    if (_runningScene) {
+        _runningScene->Release();
+        _runningScene = nullptr;
+    }
+    RemoveUnusedAssets();
+    UpdateAssets();
+    UpdateBundles();
+    _searchPaths.clear();
+    _activeVariants.clear();
+    _assetToBundles.clear();
+    _bundleToDependencies.clear();
+}
+
+std::string Assets::GetExistPath(const std::string& path) {
+    if (_assetToBundles.count(path)) return path;
+    for (const std::string& s : _searchPaths) {
+        std::string full = s + "/" + path;
+        if (_assetToBundles.count(full)) return full;
+    }
+    virel::Debug::LogError("资源没有收集打包" + path);
+    return path;
+}
+
+void Assets::OnLoadManifest(const Manifest& manifest) {
+    // Variant entries need a "." to split into base and variant.
+    for (std::size_t i = 0; i < manifest.activeVariants.size(); ++i) {
+        const std::string& v = manifest.activeVariants[i];
+        if (v.find('.') == std::string::npos) {
+            virel::Debug::LogError("activeVariants[" + std::to_string(i) + "] \"" + v +
+                                   "\" has no \".\" between bundle and variant; skipped.");
+            continue;
+        }
+        _activeVariants.push_back(v);
+    }
+    const auto bundleCount = static_cast<std::int64_t>(manifest.bundles.size());
+    for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
+        const BundleRef& b = manifest.bundles[i];
+        std::vector<std::string> deps;
+        bool bad = false;
+        for (std::int32_t d : b.deps) {
+            if (d < 0 || d >= bundleCount) {
+                virel::Debug::LogError("bundles[" + std::to_string(i) + "] " + b.name + " dependency " +
+                                       std::to_string(d) + " not exist.");
+                bad = true;
+                break;
+            }
+            deps.push_back(manifest.bundles[static_cast<std::size_t>(d)].name);
+        }
+        if (bad) continue;
+        _bundleToDependencies[b.name] = std::move(deps);
+    }
+    const auto dirCount = static_cast<std::int64_t>(manifest.dirs.size());
+    for (std::size_t i = 0; i < manifest.assets.size(); ++i) {
+        const AssetRef& a = manifest.assets[i];
+        if (a.dir < 0 || a.dir >= dirCount) {
+            virel::Debug::LogError("assets[" + std::to_string(i) + "] " + a.name + " dir " + std::to_string(a.dir) +
+                                   " not exist.");
+            continue;
+        }
+        std::string path = manifest.dirs[static_cast<std::size_t>(a.dir)] + "/" + a.name;
+        if (a.bundle >= 0 && a.bundle < bundleCount) {
+            _assetToBundles[path] = manifest.bundles[static_cast<std::size_t>(a.bundle)].name;
+        } else {
+            virel::Debug::LogError(path + " bundle " + std::to_string(a.bundle) + " not exist.");
+        }
+    }
+}
+
+bool Assets::GetAssetBundleName(const std::string& path, std::string& assetBundleName) {
+    assetBundleName.clear();
+    if (!runtimeMode) return false;
+    auto it = _assetToBundles.find(path);
+    if (it == _assetToBundles.end()) return false;
+    assetBundleName = it->second;
+    return true;
+}
+
+const std::vector<std::string>& Assets::GetAllDependencies(const std::string& bundle) {
+    auto it = _bundleToDependencies.find(bundle);
+    if (it != _bundleToDependencies.end()) return it->second;
+    static const std::vector<std::string> none;
+    return none;
+}
+
+std::string Assets::RemapVariantName(const std::string& assetBundleName) {
+    const std::string base = assetBundleName.substr(0, assetBundleName.find('.'));
+    std::int32_t best = kBest;
+    std::int32_t bestIndex = -1;
+    for (std::size_t i = 0; i < _activeVariants.size(); ++i) {
+        const std::string& entry = _activeVariants[i];
+        const std::size_t dot = entry.find('.');
+        if (dot == std::string::npos) continue;  // never registered; see OnLoadManifest
+        if (entry.compare(0, dot, base) != 0 || dot != base.size()) continue;
+        const std::size_t end = entry.find('.', dot + 1);
+        const std::string variant = entry.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+        auto found = std::find(_activeVariants.begin(), _activeVariants.end(), variant);
+        std::int32_t rank = found == _activeVariants.end() ? kNoMatch
+                                                            : static_cast<std::int32_t>(found - _activeVariants.begin());
+        if (rank < best) {
+            best = rank;
+            bestIndex = static_cast<std::int32_t>(i);
+        }
+    }
+    if (best == kNoMatch)
+        virel::Debug::LogWarning(
+            "Ambiguous asset bundle variant chosen because there was no matching active variant: " +
+            _activeVariants[static_cast<std::size_t>(bestIndex)]);
+    if (bestIndex != -1) return _activeVariants[static_cast<std::size_t>(bestIndex)];
+    return assetBundleName;
+}
+
+std::string Assets::GetDataPath(const std::string& bundleName) {
+    if (!_updatePath.empty() && IsFile(_updatePath + bundleName)) return _updatePath;
+    return _basePath;
+}
+
+std::vector<std::string> Assets::GetAllAssetPaths() {
+    std::vector<std::string> out;
+    out.reserve(_assetToBundles.size());
+    for (const auto& [path, bundle] : _assetToBundles) out.push_back(path);
+    return out;
+}
+
+void Assets::Log(std::string_view s) { virel::Debug::Log(std::string(TAG) + std::string(s)); }
+
+// ---- loads ----
+
+void Assets::AddAssetRequest(const std::shared_ptr<AssetRequest>& request) {
+    EnginePumps::Ensure();
+    _assets.emplace(request->url, request);
+    _loadingAssets.push_back(request);
+    request->Load();
+}
+
+std::shared_ptr<AssetRequest> Assets::LoadAsset(const std::string& path, virel::AssetType type) {
+    return LoadAsset(path, type, false);
+}
+
+std::shared_ptr<AssetRequest> Assets::LoadAssetAsync(const std::string& path, virel::AssetType type) {
+    return LoadAsset(path, type, true);
+}
+
+void Assets::UnloadAsset(const std::shared_ptr<AssetRequest>& request) {
+    if (request) request->Release();
+}
+
+std::shared_ptr<AssetRequest> Assets::LoadAsset(const std::string& inPath, virel::AssetType type, bool async) {
+    if (inPath.empty()) {
+        virel::Debug::LogError("invalid path");
+        return nullptr;
+    }
+    const std::string path = GetExistPath(inPath);
+    if (auto it = _assets.find(path); it != _assets.end()) {
+        auto request = it->second;
+        request->Retain();
+        _loadingAssets.push_back(request);
+        return request;
+    }
+    std::shared_ptr<AssetRequest> request;
+    std::string bundleName;
+    if (GetAssetBundleName(path, bundleName)) {
+        if (async)
+            request = std::make_shared<BundleAssetAsyncRequest>(bundleName);
+        else
+            request = std::make_shared<BundleAssetRequest>(bundleName);
+    } else if (StartsWith(path, "http://") || StartsWith(path, "https://") || StartsWith(path, "file://") ||
+               StartsWith(path, "ftp://") || StartsWith(path, "jar:file://")) {
+        request = std::make_shared<WebAssetRequest>();
+    } else {
+        request = std::make_shared<AssetRequest>();
+    }
+    request->url = path;
+    request->assetType = type;
+    AddAssetRequest(request);
+    request->Retain();
+    return request;
+}
+
+std::shared_ptr<SceneAssetRequest> Assets::LoadSceneAsync(const std::string& inPath, bool additive) {
+    EnginePumps::Ensure();
+    if (inPath.empty()) {
+        virel::Debug::LogError("invalid path");
+        return nullptr;
+    }
+    const std::string path = GetExistPath(inPath);
+    auto request = std::make_shared<SceneAssetAsyncRequest>(path, additive);
+    if (!additive) {
+        if (_runningScene) _runningScene->Release();
+        _runningScene = request;
+    }
+    request->Load();
+    request->Retain();
+    _scenes.push_back(request);
+    return request;
+}
+
+void Assets::UnloadScene(const std::shared_ptr<SceneAssetRequest>& request) {
+    if (request) request->Release();
+}
+
+std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundleName) {
+    return LoadBundle(assetBundleName, false);
+}
+
+std::shared_ptr<BundleRequest> Assets::LoadBundleAsync(const std::string& assetBundleName) {
+    return LoadBundle(assetBundleName, true);
+}
+
+void Assets::UnloadBundle(const std::shared_ptr<BundleRequest>& request) {
+    if (request) request->Release();
+}
+
+std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundleName, bool asyncMode) {
+    EnginePumps::Ensure();
+    if (assetBundleName.empty()) {
+        virel::Debug::LogError("assetBundleName == null");
+        return nullptr;
+    }
+    const std::string name = RemapVariantName(assetBundleName);
+    const std::string url = GetDataPath(name) + name;
+    if (auto it = _bundles.find(url); it != _bundles.end()) {
+        auto bundle = it->second;
+        bundle->Retain();
+        _loadingBundles.push_back(bundle);
+        return bundle;
+    }
+    std::shared_ptr<BundleRequest> bundle;
+    if (StartsWith(url, "http://") || StartsWith(url, "https://") || StartsWith(url, "file://") ||
+        StartsWith(url, "ftp://"))
+        bundle = std::make_shared<WebBundleRequest>();
+    else if (asyncMode)
+        bundle = std::make_shared<BundleAsyncRequest>();
+    else
+        bundle = std::make_shared<BundleRequest>();
+    bundle->url = url;
+    _bundles.emplace(url, bundle);
+    const bool deferrable = dynamic_cast<BundleAsyncRequest*>(bundle.get()) != nullptr ||
+                            dynamic_cast<WebBundleRequest*>(bundle.get()) != nullptr;
+    if (MAX_BUNDLES_PERFRAME > 0 && deferrable) {
+        _toloadBundles.push_back(bundle);
+    } else {
+        bundle->Load();
+        _loadingBundles.push_back(bundle);
+    }
+    LoadDependencies(bundle, name, asyncMode);
+    bundle->Retain();
+    return bundle;
+}
+
+void Assets::LoadDependencies(const std::shared_ptr<BundleRequest>& bundle, const std::string& assetBundleName,
+                              bool asyncRequest) {
+    // A copy: a nested load never changes the registry, but the stored array
+    // must not be walked while a callee could replace it.
+    const std::vector<std::string> deps = GetAllDependencies(assetBundleName);
+    for (const std::string& d : deps)
+        if (auto dep = LoadBundle(d, asyncRequest)) bundle->dependencies.push_back(std::move(dep));
+}
+
+void Assets::UnloadDependencies(BundleRequest& bundle) {
+    for (auto& dep : bundle.dependencies) dep->Release();
+    bundle.dependencies.clear();
+}
+
+void Assets::RemoveUnusedAssets() {
+    std::vector<std::shared_ptr<AssetRequest>> unusedAssets;
+    for (auto& [url, request] : _assets)
+        if (request->IsUnused()) unusedAssets.push_back(request);
+    for (auto& request : unusedAssets) {
+        _unusedAssets.push_back(request);
+        _assets.erase(request->url);
+    }
+    std::vector<std::shared_ptr<BundleRequest>> unusedBundles;
+    for (auto& [url, bundle] : _bundles)
+        if (bundle->IsUnused()) unusedBundles.push_back(bundle);
+    for (auto& bundle : unusedBundles) {
+        _unusedBundles.push_back(bundle);
+        _bundles.erase(bundle->url);
+    }
+}
+
+// ---- the step ----
+
+bool Assets::Complete(AssetRequest& request) {
+    if (!request.isDone()) return true;
+    if (request.completed.empty()) return false;
+    // Callbacks may add callbacks or load more; run the ones present now.
+    auto callbacks = std::move(request.completed);
+    request.completed.clear();
+    for (auto& callback : callbacks) {
+        try {
+            if (callback) callback(request);
+        } catch (const std::exception& e) {
+            virel::Debug::LogException(e);
+        } catch (...) {
+            virel::Debug::LogException("unknown exception in a completion callback of " + request.url);
+        }
+    }
+    return false;
+}
+
+void Assets::UpdateAssets() {
+    for (std::size_t i = 0; i < _loadingAssets.size();) {
+        auto request = _loadingAssets[i];
+        if (!Complete(*request)) {
+            if (i < _loadingAssets.size() && _loadingAssets[i] == request)
+                _loadingAssets.erase(_loadingAssets.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                EraseOne(_loadingAssets, request);
+        } else {
+            ++i;
+        }
+    }
+    if (!_unusedAssets.empty()) {
+        for (std::size_t i = 0; i < _unusedAssets.size();) {
+            auto request = _unusedAssets[i];
+            if (request->isDone()) {
+                request->Unload();
+                EraseOne(_unusedAssets, request);
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < _scenes.size();) {
+        auto request = _scenes[i];
+        if (!Complete(*request) && request->IsUnused()) {
+            EraseOne(_scenes, request);
+            request->Unload();
+            RemoveUnusedAssets();
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Assets::UpdateBundles() {
+    if (MAX_BUNDLES_PERFRAME > 0 && !_toloadBundles.empty() &&
+        static_cast<std::int64_t>(_loadingBundles.size()) < MAX_BUNDLES_PERFRAME) {
+        for (std::int64_t i = 0;
+             i < std::min<std::int64_t>(MAX_BUNDLES_PERFRAME - static_cast<std::int64_t>(_loadingBundles.size()),
+                                        static_cast<std::int64_t>(_toloadBundles.size()));) {
+            auto bundle = _toloadBundles[static_cast<std::size_t>(i)];
+            if (bundle->loadState() == LoadState::Init) {
+                bundle->Load();
+                _loadingBundles.push_back(bundle);
+                _toloadBundles.erase(_toloadBundles.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < _loadingBundles.size();) {
+        auto bundle = _loadingBundles[i];
+        if (!Complete(*bundle)) {
+            if (i < _loadingBundles.size() && _loadingBundles[i] == bundle)
+                _loadingBundles.erase(_loadingBundles.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                EraseOne(_loadingBundles, bundle);
+        } else {
+            ++i;
+        }
+    }
+    if (!_unusedBundles.empty()) {
+        for (std::size_t i = 0; i < _unusedBundles.size();) {
+            auto bundle = _unusedBundles[i];
+            if (bundle->isDone()) {
+                UnloadDependencies(*bundle);
+                bundle->Unload();
+                EraseOne(_unusedBundles, bundle);
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+void Assets::Update() {
+    UpdateAssets();
+    UpdateBundles();
+}
+
+void Assets::Reset() {
+    auto unloadAll = [](auto& list) {
+        for (auto& r : list)
+            if (r) r->Unload();
+    };
+    std::vector<std::shared_ptr<AssetRequest>> all;
+    for (auto& [url, r] : _assets) all.push_back(r);
+    for (auto& r : _unusedAssets) all.push_back(r);
+    for (auto& r : _scenes) all.push_back(r);
+    std::vector<std::shared_ptr<BundleRequest>> bundles;
+    for (auto& [url, b] : _bundles) bundles.push_back(b);
+    for (auto& b : _unusedBundles) bundles.push_back(b);
+    for (auto& b : _toloadBundles) bundles.push_back(b);
+    _assets.clear();
+    _loadingAssets.clear();
+    _unusedAssets.clear();
+    _scenes.clear();
+    _runningScene = nullptr;
+    _bundles.clear();
+    _loadingBundles.clear();
+    _toloadBundles.clear();
+    _unusedBundles.clear();
+    for (auto& b : bundles) b->dependencies.clear();
+    unloadAll(bundles);
+    (void)all;
+    _searchPaths.clear();
+    _activeVariants.clear();
+    _assetToBundles.clear();
+    _bundleToDependencies.clear();
+    ManifestAsset = "Assets/Manifest.asset";
+    Extension = ".virel3d";
+    runtimeMode = true;
+    loadDelegate = nullptr;
+    MAX_BUNDLES_PERFRAME = 0;
+    _basePath.clear();
+    _updatePath.clear();
+    Instance().reset();
+}
+
+// ---- BuildinSceneLoader ----
+
+void BuildinSceneLoader::Load(int sceneIndex) { virel::SceneManager::LoadSceneAsync(sceneIndex, virel::LoadSceneMode::Single); }
+
+}  // namespace pravel

@@ -1,0 +1,138 @@
+// The socket component against the node socket.io-client 2.x, both talking to
+// the same Socket.IO 2.x peer on 127.0.0.1 in the same run:
+//   - round trip of 10,000 sequential acknowledged emits (median, 99th percentile)
+//   - messages per second of 100,000 emits without acknowledgement, timed until
+//     the server has counted them all (an acknowledged "count" after the last)
+// The native side runs the engine's frame loop without pauses, as a game
+// running flat out would; at 60 frames a second every answer would wait for
+// the next frame.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "net/SocketIOComponent.h"
+#include "tests/peer/PeerProcess.h"
+
+using namespace Quillan::Net;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 10000;
+constexpr int kCount = 100000;
+
+struct Figures {
+    double medianUs = 0, p99Us = 0, msgsPerS = 0;
+    long counted = 0;
+    std::string version;
+};
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+template <class F>
+bool StepUntil(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        virel::Runtime::Step();
+    }
+    return true;
+}
+
+Figures Native(const std::string& url) {
+    virel::Runtime::Reset();
+    auto object = virel::SceneObject::Create("bench");
+    auto io = object->AddComponent<SocketIOComponent>();
+    io->Init(url);
+    bool connected = false;
+    io->On("connect", [&](const SocketIOEvent&) { connected = true; });
+    io->Connect();
+    if (!StepUntil([&] { return connected; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "bench_net: the native client did not connect to %s\n", url.c_str());
+        std::exit(1);
+    }
+    Figures f;
+    f.version = "native";
+    std::vector<double> rtts(kRounds);
+    Json payload{{"seq", 0}, {"text", "hello"}};
+    for (int i = 0; i < kRounds; ++i) {
+        payload["seq"] = i;
+        bool answered = false;
+        const auto t0 = Clock::now();
+        io->Emit("echo", payload, [&](const Json&) { answered = true; });
+        if (!StepUntil([&] { return answered; })) {
+            std::fprintf(stderr, "bench_net: acknowledgement %d did not come\n", i);
+            std::exit(1);
+        }
+        rtts[i] = Micros(Clock::now() - t0);
+    }
+    std::sort(rtts.begin(), rtts.end());
+    f.medianUs = rtts[kRounds / 2];
+    f.p99Us = rtts[std::min(kRounds - 1, kRounds * 99 / 100)];
+
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kCount; ++i) io->Emit("m", payload);
+    bool counted = false;
+    io->Emit("count", [&](const Json& args) {
+        f.counted = args.at(0).get<long>();
+        counted = true;
+    });
+    if (!StepUntil([&] { return counted; })) {
+        std::fprintf(stderr, "bench_net: the count did not come\n");
+        std::exit(1);
+    }
+    f.msgsPerS = kCount / std::chrono::duration<double>(Clock::now() - t0).count();
+    io->Close();
+    io->OnDestroy();
+    return f;
+}
+
+Figures Node(int port) {
+    const std::string cmd = "node " + std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/bench-client.js http://127.0.0.1:" +
+                            std::to_string(port) + " " + std::to_string(kRounds) + " " + std::to_string(kCount);
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    if (pclose(pipe) != 0 || text.empty()) {
+        std::fprintf(stderr, "bench_net: the node client failed (%s)\n", cmd.c_str());
+        std::exit(1);
+    }
+    Json j = Json::parse(text);
+    Figures f;
+    f.version = j["version"].get<std::string>();
+    f.medianUs = j["median_us"].get<double>();
+    f.p99Us = j["p99_us"].get<double>();
+    f.msgsPerS = j["msgs_per_s"].get<double>();
+    f.counted = j["counted"].get<long>();
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    virel::Debug::SetSink([](const virel::LogLine&) {});
+    Quillan::Testing::PeerProcess peer({"--quiet"});
+    Figures node = Node(peer.port());
+    Figures native = Native(peer.Url());
+    if (node.counted != kCount || native.counted != kCount) {
+        std::fprintf(stderr, "bench_net: the server counted %ld (node) and %ld (native) of %d\n", node.counted,
+                     native.counted, kCount);
+        return 1;
+    }
+    const std::string anchor = "node socket.io-client " + node.version;
+    std::printf("socketio_ack_rtt_median: %.1f us; anchor %s: %.1f us; ratio %.2f (goal <= 1)\n", native.medianUs,
+                anchor.c_str(), node.medianUs, native.medianUs / node.medianUs);
+    std::printf("socketio_ack_rtt_p99: %.1f us; anchor %s: %.1f us; ratio %.2f (goal none)\n", native.p99Us,
+                anchor.c_str(), node.p99Us, native.p99Us / node.p99Us);
+    std::printf("socketio_emit_throughput: %.0f msg/s; anchor %s: %.0f msg/s; ratio %.2f (goal >= 1)\n",
+                native.msgsPerS, anchor.c_str(), node.msgsPerS, native.msgsPerS / node.msgsPerS);
+    return 0;
+}

@@ -1,0 +1,134 @@
+// quillan-sio against the real Socket.IO peer: commands on standard input,
+// JSON lines on standard output, exit status.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/peer/PeerProcess.h"
+
+namespace {
+
+using Quillan::Testing::PeerProcess;
+
+struct Outcome {
+    int status;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+// Runs the tool with `input` on its standard input.
+Outcome RunTool(const std::string& args, const std::string& input) {
+    const auto dir = std::filesystem::path(QUILLAN_BINARY_DIR) / "tests" / ("sio-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "in") << input;
+    const std::string cmd = "timeout 20 " + std::string(QUILLAN_BINARY_DIR) + "/bin/quillan-sio " + args + " < " +
+                            (dir / "in").string() + " 2> " + (dir / "err").string();
+    Outcome out;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::string text;
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    out.status = WEXITSTATUS(pclose(pipe));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) out.lines.push_back(line);
+    std::ifstream err(dir / "err");
+    out.errors.assign(std::istreambuf_iterator<char>(err), {});
+    std::filesystem::remove_all(dir);
+    return out;
+}
+
+struct ToolCase {
+    const char* label;
+    const char* input;
+    // Expected standard output: connect first, disconnect last; events and
+    // acknowledgements come through separate queues, so the lines between
+    // are compared without their order.
+    std::vector<std::string> lines;
+    const char* error;               // expected on standard error ("" none)
+    std::vector<std::string> frames; // the peer receives these, in order
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
+
+class SioToolTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(SioToolTest, PrintsWhatHappens) {
+    const ToolCase& c = GetParam();
+    PeerProcess peer;
+    Outcome out = RunTool("'" + peer.Url() + "'", c.input);
+    EXPECT_EQ(out.status, 0) << out.errors;
+    auto middleSorted = [](std::vector<std::string> v) {
+        if (v.size() > 2) std::sort(v.begin() + 1, v.end() - 1);
+        return v;
+    };
+    EXPECT_EQ(middleSorted(out.lines), middleSorted(c.lines)) << out.errors;
+    if (*c.error) {
+        EXPECT_NE(out.errors.find(c.error), std::string::npos) << out.errors;
+    } else {
+        EXPECT_EQ(out.errors, "");
+    }
+    auto frames = peer.Frames();
+    std::erase(frames, "2");  // pings
+    EXPECT_EQ(frames, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SioToolTest,
+    ::testing::Values(
+        ToolCase{"acks_and_events",
+                 "emit-ack echo {\"a\":1}\nemit-ack send {\"name\":\"news\",\"args\":[\"hi\"]}\nemit echo \"x\"\n",
+                 {R"({"event":"connect","data":null})", R"({"ack":1,"data":[{"a":1}]})",
+                  R"({"event":"news","data":"hi"})", R"({"event":"echo","data":"x"})", R"({"ack":2,"data":["sent"]})",
+                  R"({"event":"disconnect","data":null})"},
+                 "",
+                 {R"(421["echo",{"a":1}])", R"(422["send",{"args":["hi"],"name":"news"}])", R"(42["echo","x"])", "41",
+                  "1"}},
+        ToolCase{"close_stops_reading", "close\nemit echo 1\n",
+                 {R"({"event":"connect","data":null})", R"({"event":"disconnect","data":null})"},
+                 "",
+                 {"41", "1"}},
+        ToolCase{"bad_lines_are_reported", "bogus\nemit-ack echo [1,\nemit\n",
+                 {R"({"event":"connect","data":null})", R"({"event":"disconnect","data":null})"},
+                 "line 3: emit needs an event name",
+                 {"41", "1"}}),
+    [](const ::testing::TestParamInfo<ToolCase>& param) { return std::string(param.param.label); });
+
+TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
+    int port;
+    {
+        PeerProcess probe;
+        port = probe.port();
+    }
+    struct Case {
+        std::string args;
+        int status;
+        std::string fragment;  // on standard output for --help, else on standard error
+    } cases[] = {
+        {"--help", 0, "usage: quillan-sio URL"},
+        {"", 1, "no URL given"},
+        {"ws://x --timeout abc", 1, "--timeout needs a positive number of seconds"},
+        {"http://127.0.0.1/", 1, "Not a usable WebSocket URL"},
+        {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 2,
+         "cannot connect to ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ within 0.3 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome out = RunTool(c.args, "");
+        EXPECT_EQ(out.status, c.status);
+        std::string all = out.errors;
+        for (auto& l : out.lines) all += l + "\n";
+        EXPECT_NE(all.find(c.fragment), std::string::npos) << all;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The client executable's command line, run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "tests/update/TestSupport.h"
+
+namespace pravel {
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out;
+};
+
+ToolRun Client(const std::string& args) {
+    std::string cmd = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan " + args + " </dev/null 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "unknown.json", R"({"servr": "http://x/"})");
+    testing::WriteFile(tmp / "badtype.json", R"({"maxDownloads": "three"})");
+    testing::WriteFile(tmp / "broken.json", "{");
+    std::string dir = tmp.path().string();
+    struct Case {
+        std::string args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"--help", 0, "usage: quillan"},
+        {"--help", 0, "--exit-after-update"},
+        {"--max-downloads 0", 2, "--max-downloads needs a number from 1 to 64"},
+        {"--server", 2, "--server needs a URL"},
+        {"--bogus", 2, "unknown option --bogus"},
+        {"--settings " + dir + "/none.json", 2, "cannot read settings file"},
+        {"--settings " + dir + "/unknown.json", 2, "unknown setting \"servr\""},
+        {"--settings " + dir + "/badtype.json", 2, "bad value for \"maxDownloads\""},
+        {"--settings " + dir + "/broken.json", 2, "broken.json"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = Client(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutCode) {
+    testing::TempDir tmp;
+    // Nothing listens on port 9 of the loopback address.
+    ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
+                       " --packaged-dir " + (tmp / "none").string() +
+                       " --yes --plain --exit-after-update --timeout 3 --fps 200");
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace pravel

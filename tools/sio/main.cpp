@@ -1,0 +1,281 @@
+// quillan-sio: a small command-line Socket.IO client for trying a server.
+// It connects through SocketIOComponent on the engine's frame loop, prints
+// every received event, acknowledgement, connect, disconnect and error as one
+// JSON line on standard output, and reads commands from standard input.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "engine/Time.h"
+#include "net/SocketIOComponent.h"
+
+using namespace Quillan::Net;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: quillan-sio URL [options]
+
+Connects to a Socket.IO 2.x server (Engine.IO revision 3 over WebSocket) and
+prints one JSON line per happening on standard output:
+  {"event":NAME,"data":DATA}     a received event, connect, disconnect or error
+  {"ack":ID,"data":[...]}        the answer to an emit-ack
+Reads commands from standard input, one per line:
+  emit NAME [JSON]               sends an event, with an optional argument
+  emit-ack NAME [JSON]           the same, asking for an acknowledgement
+  close                          closes the connection and exits
+At the end of its input it exits once every acknowledgement is answered or
+expired. URL is used as given, for example
+  ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket
+(wss:// verifies the server's certificate against the system's store).
+
+options:
+  --timeout SECONDS      give up when not connected within this time (default 10)
+  --ack-timeout SECONDS  drop an unanswered acknowledgement after this time (default 30)
+  --header NAME:VALUE    an extra header of the opening handshake (repeatable)
+  --debug                trace the client's frames and packets on standard error
+  --help                 show this text
+
+exit status: 0 after close or the end of input, 1 for a usage error,
+2 when the connection could not be made in time.
+)";
+
+std::mutex outputMutex;
+
+// One output line, its keys in the documented order.
+void PrintLine(const nlohmann::ordered_json& line) {
+    std::lock_guard lock(outputMutex);
+    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+nlohmann::ordered_json Line(const char* key, const Json& value, const Json& data) {
+    nlohmann::ordered_json line;
+    line[key] = value;
+    line["data"] = data;
+    return line;
+}
+
+void Fail(const std::string& message, int code) {
+    std::lock_guard lock(outputMutex);
+    std::cerr << "quillan-sio: " << message << '\n';
+    std::exit(code);
+}
+
+// Standard input, read on its own thread so the frame loop keeps running.
+class LineReader {
+public:
+    LineReader() {
+        std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+            ended_ = true;
+        }).detach();
+    }
+    std::optional<std::string> Next() {
+        std::lock_guard lock(mutex_);
+        if (lines_.empty()) return std::nullopt;
+        std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+    bool Ended() {
+        std::lock_guard lock(mutex_);
+        return ended_ && lines_.empty();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    std::atomic<bool> ended_{false};
+};
+
+struct Options {
+    std::string url;
+    double timeout = 10;
+    double ackTimeout = 30;
+    bool debug = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+double Seconds(const std::string& option, const char* text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (!text[0] || *end || !(value > 0)) Fail(option + " needs a positive number of seconds, not '" + text + "'", 1);
+    return value;
+}
+
+Options ParseArguments(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) Fail(a + " needs a value (see --help)", 1);
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--timeout") {
+            o.timeout = Seconds(a, value());
+        } else if (a == "--ack-timeout") {
+            o.ackTimeout = Seconds(a, value());
+        } else if (a == "--header") {
+            std::string h = value();
+            auto colon = h.find(':');
+            if (colon == std::string::npos || colon == 0) Fail("--header needs NAME:VALUE, not '" + h + "'", 1);
+            std::string v = h.substr(colon + 1);
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            o.headers.emplace_back(h.substr(0, colon), v);
+        } else if (a == "--debug") {
+            o.debug = true;
+        } else if (!a.empty() && a[0] == '-') {
+            Fail("unknown option " + a + " (see --help)", 1);
+        } else if (o.url.empty()) {
+            o.url = a;
+        } else {
+            Fail("only one URL, please (see --help)", 1);
+        }
+    }
+    if (o.url.empty()) Fail("no URL given (see --help)", 1);
+    return o;
+}
+
+void Frame() {
+    virel::Runtime::Step();
+    std::this_thread::sleep_for(1ms);
+}
+
+// One command line; false when it asks to close.
+bool Run(SocketIOComponent& io, const std::string& line, int lineNo) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return true;
+    text.erase(0, start);
+    std::string command = text.substr(0, text.find(' '));
+    std::string rest = command.size() < text.size() ? text.substr(command.size() + 1) : "";
+    auto complain = [&](const std::string& why) {
+        std::lock_guard lock(outputMutex);
+        std::cerr << "quillan-sio: line " << lineNo << ": " << why << '\n';
+    };
+    if (command == "close") return false;
+    if (command != "emit" && command != "emit-ack") {
+        complain("unknown command '" + command + "' (emit NAME [JSON], emit-ack NAME [JSON], close)");
+        return true;
+    }
+    std::size_t nameStart = rest.find_first_not_of(' ');
+    if (nameStart == std::string::npos) {
+        complain(command + " needs an event name");
+        return true;
+    }
+    rest.erase(0, nameStart);
+    std::size_t nameEnd = rest.find(' ');
+    std::string name = rest.substr(0, nameEnd);
+    std::string jsonText = nameEnd == std::string::npos ? "" : rest.substr(nameEnd + 1);
+    std::optional<Json> data;
+    if (jsonText.find_first_not_of(' ') != std::string::npos) {
+        Json parsed = Json::parse(jsonText, nullptr, false);
+        if (parsed.is_discarded()) {
+            complain("not valid JSON: " + jsonText);
+            return true;
+        }
+        data = std::move(parsed);
+    }
+    if (command == "emit") {
+        data ? io.Emit(name, *data) : io.Emit(name);
+        return true;
+    }
+    auto id = std::make_shared<std::int32_t>(0);
+    AckAction print = [id](const Json& args) { PrintLine(Line("ack", *id, args)); };
+    data ? io.Emit(name, *data, print) : io.Emit(name, print);
+    *id = io.LastPacketId();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = ParseArguments(argc, argv);
+
+    virel::Runtime::Reset(std::make_unique<virel::RealClock>());
+    if (!options.debug) virel::Debug::SetSink([](const virel::LogLine&) {});
+    auto object = virel::SceneObject::Create("quillan-sio");
+    auto io = object->AddComponent<SocketIOComponent>();
+
+    QSocketConfig config;
+    config.debug = options.debug;
+    config.ackExpirationTime = static_cast<float>(options.ackTimeout);
+    try {
+        io->Init(options.url, config);
+    } catch (const std::exception& e) {
+        Fail(e.what(), 1);
+    }
+    std::atomic<bool> connected{false};
+    std::mutex errorMutex;
+    std::string lastError;
+    io->OnAny([&](const SocketIOEvent& ev) {
+        if (ev.name == config.eventOpenName || ev.name == config.eventCloseName) return;
+        if (ev.name == config.eventConnectName) connected = true;
+        if (ev.name == config.eventErrorName && ev.data && ev.data->is_string()) {
+            std::lock_guard lock(errorMutex);
+            lastError = ev.data->get<std::string>();
+        }
+        PrintLine(Line("event", ev.name, ev.data ? *ev.data : Json()));
+    });
+    for (const auto& [name, value] : options.headers) io->SetHeader(name, value);
+    try {
+        io->Connect();
+    } catch (const std::exception& e) {
+        Fail(e.what(), 1);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+    while (!connected) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::lock_guard lock(errorMutex);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
+            Fail("cannot connect to " + options.url + " within " + seconds + " s" +
+                     (lastError.empty() ? std::string() : ": " + lastError),
+                 2);
+        }
+        Frame();
+    }
+
+    LineReader input;
+    int lineNo = 0;
+    bool closing = false;
+    while (!closing) {
+        while (auto line = input.Next()) {
+            if (!Run(*io, *line, ++lineNo)) {
+                closing = true;
+                break;
+            }
+        }
+        if (!closing && input.Ended() && io->PendingAcks() == 0) closing = true;
+        Frame();
+    }
+    io->Close();
+    // Let the disconnect come through before leaving.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (io->socket() && io->socket()->IsConnected() && std::chrono::steady_clock::now() < until) Frame();
+    Frame();
+    std::fflush(stdout);
+    io->OnDestroy();
+    std::_Exit(0);  // the input thread may still wait on standard input
+}
