@@ -59,6 +59,8 @@ public:
     bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
     void CompleteContent() override;
     float GetProgress() override;
+    // The body goes to the temporary file and is never kept in memory.
+    const std::vector<std::uint8_t>* GetData() const { return nullptr; }
 
 private:
     std::shared_ptr<virel::WebRequest> _request;

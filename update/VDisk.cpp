@@ -1,5 +1,6 @@
 #include "update/VDisk.h"
 
+#include <thread>
 #include <unordered_set>
 
 #include "update/BinaryIO.h"
@@ -184,7 +185,6 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         flushRun();
         out.Sync();
         out.Close();
-        old.Close();
         RenameFile(part, dataPath);
         SyncDirectory(dir);
     } catch (...) {
@@ -192,6 +192,14 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
         fs::remove(part, ec);
         throw;
     }
+    // The old data file is still open, so the rename did not have to free its
+    // blocks; that happens when it is closed, which nobody needs to wait for.
+    std::thread([file = std::move(old)]() mutable {
+        try {
+            file.Close();
+        } catch (...) {
+        }
+    }).detach();
     // Every body is in the data file now; loose copies would shadow it.
     for (const VFile& r : records) RemoveFile(dir / r.name);
 }

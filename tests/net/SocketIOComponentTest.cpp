@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/Runtime.h"
@@ -343,6 +344,20 @@ TEST_F(SocketIOComponentTest, CloseSendsDisconnectThenClose) {
     EXPECT_TRUE(SeenNamed("disconnect")[0].mainThread);
     StepFor(100ms);
     EXPECT_EQ(Count("connect"), 1u);  // no reconnect after Close
+}
+
+TEST_F(SocketIOComponentTest, ApplicationQuitSendsTheClosePackets) {
+    auto peer = std::make_unique<PeerProcess>();
+    Start(peer->Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    virel::Application::Quit();
+    Runtime::StepFor(0.016);
+    EXPECT_FALSE(io->IsConnected());
+    ASSERT_TRUE(peer->WaitForFrame("1", 5s));
+    auto frames = peer->Frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[frames.size() - 2], "41");
+    EXPECT_EQ(Count("error"), 0u);
 }
 
 TEST_F(SocketIOComponentTest, AsynchronousEmits) {

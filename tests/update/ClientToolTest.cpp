@@ -58,7 +58,7 @@ TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutCode) {
     // Nothing listens on port 9 of the loopback address.
     ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
                        " --packaged-dir " + (tmp / "none").string() +
-                       " --yes --plain --exit-after-update --timeout 1.5 --fps 200");
+                       " --yes --plain --exit-after-update --timeout 3 --fps 200");
     EXPECT_EQ(r.code, 3) << r.out;
     EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
 }

@@ -1,0 +1,95 @@
+// The main job as a user runs it: the demo content published, quillan-serve
+// on 127.0.0.1, the client updating with --yes; then a second client run
+// against the same server and data directory.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/update/TestSupport.h"
+
+extern char** environ;
+
+namespace pravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code;
+    std::string out;
+};
+
+ToolRun Shell(const std::string& command) {
+    FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
+    testing::TempDir tmp;
+    const std::string source = QUILLAN_SOURCE_DIR;
+    const std::string bin = std::string(QUILLAN_BINARY_DIR) + "/bin/";
+    // The main job writes its work under $QUILLAN_BUILD_DIR/demo; the binaries
+    // are found through a link to the real build's bin/.
+    fs::create_symlink(fs::path(QUILLAN_BINARY_DIR) / "bin", tmp / "bin");
+    ToolRun first = Shell("QUILLAN_BUILD_DIR='" + tmp.path().string() + "' '" + source + "/scripts/main-job'");
+    ASSERT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(Count(first.out, "Start Download："), 3u) << first.out;
+    EXPECT_NE(first.out.find("发现内容更新，总计需要下载"), std::string::npos);
+    EXPECT_NE(first.out.find("更新完成"), std::string::npos);
+    EXPECT_NE(first.out.find("资源版本号: v1.0res2"), std::string::npos);
+
+    // Second run: serve the same content again and update the same data directory.
+    fs::path demo = tmp / "demo";
+    fs::path serveOut = tmp / "serve.out";
+    std::string serve = bin + "quillan-serve";
+    std::string root = (demo / "server").string();
+    std::vector<char*> argv = {serve.data(), root.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
+                               const_cast<char*>("--quiet"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, serveOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawn(&server, serve.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string line = testing::ReadFile(serveOut);
+        if (line.rfind("listening on http://127.0.0.1:", 0) == 0) port = line.substr(30, line.find('/', 30) - 30);
+    }
+    ToolRun second{-1, {}};
+    if (!port.empty())
+        second = Shell(bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" + (demo / "data").string() +
+                       "' --packaged-dir '" + (demo / "packaged").string() +
+                       "' --yes --plain --exit-after-update --timeout 60");
+    ::kill(server, SIGTERM);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+    ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
+    ASSERT_EQ(second.code, 0) << second.out;
+    EXPECT_EQ(Count(second.out, "Start Download："), 0u) << second.out;
+    EXPECT_EQ(second.out.find("发现内容更新"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("更新完成"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("资源版本号: v1.0res2"), std::string::npos) << second.out;
+}
+
+}  // namespace
+}  // namespace pravel
