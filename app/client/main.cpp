@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -125,7 +126,11 @@ int main(int argc, char** argv) {
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
     std::shared_ptr<pravel::Updater> updater = scene.updater;
+    // The screen is drawn at once when the update completes, so its last
+    // report shows even when the hand-over follows within the same frame.
+    std::function<void()> drawNow;
     scene.updater->onCompleted = [&] {
+        if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
     if (settings.timeout > 0) {
@@ -155,6 +160,10 @@ int main(int argc, char** argv) {
         lastDraw = now;
         frontEnd.Tick();
     });
+    drawNow = [&] {
+        lastDraw = virel::Time::realtimeSinceStartup();
+        frontEnd.Tick();
+    };
     virel::Runtime::Run(settings.fps);
 
     int code = virel::Application::exitCode();

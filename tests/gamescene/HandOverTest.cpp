@@ -91,7 +91,7 @@ TEST_F(GameHandOver, UpdatesLoadsTheGameSceneAndRunsTheScriptEntryPoint) {
     PublishBundles();
     ClientRun r = Client("--exit-after-game --assembly-key-file " + (tmp / "assembly.key").string());
     EXPECT_EQ(r.code, 0) << r.out << r.log;
-    EXPECT_NE(r.out.find("下载 (--yes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("更新完成"), std::string::npos) << r.out;
     for (const char* said : {"[GameScene] 正在初始化", "[GameScene] 加载游戏场景"})
         EXPECT_NE(r.log.find(said), std::string::npos) << said << "\n" << r.log;
     EXPECT_NE(r.log.find(kRunGameLine), std::string::npos) << r.log;
