@@ -181,3 +181,30 @@ TEST(ClientGameFlags, AreCheckedBeforeAnythingRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main job shows the whole road: update, hand-over, the demo's scripts.
+TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
+    assets_test::TempDir tmp;
+    fs::create_symlink(fs::path(QUILLAN_BINARY_DIR) / "bin", tmp / "bin");
+    std::string cmd = "QUILLAN_BUILD_DIR='" + tmp.path().string() + "' '" QUILLAN_SOURCE_DIR "/scripts/main-job' </dev/null 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    std::size_t at = 0;
+    for (const char* step : {"更新完成", "[GameScene] 正在初始化", "[GameScene] 加载游戏场景", "[Demo] 脚本已启动",
+                             "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud", "[Demo] 第三关：山顶的塔",
+                             "[Demo] RunGame 完成"}) {
+        std::size_t found = out.find(step, at);
+        EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(out.find("unknown component type"), std::string::npos) << out;
+}
+
+}  // namespace
