@@ -402,6 +402,8 @@ Scene* SceneManager::GetSceneAt(int index) {
     return w.scenes[static_cast<size_t>(index)].get();
 }
 
+Scene* SceneManager::GetDontDestroyOnLoadScene() { return world().keepScene.get(); }
+
 int SceneManager::AddSceneLoaded(std::function<void(Scene*, LoadSceneMode)> listener) {
     auto& w = world();
     int id = w.nextListenerId++;

@@ -79,6 +79,8 @@ public:
     static Scene* GetSceneByName(std::string_view name);
     static int sceneCount();
     static Scene* GetSceneAt(int index);
+    // The objects kept across scene loads (DontDestroyOnLoad); null while there are none.
+    static Scene* GetDontDestroyOnLoadScene();
 
     static int AddSceneLoaded(std::function<void(Scene*, LoadSceneMode)> listener);
     static int AddSceneUnloaded(std::function<void(Scene*)> listener);

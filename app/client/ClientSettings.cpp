@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/KeySettings.h"
+
 namespace quillan_client {
 
 namespace {
@@ -40,12 +42,16 @@ const char* Usage() {
            "The game client: brings the content directory <data dir>/DLC/ up to date\n"
            "from the content server (packaged copy, version check, download prompt,\n"
            "verified downloads, merge into \"res\") and shows the update screen in the\n"
-           "terminal.\n"
+           "terminal; then hands over to the game: starts the asset manager, loads the\n"
+           "game scene from the content and starts its scripts.\n"
            "\n"
            "options (each may also be given in the settings file):\n"
            "  --settings FILE      read settings from a JSON object file first, with the keys\n"
            "                       server, dataDir, packagedDir, appVersion, log,\n"
-           "                       maxDownloads, exitAfterUpdate, timeout\n"
+           "                       maxDownloads, exitAfterUpdate, exitAfterGame, timeout,\n"
+           "                       development, sourceDir, gameScene, assemblyKeyFile, and\n"
+           "                       \"keys\": {\"stream-default-key\": ..., \"development-key\": ...,\n"
+           "                       \"analytics-key\": ...} replacing the built-in keys\n"
            "  --server URL         base URL of the content server (default\n"
            "                       http://127.0.0.1:7888/DLC/); files are read from\n"
            "                       <URL>Android/<name>\n"
@@ -55,7 +61,18 @@ const char* Usage() {
            "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
            "  --exit-after-update  end once the update has completed and reported the\n"
            "                       version: exit code 0; non-zero if the user quit or it failed\n"
-           "  --timeout SECONDS    give up with exit code 3 when the update has not completed\n"
+           "  --exit-after-game    end once the game scene has loaded and its scripts have\n"
+           "                       started: exit code 0 when they did, 4 when they did not\n"
+           "                       (without it the client runs until the game quits)\n"
+           "  --game-scene PATH    the game scene's asset path (default Game.virel)\n"
+           "  --assembly-key-file FILE\n"
+           "                       read the script assembly's key from FILE (replaces the\n"
+           "                       key the game scene sets); keys are never logged\n"
+           "  --development        asset manager in editor mode: assets straight from the\n"
+           "                       content source tree given by --source-dir\n"
+           "  --source-dir DIR     content source tree (holding Assets/HotUpdateResources)\n"
+           "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
+           "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           write the engine log to FILE (default: standard error)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
            "  -h, --help           show this text\n";
@@ -89,6 +106,27 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
         } else if (key == "exitAfterUpdate") {
             if (!v.is_boolean()) return bad();
             s.exitAfterUpdate = v.get<bool>();
+        } else if (key == "exitAfterGame" || key == "development") {
+            if (!v.is_boolean()) return bad();
+            (key == "development" ? s.development : s.exitAfterGame) = v.get<bool>();
+        } else if (key == "sourceDir" || key == "gameScene" || key == "assemblyKeyFile") {
+            if (!v.is_string() || v.get<std::string>().empty()) return bad();
+            std::string value = v.get<std::string>();
+            if (key == "sourceDir") s.sourceDir = value;
+            if (key == "gameScene") s.gameScene = value;
+            if (key == "assemblyKeyFile") s.assemblyKeyFile = value;
+        } else if (key == "keys") {
+            if (!v.is_object()) return bad();
+            for (auto k = v.begin(); k != v.end(); ++k) {
+                const auto& names = Quillan::Core::KeySettings::Names();
+                bool known = false;
+                for (auto n : names) known = known || n == k.key();
+                // The assembly key comes from its own file only.
+                if (!known || k.key() == "assembly-key") return path + ": unknown key setting \"" + k.key() + "\"";
+                if (!k->is_string() || k->get<std::string>().empty())
+                    return path + ": bad value for key setting \"" + k.key() + "\"";
+                s.keys.emplace_back(k.key(), k->get<std::string>());
+            }
         } else if (key == "timeout") {
             if (!v.is_number() || v.get<double>() < 0) return bad();
             s.timeout = v.get<double>();
@@ -134,6 +172,16 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
         } else if (a == "--exit-after-update") {
             s.exitAfterUpdate = true;
+        } else if (a == "--exit-after-game") {
+            s.exitAfterGame = true;
+        } else if (a == "--development") {
+            s.development = true;
+        } else if (a == "--source-dir") {
+            if (!value(s.sourceDir) || s.sourceDir.empty()) return "--source-dir needs a directory";
+        } else if (a == "--game-scene") {
+            if (!value(s.gameScene) || s.gameScene.empty()) return "--game-scene needs an asset path";
+        } else if (a == "--assembly-key-file") {
+            if (!value(s.assemblyKeyFile) || s.assemblyKeyFile.empty()) return "--assembly-key-file needs a file";
         } else if (a == "--timeout") {
             if (!value(v) || !ParseSeconds(v, s.timeout)) return "--timeout needs a number of seconds";
         } else if (a == "--fps") {
@@ -142,6 +190,7 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             return "unknown option " + a + " (see --help)";
         }
     }
+    if (s.development && s.sourceDir.empty()) return "--development needs --source-dir DIR";
     return {};
 }
 

@@ -17,6 +17,15 @@ struct ClientSettings {
     bool exitAfterUpdate = false;
     double timeout = 0;       // seconds; 0 waits for ever
     double fps = 60;
+    // The game after the update.
+    bool exitAfterGame = false;   // end once the game scene's scripts have started
+    bool development = false;     // asset manager in editor mode over sourceDir
+    std::string sourceDir;        // content source tree (development)
+    std::string gameScene;        // the game scene's asset path; empty: the driver's default
+    // Keys: the assembly key from a file (never on the command line); the
+    // others by setting name ("stream-default-key", ...) from the settings file.
+    std::string assemblyKeyFile;
+    std::vector<std::pair<std::string, std::string>> keys;
 };
 
 // Reads "key": value pairs of a JSON object file into `settings`; returns an

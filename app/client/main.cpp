@@ -1,9 +1,10 @@
-// quillan: the game client. Brings the content up to date and shows the
-// update screen in the terminal.
+// quillan: the game client. Brings the content up to date, shows the update
+// screen in the terminal, then hands over to the game scene.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,11 +12,17 @@
 
 #include "app/client/ClientSettings.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "assets/Assets.h"
+#include "assets/SourceTreeLoader.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/web/WebRequest.h"
+#include "host/GameSceneHandOver.h"
+#include "host/InitQuillan.h"
+#include "host/KeySettings.h"
+#include "host/LocalizationAssets.h"
 #include "update/Downloader.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -28,6 +35,22 @@ namespace {
 constexpr int kExitQuit = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
+constexpr int kExitGameFailed = 4;
+
+// Keys from the settings: failures name the file or setting, never a key.
+std::string ApplyKeys(const ClientSettings& settings) {
+    auto& keys = Quillan::Core::KeySettings::Current();
+    for (const auto& [name, value] : settings.keys)
+        if (!keys.Set(name, value)) return "unknown key setting " + name;
+    if (!settings.assemblyKeyFile.empty()) {
+        try {
+            keys.assemblyKey = Quillan::Core::KeySettings::ReadKeyFile(settings.assemblyKeyFile);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -44,6 +67,11 @@ int main(int argc, char** argv) {
     }
     if (!error.empty()) {
         std::cerr << "quillan: " << error << "\n";
+        return kExitUsage;
+    }
+
+    if (std::string keyError = ApplyKeys(settings); !keyError.empty()) {
+        std::cerr << "quillan: " << keyError << "\n";
         return kExitUsage;
     }
 
@@ -69,21 +97,53 @@ int main(int argc, char** argv) {
     // Web requests deliver on the main thread once per frame.
     virel::Runtime::AddHook(virel::FramePhase::Early, [] { virel::WebRequest::Pump(); });
 
+    // The layers above the update driver: the asset manager reads the
+    // downloaded content, the phrases come from its "Localization.csv", and
+    // the game scene follows the update unless the client ends there.
+    Quillan::Core::UseAssetsForLocalization();
+    pravel::Updater::assetsSetUpdatePath = [](const std::string& path) { pravel::Assets::setUpdatePath(path); };
+    pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
+    if (settings.development) {
+        fs::path source = fs::absolute(settings.sourceDir);
+        pravel::Assets::loadDelegate = pravel::SourceTreeLoader(source);
+        InitQuillan::projectDirectory = source.string();
+    }
+    if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
+    bool gameStarted = false;
+    pravel::gameSceneStarted = [&](bool started) {
+        gameStarted = true;
+        if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");
+        if (settings.exitAfterGame) virel::Application::Quit(started ? 0 : kExitGameFailed);
+    };
+
     pravel::UpdateSceneSettings sceneSettings;
     sceneSettings.baseURL = settings.server;
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
+    scene.updater->development = settings.development;
+    if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
-    // Until the game scene hand-over exists the client ends after the update.
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
+    // The driver goes away with the first scene; keep it for the exit code.
+    std::shared_ptr<pravel::Updater> updater = scene.updater;
+    // The screen is drawn at once when the update completes, so its last
+    // report shows even when the hand-over follows within the same frame.
+    std::function<void()> drawNow;
     scene.updater->onCompleted = [&] {
+        if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
     if (settings.timeout > 0) {
         double deadline = settings.timeout;
-        virel::Runtime::AddHook(virel::FramePhase::Late, [deadline, &scene] {
-            if (virel::Time::realtimeSinceStartup() > deadline && !scene.updater->completed()) {
+        bool waitForGame = settings.exitAfterGame && !settings.exitAfterUpdate;
+        virel::Runtime::AddHook(virel::FramePhase::Late, [deadline, updater, waitForGame, &gameStarted] {
+            if (virel::Time::realtimeSinceStartup() <= deadline) return;
+            if (!updater->completed()) {
                 virel::Debug::LogError("quillan: the update did not complete within " + std::to_string(deadline) +
+                                       " seconds");
+                virel::Application::Quit(kExitTimeout);
+            } else if (waitForGame && !gameStarted) {
+                virel::Debug::LogError("quillan: the game did not start within " + std::to_string(deadline) +
                                        " seconds");
                 virel::Application::Quit(kExitTimeout);
             }
@@ -100,9 +160,15 @@ int main(int argc, char** argv) {
         lastDraw = now;
         frontEnd.Tick();
     });
+    drawNow = [&] {
+        lastDraw = virel::Time::realtimeSinceStartup();
+        frontEnd.Tick();
+    };
     virel::Runtime::Run(settings.fps);
 
     int code = virel::Application::exitCode();
-    if (code == 0 && !scene.updater->completed()) code = kExitQuit;
+    if (code == 0 && !updater->completed()) code = kExitQuit;
+    // Handed over, but the game never started (the asset manager failed).
+    if (code == 0 && !endAfterUpdate && !gameStarted) code = kExitGameFailed;
     return code;
 }

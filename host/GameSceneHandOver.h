@@ -1,0 +1,56 @@
+#pragma once
+// The hand-over from the update driver to the game: once a pass has
+// completed, the driver starts the asset manager, registers the resource
+// search paths, loads the game scene and, when it has loaded, starts the
+// script host in it.
+//
+//   pravel::InstallGameSceneHandOver();   // at start-up: Updater::loadGameScene
+//
+// The hand-over lives here rather than beside the driver because it joins
+// the layers above it (asset manager, script host).
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/Routine.h"
+
+class InitQuillan;
+
+namespace pravel {
+
+class Updater;
+
+// The resource search paths, in the order they are registered.
+inline constexpr std::array<std::string_view, 9> kGameSearchPaths = {
+    "Assets/HotUpdateResources/Controller",      "Assets/HotUpdateResources/Dll",
+    "Assets/HotUpdateResources/Material",        "Assets/HotUpdateResources/Other",
+    "Assets/HotUpdateResources/Prefab",          "Assets/HotUpdateResources/Scene",
+    "Assets/HotUpdateResources/ScriptableObject", "Assets/HotUpdateResources/TextAsset",
+    "Assets/HotUpdateResources/UI"};
+
+// The frame-stepped hand-over, run by the driver after OnComplete.
+virel::Routine LoadGameScene(Updater& updater);
+
+// Sets Updater::loadGameScene to LoadGameScene.
+void InstallGameSceneHandOver();
+
+// Creates the class binding manager between loading the script assembly and
+// running its entry point. Does nothing until the binding manager exists;
+// the program replaces it then.
+extern std::function<void()> classBindMgrInstantiate;
+
+// Called once the game scene's scripts have been started (the entry point
+// has run): true when the script assembly loaded. Unset by default.
+extern std::function<void(bool started)> gameSceneStarted;
+
+// Registers the game's components by name (InitQuillan, Loom, GameStats) so
+// scene files can hold them; also done at static initialisation.
+void RegisterGameComponents();
+
+// The start-up component among the loaded scenes and the objects kept across
+// loads; null when there is none.
+std::shared_ptr<InitQuillan> FindInitQuillan();
+
+}  // namespace pravel
