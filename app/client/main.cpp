@@ -110,11 +110,22 @@ int main(int argc, char** argv) {
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
     bool gameStarted = false;
+    // With --exit-after-game the client ends a moment after the scripts have
+    // started, so the game scene's first frames run and are drawn.
+    constexpr double kGameShowSeconds = 0.25;
+    double gameStartedAt = -1;
+    int gameExitCode = 0;
     pravel::gameSceneStarted = [&](bool started) {
         gameStarted = true;
         if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");
-        if (settings.exitAfterGame) virel::Application::Quit(started ? 0 : kExitGameFailed);
+        gameStartedAt = virel::Time::realtimeSinceStartup();
+        gameExitCode = started ? 0 : kExitGameFailed;
     };
+    if (settings.exitAfterGame)
+        virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
+            if (gameStartedAt >= 0 && virel::Time::realtimeSinceStartup() - gameStartedAt >= kGameShowSeconds)
+                virel::Application::Quit(gameExitCode);
+        });
 
     pravel::UpdateSceneSettings sceneSettings;
     sceneSettings.baseURL = settings.server;

@@ -199,7 +199,7 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
     std::size_t at = 0;
     for (const char* step : {"更新完成", "[GameScene] 正在初始化", "[GameScene] 加载游戏场景", "[Demo] 脚本已启动",
                              "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud", "[Demo] 第三关：山顶的塔",
-                             "[Demo] RunGame 完成"}) {
+                             "[Demo] RunGame 完成", "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
         std::size_t found = out.find(step, at);
         EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
         if (found != std::string::npos) at = found;
