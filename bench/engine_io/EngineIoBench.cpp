@@ -5,6 +5,7 @@
 //  - opening a bundle at an offset and loading 1,000 small assets from it,
 //    against reading the same bytes as 1,000 loose files.
 // Data is generated in a temporary directory and removed at the end.
+// Arguments (optional) pick figures by word: big, many, bundle.
 
 #include <httplib.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ constexpr int kParallel = 3;
 constexpr int kAssetCount = 1000;
 constexpr std::size_t kAssetSize = 2048;
 constexpr int kRounds = 3;       // best of, for the big file
-constexpr int kManyRounds = 7;   // best of, for the small files
+constexpr int kManyRounds = 15;  // best of, for the small files
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -112,14 +113,14 @@ double CurlDownload(const std::string& args) {
     return ok ? Seconds(start) : -1;
 }
 
-void DownloadFigures(const fs::path& dir) {
+void DownloadFigures(const fs::path& dir, bool big, bool many) {
     fs::path www = dir / "www", out = dir / "out";
     fs::create_directories(www / "small");
     fs::create_directories(out);
     {
         std::vector<char> buf(kBigSize);
         Fill(buf, 1);
-        WriteFile(www / "big.bin", buf.data(), buf.size());
+        if (big) WriteFile(www / "big.bin", buf.data(), buf.size());
         for (int i = 0; i < kSmallCount; ++i)
             WriteFile(www / "small" / ("f" + std::to_string(i)), buf.data() + i * kSmallSize, kSmallSize);
     }
@@ -129,7 +130,7 @@ void DownloadFigures(const fs::path& dir) {
     std::string bigUrl = server.Url("big.bin");
     std::string bigOut = (out / "big.bin").string();
     double engineBig = 1e9, curlBig = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; big && round < kRounds; ++round) {
         fs::remove(bigOut);
         double e = EngineDownload({bigUrl}, {bigOut}, 1);
         if (e < 0 || fs::file_size(bigOut) != kBigSize) {
@@ -147,9 +148,10 @@ void DownloadFigures(const fs::path& dir) {
     }
     fs::remove(bigOut);
     double mb = static_cast<double>(kBigSize) / (1 << 20);
-    Figure("web_download_one_256MiB_file", mb / engineBig, "MiB/s", "curl_cli", mb / curlBig, curlBig / engineBig, 0.9);
+    if (big) Figure("web_download_one_256MiB_file", mb / engineBig, "MiB/s", "curl_cli", mb / curlBig, curlBig / engineBig, 0.9);
 
     // Many small files, three at a time.
+    if (!many) return;
     std::vector<std::string> urls, paths;
     std::string config;
     for (int i = 0; i < kSmallCount; ++i) {
@@ -232,11 +234,17 @@ void BundleFigure(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto wanted = [&](const char* word) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == word) return true;
+        return false;
+    };
     fs::path dir = fs::temp_directory_path() / ("quillan-bench-io-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    DownloadFigures(dir);
-    BundleFigure(dir);
+    if (wanted("big") || wanted("many")) DownloadFigures(dir, wanted("big"), wanted("many"));
+    if (wanted("bundle")) BundleFigure(dir);
     fs::remove_all(dir);
     return 0;
 }

@@ -29,6 +29,16 @@ constexpr std::size_t kReceiverHighWater = 8u << 20;
 // Error pages are kept (in memory) up to this size, for diagnostics.
 constexpr std::size_t kErrorBodyLimit = 64u << 10;
 constexpr long kBufferSize = 256L << 10;
+// Finished easy handles kept for the next requests (each holds a receive
+// buffer of kBufferSize, so only a few).
+constexpr std::size_t kSpareHandles = 8;
+// While the main thread waits in PumpUntil, the network thread watches this
+// long after handing a finished transfer over for the program's next request
+// (a completion callback that starts one does so within tens of
+// microseconds) before it goes to sleep; that saves a thread wake-up per
+// request on runs of many small transfers. A frame loop pumps only once per
+// frame, so there the network thread sleeps at once.
+constexpr auto kFollowUpWindow = std::chrono::microseconds(150);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -210,6 +220,8 @@ public:
         thread_.join();
         for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
         running_.clear();
+        for (CURL* easy : spare_) curl_easy_cleanup(easy);
+        spare_.clear();
         curl_multi_cleanup(multi_);
         gone_ = true;
     }
@@ -241,14 +253,66 @@ public:
 
     static bool gone() { return gone_; }
 
+    // Marks a PumpUntil in progress on the main thread.
+    struct Waiting {
+        explicit Waiting(Network& n) : net(n) { net.waiting_.fetch_add(1, std::memory_order_relaxed); }
+        ~Waiting() { net.waiting_.fetch_sub(1, std::memory_order_relaxed); }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        Network& net;
+    };
+
+    // An easy handle for a new transfer: a finished one, reset to defaults
+    // (it keeps its receive buffer), or a new one.
+    CURL* TakeHandle() {
+        {
+            std::lock_guard lock(spareMutex_);
+            if (!spare_.empty()) {
+                CURL* easy = spare_.back();
+                spare_.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
 private:
     template <class F>
     void Post(F&& f) {
         {
             std::lock_guard lock(mutex_);
             f();
+            pending_.store(true, std::memory_order_release);
         }
         curl_multi_wakeup(multi_);
+    }
+
+    // Network thread: a transfer out of the multi handle no longer needs its
+    // easy handle; keep it for the next request, or free it (with its
+    // buffer) so finished requests the program holds on to stay small.
+    void Recycle(Transfer& t) {
+        CURL* easy = t.easy;
+        t.easy = nullptr;
+        curl_easy_reset(easy);
+        {
+            std::lock_guard lock(spareMutex_);
+            if (spare_.size() < kSpareHandles) {
+                spare_.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
+    }
+
+    // Network thread, right after a hand-over: waits up to kFollowUpWindow
+    // for new work without sleeping, leaving early when a socket is ready.
+    void AwaitFollowUp() {
+        auto until = std::chrono::steady_clock::now() + kFollowUpWindow;
+        while (!pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+            int ready = 0;
+            curl_multi_poll(multi_, nullptr, 0, 0, &ready);
+            if (ready > 0) return;
+        }
     }
 
     void Loop() {
@@ -257,6 +321,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 if (stop_) return;
+                pending_.store(false, std::memory_order_relaxed);
                 add.swap(toAdd_);
                 cancel.swap(toCancel_);
                 resume.swap(toResume_);
@@ -272,6 +337,7 @@ private:
             int still = 0;
             curl_multi_perform(multi_, &still);
             int left = 0;
+            bool handedOver = false;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 auto it = running_.find(msg->easy_handle);
@@ -281,6 +347,12 @@ private:
                 curl_multi_remove_handle(multi_, t->easy);
                 running_.erase(it);
                 Complete(*t, rc);
+                Recycle(*t);
+                handedOver = true;
+            }
+            if (handedOver && waiting_.load(std::memory_order_relaxed) > 0) {
+                AwaitFollowUp();
+                continue;
             }
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
@@ -292,6 +364,7 @@ private:
         curl_multi_remove_handle(multi_, t->easy);
         running_.erase(it);
         t->file.Discard();
+        Recycle(*t);
     }
 
     void Complete(Transfer& t, CURLcode rc);
@@ -302,6 +375,10 @@ private:
     bool stop_ = false;
     std::vector<std::shared_ptr<Transfer>> toAdd_, toCancel_, toResume_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
+    std::atomic<bool> pending_{false};  // something posted since the last look
+    std::atomic<int> waiting_{0};       // PumpUntil calls in progress
+    std::mutex spareMutex_;
+    std::vector<CURL*> spare_;
 
     std::mutex eventMutex_;
     std::condition_variable eventCv_;
@@ -564,7 +641,7 @@ WebRequest& WebRequest::Send() {
     t->url = url_;
     t->body = body_;
     t->filePath = filePath_;
-    t->easy = curl_easy_init();
+    t->easy = net.TakeHandle();
     CURL* e = t->easy;
     std::string target = NormaliseUrl(url_);
     curl_easy_setopt(e, CURLOPT_URL, target.c_str());
@@ -722,6 +799,7 @@ void WebRequest::Pump() {
 bool WebRequest::PumpUntil(const std::function<bool()>& done, double timeoutSeconds) {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    Network::Waiting waiting(Net());
     for (;;) {
         std::uint64_t seen = Net().events();
         Pump();

@@ -401,6 +401,37 @@ TEST_F(WebRequestTest, ManyRequestsAtOnceDoNotStallEachOther) {
     for (auto& s : slow) s->Abort();
 }
 
+TEST_F(WebRequestTest, RequestsInARowTakeNothingFromTheOneBefore) {
+    // A range and a short time limit on the first request; the ones after it
+    // (which may run on the same libcurl handle) set neither.
+    auto ranged = WebRequest::Get(Url("/static/file.bin"));
+    ranged->SetRequestHeader("Range", "bytes=1000-");
+    ranged->SetTimeout(0.5);
+    ranged->Send();
+    ASSERT_TRUE(Wait(ranged));
+    EXPECT_EQ(ranged->responseCode(), 206);
+    EXPECT_EQ(ranged->data().size(), 4000u);
+
+    // About 0.8 s of the slow stream: a time limit left over would end it first.
+    auto slow = WebRequest::Get(Url("/slow"));
+    Recorder rec(16 * 1024);
+    rec.request = slow.get();
+    slow->SetReceiver(&rec);
+    slow->Send();
+    ASSERT_TRUE(Wait(slow));
+    EXPECT_NE(slow->error().find("stopped by the receiver"), std::string::npos) << slow->error();
+
+    fs::path target = dir_ / "whole.bin";
+    auto whole = WebRequest::Get(Url("/static/file.bin"));
+    whole->SetBodyToFile(target.string());
+    whole->Send();
+    ASSERT_TRUE(Wait(whole));
+    EXPECT_EQ(whole->error(), "");
+    EXPECT_EQ(whole->responseCode(), 200);
+    EXPECT_EQ(whole->GetResponseHeader("Content-Range"), "");
+    EXPECT_TRUE(ReadFile(target) == *content_);
+}
+
 // ---- broken servers and networks: every one ends with done and a clear error ----
 
 struct FailureCase {
