@@ -2,17 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "engine/Runtime.h"
-#include "host/LoadInterpreter.h"
-#include "host/ScriptRuntime.h"
-#include "interp/Domain.h"
 #include "interp/ScriptException.h"
-#include "interp/Stream.h"
 #include "tests/peer/PeerProcess.h"
+#include "tests/scriptbind/Scripts.h"
 
 namespace {
 
@@ -20,22 +15,11 @@ using namespace std::chrono_literals;
 using Quillan::Interp::Domain;
 using Quillan::Testing::PeerProcess;
 
-std::shared_ptr<Domain> LoadScripts() {
-    Quillan::Core::ScriptRuntime::Initialize();
-    auto domain = Domain::Create("BindTests");
-    std::ifstream in(QUILLAN_BINARY_DIR "/tests/scriptbind/BindTests.dll", std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    Quillan::Interp::MemoryInputStream image(std::move(bytes));
-    domain->LoadAssembly(image);
-    Quillan::Core::LoadInterpreter::InitializeInterpreter(*domain);
-    return domain;
-}
-
 class NetBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         virel::Runtime::Reset();
-        domain = LoadScripts();
+        domain = scriptbind_test::LoadScripts();
     }
     void TearDown() override { virel::Runtime::Reset(); }
 
