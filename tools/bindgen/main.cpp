@@ -20,6 +20,8 @@
 //           that is not an engine object; the wrapper holds a shared_ptr)
 //   member  Virel.Time static float get_time() = virel::Time::time()
 //   member  Virel.Vector3 instance void .ctor(float x, float y, float z) = $self = {$0, $1, $2}
+//   delegate Quillan.Net.MessageEventHandler   (a delegate type written by hand in
+//           the managed API; arguments of it reach the host as a ScriptDelegate)
 // In the C++ part $0.. are the arguments, $self the target, $domain the domain.
 // A void member's C++ is a statement, any other member's an expression.
 // get_X / set_X become a property X; op_* become C# operators.
@@ -98,8 +100,9 @@ struct Gen {
         auto it = types.find(t);
         return it != types.end() && it->second.isHandle;
     }
-    static bool IsDelegate(const std::string& t) {
-        return t == "System.Action" || t.rfind("Virel.EventCallback", 0) == 0 || t.rfind("System.Action<", 0) == 0 ||
+    std::set<std::string> delegates;  // declared with `delegate`
+    bool IsDelegate(const std::string& t) const {
+        return delegates.count(t) || t == "System.Action" || t.rfind("Virel.EventCallback", 0) == 0 || t.rfind("System.Action<", 0) == 0 ||
                t.rfind("System.Func<", 0) == 0;
     }
 
@@ -176,6 +179,11 @@ struct Gen {
             ss >> kind;
             if (kind == "include") {
                 includes.push_back(Trim(line.substr(7)));
+            } else if (kind == "delegate") {
+                std::string name;
+                ss >> name;
+                if (name.empty()) Fail(n, "delegate without a name");
+                delegates.insert(name);
             } else if (kind == "class" || kind == "struct" || kind == "handle") {
                 TypeDecl t;
                 t.isStruct = kind == "struct";

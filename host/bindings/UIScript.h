@@ -1,0 +1,28 @@
+#pragma once
+// The pointer listener as script code reaches it through the generated host
+// bindings: script delegates assigned to its pointer events.
+
+#include <memory>
+
+#include "engine/SceneObject.h"
+#include "interp/Domain.h"
+#include "interp/ScriptDelegate.h"
+#include "ui/EventTriggerListener.h"
+
+namespace Quillan::Core {
+
+class UIScript {
+public:
+    using PointerEvent = Quillan::UI::EventTriggerListener::EventHandle<virel::PointerEventData>;
+
+    // The listener on `go`, added when there is none.
+    static std::shared_ptr<Quillan::UI::EventTriggerListener> Get(const std::shared_ptr<virel::SceneObject>& go);
+
+    // Makes `callback` (a Quillan.UI.UIEventHandle<PointerEventData>) the
+    // script's listener of `event` on `listener`, replacing the one script
+    // code assigned before; a null callback removes it.
+    static void Assign(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::UI::EventTriggerListener>& listener,
+                       PointerEvent& event, const Quillan::Interp::ScriptDelegate& callback);
+};
+
+}  // namespace Quillan::Core
