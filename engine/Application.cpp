@@ -68,7 +68,7 @@ void ForEachActiveBehaviour(F f) {
     std::vector<Ref<SceneObject>> objects;
     auto add = [&](Scene* s) {
         if (!s) return;
-        for (auto& root : s->GetRootGameObjects())
+        for (auto& root : s->GetRootObjects())
             for (auto& o : root->Subtree(false)) objects.push_back(o);
     };
     for (auto& s : w.scenes) add(s.get());

@@ -59,7 +59,7 @@ int Scene::handle() const { return data_->handle; }
 bool Scene::isLoaded() const { return data_->loaded; }
 size_t Scene::rootCount() const { return data_->roots.size(); }
 
-std::vector<Ref<SceneObject>> Scene::GetRootGameObjects() const {
+std::vector<Ref<SceneObject>> Scene::GetRootObjects() const {
     std::vector<Ref<SceneObject>> out;
     for (SceneObject* o : data_->roots)
         if (o && !o->IsDestroyed()) out.push_back(o->self());
@@ -101,7 +101,7 @@ std::string SceneNameOf(const std::string& path) {
 }
 
 void DestroySceneObjects(Scene& scene) {
-    auto roots = scene.GetRootGameObjects();
+    auto roots = scene.GetRootObjects();
     for (auto& r : roots) Engine::DestroyNow(r);
 }
 

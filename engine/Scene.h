@@ -30,7 +30,7 @@ public:
     int buildIndex() const;   // index in the packaged scene list, -1 otherwise
     int handle() const;
     bool isLoaded() const;
-    std::vector<Ref<SceneObject>> GetRootGameObjects() const;  // in order
+    std::vector<Ref<SceneObject>> GetRootObjects() const;  // in order
     size_t rootCount() const;
 
 private:

@@ -32,7 +32,7 @@ const bool kRegistered = (RegisterGameComponents(), true);
 
 std::shared_ptr<InitQuillan> FindIn(virel::Scene* scene) {
     if (!scene) return nullptr;
-    for (auto& root : scene->GetRootGameObjects())
+    for (auto& root : scene->GetRootObjects())
         if (auto found = root->GetComponentInChildren<InitQuillan>(true)) return found;
     return nullptr;
 }

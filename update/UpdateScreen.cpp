@@ -40,7 +40,7 @@ void UpdateScreen::Start() {
     for (int i = 0; i < virel::SceneManager::sceneCount(); ++i) {
         virel::Scene* scene = virel::SceneManager::GetSceneAt(i);
         if (!scene || !scene->isLoaded()) continue;
-        for (auto& root : scene->GetRootGameObjects()) {
+        for (auto& root : scene->GetRootObjects()) {
             if (auto updater = root->GetComponentInChildren<Updater>(true)) {
                 updater->setListener(this);
                 return;
@@ -53,7 +53,7 @@ void UpdateScreen::OnDestroy() {
     for (int i = 0; i < virel::SceneManager::sceneCount(); ++i) {
         virel::Scene* scene = virel::SceneManager::GetSceneAt(i);
         if (!scene || !scene->isLoaded()) continue;
-        for (auto& root : scene->GetRootGameObjects())
+        for (auto& root : scene->GetRootObjects())
             if (auto updater = root->GetComponentInChildren<Updater>(true); updater && updater->listener() == this)
                 updater->setListener(nullptr);
     }

@@ -60,7 +60,7 @@ std::vector<Canvas*> Canvas::RootCanvases() {
     for (int i = 0; i < SceneManager::sceneCount(); ++i) {
         Scene* scene = SceneManager::GetSceneAt(i);
         if (!scene || !scene->isLoaded()) continue;
-        for (auto& root : scene->GetRootGameObjects()) {
+        for (auto& root : scene->GetRootObjects()) {
             if (!root || !root->activeInHierarchy()) continue;
             for (auto& c : root->GetComponentsInChildren<Canvas>(false))
                 if (c->isActiveAndEnabled() && c->isRootCanvas()) out.push_back(c.get());

@@ -58,7 +58,7 @@ std::vector<ModalDialog*> ModalDialog::Shown() {
     for (int i = 0; i < SceneManager::sceneCount(); ++i) {
         Scene* scene = SceneManager::GetSceneAt(i);
         if (!scene || !scene->isLoaded()) continue;
-        for (auto& root : scene->GetRootGameObjects()) {
+        for (auto& root : scene->GetRootObjects()) {
             if (!root || !root->activeInHierarchy()) continue;
             for (auto& d : root->GetComponentsInChildren<ModalDialog>(false))
                 if (d->isActiveAndEnabled() && std::find(out.begin(), out.end(), d.get()) == out.end())

@@ -23,7 +23,7 @@ TEST_F(GameStatsTest, InitializeTwiceMakesOneObjectKeptAcrossLoads) {
     auto obj = virel::SceneObject::Find("GameStats");
     ASSERT_NE(obj, nullptr);
     int count = 0;
-    for (auto& root : obj->scene()->GetRootGameObjects()) count += root->name() == "GameStats";
+    for (auto& root : obj->scene()->GetRootObjects()) count += root->name() == "GameStats";
     EXPECT_EQ(count, 1);
     ASSERT_NE(virel::SceneManager::LoadSceneFromText("Next", R"({"objects": []})"), nullptr);
     Runtime::StepFor(0.02);

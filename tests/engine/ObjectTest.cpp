@@ -274,7 +274,7 @@ TEST_F(ObjectTest, TransformHierarchy) {
     EXPECT_TRUE(log.Contains("own subtree"));
     EXPECT_EQ(p->transform().parent(), nullptr);
     c->transform().SetParent(nullptr);
-    auto roots = SceneManager::GetActiveScene()->GetRootGameObjects();
+    auto roots = SceneManager::GetActiveScene()->GetRootObjects();
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0], p);
     EXPECT_EQ(roots[1], c);

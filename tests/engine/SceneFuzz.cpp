@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     virel::Runtime::Reset();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto* scene = virel::SceneManager::LoadSceneFromText("fuzz", text, virel::LoadSceneMode::Single)) {
-        for (auto& root : scene->GetRootGameObjects()) virel::SceneObject::Instantiate(*root);
+        for (auto& root : scene->GetRootObjects()) virel::SceneObject::Instantiate(*root);
         virel::Runtime::StepFor(0.02);
     }
     try {

@@ -86,7 +86,7 @@ protected:
     }
     static std::vector<std::string> RootNames(Scene* s) {
         std::vector<std::string> out;
-        for (auto& r : s->GetRootGameObjects()) out.push_back(r->name());
+        for (auto& r : s->GetRootObjects()) out.push_back(r->name());
         return out;
     }
     fs::path dir;

@@ -250,7 +250,7 @@ TEST_F(BundleTest, FindsScenesInLoadedBundles) {
     // The engine's scene manager takes the bundled scene as it is.
     Scene* loaded = SceneManager::LoadSceneFromText(scene->sceneName(), scene->json());
     ASSERT_TRUE(loaded);
-    auto roots = loaded->GetRootGameObjects();
+    auto roots = loaded->GetRootObjects();
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0]->name(), "Hero");
     bundle->Unload(false);
