@@ -82,11 +82,17 @@ TEST_F(ListBindingTest, InitCountMoveRefreshAndUserData) {
     EXPECT_EQ(CallInt("Item", 0).As<std::string>(), "none");
 
     // A getter that throws shows nothing at that index; the list goes on.
+    // The failure waits on the main thread's synchronisation context.
     CallInt("MoveTo", 0);
     Frame();
+    auto pending = [&] {
+        return domain->InvokeStatic("Quillan.Core.FrameSynchronizationContext", "get_PendingCount").As<int>();
+    };
+    const int pendingBefore = pending();
     Call("Refresh", domain->NewString("throw"));
     EXPECT_EQ(CallInt("Item", 7).As<std::string>(), "none");
     EXPECT_EQ(CallInt("Item", 6).As<std::string>(), "throw 6");
+    EXPECT_EQ(pending(), pendingBefore + 1);
 }
 
 }  // namespace
