@@ -92,7 +92,7 @@ std::shared_ptr<Quillan::UI::LoopListView> UIScript::GetListView(const std::shar
 }
 
 void UIScript::InitListView(Domain& domain, Quillan::UI::LoopListView& list, int itemTotalCount,
-                            const ScriptDelegate& getter) {
+                            const ScriptDelegate& getter, const Quillan::UI::LoopListViewInitParam* initParam) {
     if (!getter) throw std::invalid_argument("the item getter is null");
     MapTypes();
     auto keep = domain.shared_from_this();
@@ -107,7 +107,8 @@ void UIScript::InitListView(Domain& domain, Quillan::UI::LoopListView& list, int
                               ScriptContext::Raise(*keep, e.typeName(), e.message());
                               return nullptr;
                           }
-                      });
+                      },
+                      initParam);
 }
 
 MonoObject* UIScript::UserObject(const Quillan::UI::LoopListItem& item) {

@@ -64,7 +64,7 @@ TEST_F(ListBindingTest, InitCountMoveRefreshAndUserData) {
     std::string shown = Shown();
     EXPECT_EQ(shown.rfind("0/0/item 0/0 1/10/item 1/1 ", 0), 0u) << shown;
     const int visible = list->ShownItemCount();
-    EXPECT_GE(visible, 20);  // 400 units of 20-unit items
+    EXPECT_GT(visible, 21);  // 400 units of 20-unit items, and more towards the far edge
 
     // Jumping towards the end shows the later items.
     CallInt("MoveTo", 90);
@@ -93,6 +93,18 @@ TEST_F(ListBindingTest, InitCountMoveRefreshAndUserData) {
     EXPECT_EQ(CallInt("Item", 7).As<std::string>(), "none");
     EXPECT_EQ(CallInt("Item", 6).As<std::string>(), "throw 6");
     EXPECT_EQ(pending(), pendingBefore + 1);
+}
+
+TEST_F(ListBindingTest, InitParametersFromScriptTakeEffect) {
+    std::int32_t count = 100;
+    void* args[] = {Quillan::Interp::WrapHost(*domain, root), &count};
+    domain->InvokeStatic("BindTests.ListScripts", "InitTight", args);
+    Frame();
+    ASSERT_TRUE(list->ListViewInited());
+    // Without distances beyond the edges, the 400-unit viewport holds 20 items (or 21 at a boundary).
+    EXPECT_GE(list->ShownItemCount(), 20);
+    EXPECT_LE(list->ShownItemCount(), 21);
+    EXPECT_EQ(Shown().rfind("0/0/item 0/0 ", 0), 0u);
 }
 
 }  // namespace

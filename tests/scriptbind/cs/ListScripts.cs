@@ -12,10 +12,24 @@ public static class ListScripts {
 
     public static int Requests() { return requests; }
 
-    public static void Init(SceneObject root, int count) {
+    public static void Init(SceneObject root, int count) { InitWith(root, count, null); }
+
+    // Creates no items beyond the viewport's edges.
+    public static void InitTight(SceneObject root, int count) {
+        LoopListViewInitParam p = LoopListViewInitParam.CopyDefaultInitParam();
+        if (p.mDistanceForNew0 != 200) throw new System.Exception("not the default parameters");
+        p.mDistanceForNew0 = 0;
+        p.mDistanceForNew1 = 0;
+        p.mDistanceForRecycle0 = 0;
+        p.mDistanceForRecycle1 = 0;
+        if (p.mDistanceForNew1 != 0) throw new System.Exception("a parameter did not keep its value");
+        InitWith(root, count, p);
+    }
+
+    static void InitWith(SceneObject root, int count, LoopListViewInitParam param) {
         if (LoopListView.Get(SceneObject.Create("Empty")) != null) throw new System.Exception("a list on an empty object");
         list = LoopListView.Get(root);
-        list.InitListView(count, (lv, index) => {
+        OnGetItemByIndex getter = (lv, index) => {
             ++requests;
             if (lv != list) throw new System.Exception("another list view");
             if (index == 7 && label == "throw") throw new System.InvalidOperationException("no item 7");
@@ -24,7 +38,9 @@ public static class ListScripts {
             item.UserStringData1 = label + " " + index;
             item.UserObjectData = new int[] {index};
             return item;
-        });
+        };
+        if (param == null) list.InitListView(count, getter);
+        else list.InitListView(count, getter, param);
     }
 
     // "itemIndex/userInt/userString/userObject" of every shown item.
