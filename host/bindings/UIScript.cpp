@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "host/ScriptContext.h"
@@ -25,6 +26,8 @@ void MapTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         Quillan::Interp::HostObjects::MapType("EventTriggerListener", "Quillan.UI.EventTriggerListener");
+        Quillan::Interp::HostObjects::MapType("LoopListView", "Quillan.UI.LoopListView");
+        Quillan::Interp::HostObjects::MapType("LoopListItem", "Quillan.UI.LoopListItem");
     });
 }
 
@@ -81,6 +84,41 @@ void UIScript::Assign(Domain& domain, const std::shared_ptr<EventTriggerListener
     }
     if (previous) event.RemoveListener(previous);
     if (handle) event.AddListener(handle);
+}
+
+std::shared_ptr<Quillan::UI::LoopListView> UIScript::GetListView(const std::shared_ptr<virel::SceneObject>& go) {
+    MapTypes();
+    return go->GetComponent<Quillan::UI::LoopListView>();
+}
+
+void UIScript::InitListView(Domain& domain, Quillan::UI::LoopListView& list, int itemTotalCount,
+                            const ScriptDelegate& getter, const Quillan::UI::LoopListViewInitParam* initParam) {
+    if (!getter) throw std::invalid_argument("the item getter is null");
+    MapTypes();
+    auto keep = domain.shared_from_this();
+    list.InitListView(itemTotalCount,
+                      [getter, keep](Quillan::UI::LoopListView* lv, int index) -> virel::Ref<Quillan::UI::LoopListItem> {
+                          try {
+                              ScriptObject view = keep->Wrap(Quillan::Interp::WrapHost(*keep, Quillan::Managed::Shared(lv)));
+                              ScriptObject item = getter.Call<ScriptObject, ScriptObject, std::int32_t>(view, index);
+                              return std::dynamic_pointer_cast<Quillan::UI::LoopListItem>(
+                                  Quillan::Interp::HostObjects::Get(item.get()));
+                          } catch (const ScriptException& e) {
+                              ScriptContext::Raise(*keep, e.typeName(), e.message());
+                              return nullptr;
+                          }
+                      },
+                      initParam);
+}
+
+MonoObject* UIScript::UserObject(const Quillan::UI::LoopListItem& item) {
+    const auto* o = std::any_cast<ScriptObject>(&item.UserObjectData);
+    return o ? o->get() : nullptr;
+}
+
+void UIScript::SetUserObject(Domain& domain, Quillan::UI::LoopListItem& item, MonoObject* value) {
+    if (value) item.UserObjectData = domain.Wrap(value);
+    else item.UserObjectData.reset();
 }
 
 }  // namespace Quillan::Core

@@ -6,4 +6,8 @@ namespace Quillan.UI {
 // record (null for the long press).
 public delegate void UIEventHandle<T>(Virel.SceneObject go, T eventData);
 
+// The loop list view's item getter: the item to show at `index`, usually from
+// listView.NewListViewItem(prefabName); null shows nothing there.
+public delegate LoopListItem OnGetItemByIndex(LoopListView listView, int index);
+
 }

@@ -72,6 +72,22 @@ member Virel.Vector3 instance float get_magnitude() = Magnitude($self)
         EXPECT_NE(c.text->find(c.part), std::string::npos) << c.part;
 }
 
+TEST(Bindgen, DeclaredDelegatesReachTheHostAsScriptDelegates) {
+    GenResult r = Generate(R"(delegate A.Handler
+class A.Bus static
+member A.Bus static void On(string name, A.Handler handler) = Bus::On($0, $1)
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    EXPECT_NE(r.cs.find("public static extern void On(string name, global::A.Handler handler);"), std::string::npos)
+        << r.cs;
+    EXPECT_NE(r.bindings.find("Bus::On(Quillan::Interp::ToUtf8(f.Arg<MonoString*>(0)), "
+                              "Quillan::Interp::ScriptDelegate(f.domain->Wrap(f.Arg<MonoObject*>(1))))"),
+              std::string::npos)
+        << r.bindings;
+    // The delegate type itself is written by hand, not generated.
+    EXPECT_EQ(r.cs.find("class Handler"), std::string::npos) << r.cs;
+}
+
 TEST(Bindgen, BadListsNameTheLine) {
     struct Case { const char* list; const char* message; };
     for (const Case& c : {
@@ -79,6 +95,7 @@ TEST(Bindgen, BadListsNameTheLine) {
              Case{"class A.B\nmember A.B sometimes int F() = 1\n", "line 2: expected static or instance"},
              Case{"class A.B\n\nmember A.B static int F()\n", "line 3: member without '= <C++>'"},
              Case{"frobnicate\n", "line 1: unknown entry 'frobnicate'"},
+             Case{"delegate\n", "line 1: delegate without a name"},
              Case{"class A.B\nmember A.B static int F(int) = 1\n", "line 2: parameter without a name"},
          }) {
         GenResult r = Generate(c.list);

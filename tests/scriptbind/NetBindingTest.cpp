@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "interp/ScriptException.h"
 #include "tests/peer/PeerProcess.h"
@@ -63,6 +64,14 @@ TEST_F(NetBindingTest, ConnectEmitWithAckOffAndClose) {
     Emit("echo", R"({"n":2,"s":"\"q\""})");
     ASSERT_TRUE(StepUntilSeen(R"(echo={"n":2,"s":"\"q\""})")) << Seen();
     EXPECT_EQ(Seen().find("another sender"), std::string::npos) << Seen();
+
+    // A handler that throws does not keep the event from the next one; the
+    // failure is reported from the main thread's synchronisation context.
+    virel::LogCapture log;
+    Emit("echo", R"("boom")");
+    ASSERT_TRUE(StepUntilSeen(R"(echo="boom")")) << Seen();
+    virel::Runtime::StepFor(0.016);
+    EXPECT_TRUE(log.Contains("InvalidOperationException: boom"));
 
     // Invalid JSON text is refused in the script; nothing is sent.
     EXPECT_THROW(Call("EmitBad"), Quillan::Interp::ScriptException);

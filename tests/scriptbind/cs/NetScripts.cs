@@ -19,6 +19,8 @@ public static class NetScripts {
         if (SocketIOComponent.Get(holder) != io) throw new System.Exception("Get finds another component");
         io.Init(url);
         io.On("connect", OnEvent);
+        // A failing handler ahead of the others.
+        io.On("echo", (sender, e) => { if (e.data == "\"boom\"") throw new System.InvalidOperationException("boom"); });
         io.On("echo", OnEvent);
         io.Connect();
     }
