@@ -329,34 +329,34 @@ void SocketIOComponent::DropAck(std::int32_t id) {
     if (it != ackList_.end()) ackList_.erase(it);
 }
 
-bool SocketIOComponent::EmitPacket(const Packet& packet) {
+std::optional<std::string> SocketIOComponent::EncodeForSend(const Packet& packet, std::int32_t ackId) {
     if (Tracing()) Trace("[SocketIO] " + packet.ToString());
-    std::string frame;
     try {
-        frame = encoder_.Encode(packet);
+        return encoder_.Encode(packet);
     } catch (const SocketIOException& e) {
         Trace(e.ToString());
-        return false;
+        if (ackId > 0) DropAck(ackId);
+        return std::nullopt;
     }
-    auto ws = socket();
-    return ws && ws->Send(std::move(frame));
 }
 
-void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete) {
-    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
-    std::string frame;
-    try {
-        frame = encoder_.Encode(packet);
-    } catch (const SocketIOException& e) {
-        Trace(e.ToString());
-        return;
-    }
+bool SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId) {
+    auto frame = EncodeForSend(packet, ackId);
+    if (!frame) return false;
+    auto ws = socket();
+    return ws && ws->Send(std::move(*frame));
+}
+
+void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete,
+                                        std::int32_t ackId) {
+    auto frame = EncodeForSend(packet, ackId);
+    if (!frame) return;
     auto ws = socket();
     if (!ws) {
         if (onComplete) onComplete(false);
         return;
     }
-    ws->SendAsync(std::move(frame), std::move(onComplete));
+    ws->SendAsync(std::move(*frame), std::move(onComplete));
 }
 
 EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId) {
@@ -369,6 +369,7 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
     try {
         frame = encoder_.Encode(packet);
     } catch (const SocketIOException&) {
+        // The awaitable form hands the failure to its awaiter instead of tracing it.
         task.state_->error = std::current_exception();
         if (ackId > 0) DropAck(ackId);
         return task;
@@ -386,37 +387,12 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
 
 void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
     const std::int32_t id = RegisterAck(std::move(action));
-    Packet packet = EventPacket(std::move(payload), id);
-    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
-    std::string frame;
-    try {
-        frame = encoder_.Encode(packet);
-    } catch (const SocketIOException& e) {
-        Trace(e.ToString());
-        DropAck(id);
-        return;
-    }
-    if (auto ws = socket()) ws->Send(std::move(frame));
+    EmitPacket(EventPacket(std::move(payload), id), id);
 }
 
 void SocketIOComponent::EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete) {
     const std::int32_t id = RegisterAck(std::move(action));
-    Packet packet = EventPacket(std::move(payload), id);
-    if (Tracing()) Trace("[SocketIO] " + packet.ToString());
-    std::string frame;
-    try {
-        frame = encoder_.Encode(packet);
-    } catch (const SocketIOException& e) {
-        Trace(e.ToString());
-        DropAck(id);
-        return;
-    }
-    auto ws = socket();
-    if (!ws) {
-        if (onComplete) onComplete(false);
-        return;
-    }
-    ws->SendAsync(std::move(frame), std::move(onComplete));
+    EmitPacketAsync(EventPacket(std::move(payload), id), std::move(onComplete), id);
 }
 
 EmitTask SocketIOComponent::EmitAckedTask(Json payload, AckAction action) {

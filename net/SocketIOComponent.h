@@ -187,8 +187,11 @@ private:
     Packet EventPacket(Json payload, std::int32_t id) const;
     std::int32_t RegisterAck(AckAction action);
     void DropAck(std::int32_t id);
-    bool EmitPacket(const Packet& packet);
-    void EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete);
+    // Traces and encodes a packet; on an encoding failure traces it, drops the
+    // acknowledgement `ackId` (when > 0) and answers nothing.
+    std::optional<std::string> EncodeForSend(const Packet& packet, std::int32_t ackId);
+    bool EmitPacket(const Packet& packet, std::int32_t ackId = -1);
+    void EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete, std::int32_t ackId = -1);
     EmitTask EmitTaskFor(const Packet& packet, std::int32_t ackId);
     void EmitAcked(Json payload, AckAction action);
     void EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete);
