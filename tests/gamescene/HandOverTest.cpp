@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/assets/AssetsTestSupport.h"
+#include "tests/support/RunCommand.h"
 #include "tests/update/ContentServer.h"
 
 namespace {
@@ -73,12 +74,8 @@ protected:
                           "DLC/ --data-dir " + (tmp / "data").string() + " --packaged-dir " +
                           (tmp / "packaged").string() + " --log " + logFile.string() +
                           " --yes --plain --timeout 60 --fps 200 " + extra + " </dev/null 2>&1";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(logFile)};
+        auto run = quillan_test::RunCommand(cmd);
+        return {run.code, run.out, ReadFile(logFile)};
     }
 
     assets_test::TempDir tmp;
@@ -170,13 +167,9 @@ TEST(ClientGameFlags, AreCheckedBeforeAnythingRuns) {
     };
     for (const auto& c : cases) {
         std::string cmd = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan " + c.args + " </dev/null 2>&1";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        int status = pclose(pipe);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << c.args << "\n" << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+        auto run = quillan_test::RunCommand(cmd);
+        EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
     }
 }
 
@@ -189,13 +182,9 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
     assets_test::TempDir tmp;
     fs::create_symlink(fs::path(QUILLAN_BINARY_DIR) / "bin", tmp / "bin");
     std::string cmd = "QUILLAN_BUILD_DIR='" + tmp.path().string() + "' '" QUILLAN_SOURCE_DIR "/scripts/main-job' </dev/null 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    auto [code, out] = quillan_test::RunCommand(cmd);
+    ASSERT_NE(code, -1) << out;  // exited normally
+    EXPECT_EQ(code, 0) << out;
     std::size_t at = 0;
     for (const char* step : {"更新完成", "[GameScene] 正在初始化", "[GameScene] 加载游戏场景", "[Demo] 脚本已启动",
                              "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud", "[Demo] 第三关：山顶的塔",

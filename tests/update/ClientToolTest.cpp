@@ -2,27 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
 
+#include "tests/support/RunCommand.h"
 #include "tests/update/TestSupport.h"
 
 namespace pravel {
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string out;
-};
+using ToolRun = quillan_test::CommandResult;
 
 ToolRun Client(const std::string& args) {
-    std::string cmd = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan " + args + " </dev/null 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return quillan_test::RunCommand(std::string(QUILLAN_BINARY_DIR) + "/bin/quillan " + args + " </dev/null 2>&1");
 }
 
 TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "tests/support/RunCommand.h"
 #include "tests/update/TestSupport.h"
 
 extern char** environ;
@@ -22,19 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code;
-    std::string out;
-};
+using ToolRun = quillan_test::CommandResult;
 
-ToolRun Shell(const std::string& command) {
-    FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+ToolRun Shell(const std::string& command) { return quillan_test::RunCommand(command + " </dev/null 2>&1"); }
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

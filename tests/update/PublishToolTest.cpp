@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
 
+#include "tests/support/RunCommand.h"
 #include "tests/update/TestSupport.h"
 #include "update/Versions.h"
 
@@ -13,19 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code;
-    std::string out;
-};
+using ToolRun = quillan_test::CommandResult;
 
 ToolRun Publish(const std::string& args) {
-    std::string cmd = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan-publish " + args + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return quillan_test::RunCommand(std::string(QUILLAN_BINARY_DIR) + "/bin/quillan-publish " + args + " 2>&1");
 }
 
 TEST(PublishTool, AnswersBadInvocationsWithUsageErrors) {
