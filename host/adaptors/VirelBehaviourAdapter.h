@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/Component.h"
+#include "host/adaptors/AdaptorComponents.h"
 #include "interp/Domain.h"
 #include "interp/Registrations.h"
 
@@ -62,7 +63,7 @@ public:
                                const Quillan::Interp::ScriptObject& instance) override;
 };
 
-class VirelBehaviourAdapter::Adaptor : public virel::Behaviour {
+class VirelBehaviourAdapter::Adaptor : public virel::Behaviour, public Quillan::Helper::ScriptCarrier {
 public:
     Adaptor();
     Adaptor(std::shared_ptr<Quillan::Interp::Domain> domain, Quillan::Interp::ScriptObject instance);
@@ -80,6 +81,12 @@ public:
     // Stores the script object and the domain, makes this component its host
     // counterpart, and sets isQBehaviour from the script class.
     void SetInstance(std::shared_ptr<Quillan::Interp::Domain> domain, Quillan::Interp::ScriptObject script);
+
+    // ScriptCarrier: SetCarried is SetInstance.
+    const Quillan::Interp::ScriptObject& CarriedScript() const override { return instance; }
+    void SetCarried(std::shared_ptr<Quillan::Interp::Domain> domain, Quillan::Interp::ScriptObject script) override {
+        SetInstance(std::move(domain), std::move(script));
+    }
 
     // Engine callbacks.
     void Awake() override;
