@@ -159,7 +159,7 @@ void VirelBehaviourAdapter::Adaptor::Awake() {
         // The engine wakes the component when its object becomes active: a
         // routine still waiting for that finishes now, so the script's Awake
         // and enable callback come before its Start and first Update.
-        if (!awaked && !destoryed && sceneObject().activeInHierarchy()) RunAwake();
+        if (!awaked && !destoryed && sceneObject().activeInHierarchy()) RunAwake(enabled());
         return;
     }
     isAwaking = true;
@@ -179,13 +179,13 @@ void VirelBehaviourAdapter::Adaptor::Awake() {
     RunAwake();
 }
 
-void VirelBehaviourAdapter::Adaptor::RunAwake() {
+void VirelBehaviourAdapter::Adaptor::RunAwake(bool engineEnables) {
     if (destoryed || !virel::Application::isPlaying()) return;
     try {
         Lookup(mAwakeMethod_, "Awake", 0).InvokeRaw(instance.get(), nullptr);
         awaked = true;
         isAwaking = false;
-        OnEnable();
+        if (!engineEnables) OnEnable();
     } catch (const ScriptException& e) {
         // A null reference restarts the routine, which ends at once while
         // isAwaking is still set; anything else is reported.

@@ -120,7 +120,9 @@ private:
     Quillan::Interp::ScriptMethod Lookup(Cached& cache, const char* name, int parameters) const;
     bool Gated() const { return !isQBehaviour && isVirelBehaviour && !instance.IsNull(); }
     void ForwardAt(std::size_t index, void** args);
-    void RunAwake();
+    // `engineEnables`: the engine raises the enable callback right after
+    // (it is waking an enabled component), so it is not run here as well.
+    void RunAwake(bool engineEnables = false);
     void Pin();
     friend struct AwakeWaiter;
 
