@@ -120,9 +120,7 @@ private:
     Quillan::Interp::ScriptMethod Lookup(Cached& cache, const char* name, int parameters) const;
     bool Gated() const { return !isQBehaviour && isVirelBehaviour && !instance.IsNull(); }
     void ForwardAt(std::size_t index, void** args);
-    // `engineEnables`: the engine raises the enable callback right after
-    // (it is waking an enabled component), so it is not run here as well.
-    void RunAwake(bool engineEnables = false);
+    void RunAwake();
     void Pin();
     friend struct AwakeWaiter;
 
@@ -134,4 +132,8 @@ private:
     Cached mAwakeMethod_, mStartMethod_;
     mutable std::array<Cached, kBehaviourCallbacks.size()> callbacks_{};
     mutable Cached toString_;
+    // The frame in which the awake routine, finishing as the engine woke the
+    // component, forwarded the enable callback (-1: none); the engine's own
+    // enable callback that follows is not forwarded a second time.
+    long long enableForwardedInFrame_ = -1;
 };
