@@ -19,6 +19,7 @@
 #include "host/adaptors/AdaptorComponents.h"
 #include "host/adaptors/VirelBehaviourAdapter.h"
 #include "host/helpers/ClassBindHooks.h"
+#include "host/redirections/Handlers.h"
 #include "host/redirections/Redirections.h"
 #include "interp/Domain.h"
 #include "interp/HostObjects.h"
@@ -178,6 +179,11 @@ TEST_F(RedirectionTest, FindingComponentsByScriptClassHostTypeAndName) {
     ScriptObject other = Call("AddByType", go, "RedirectTests.Other");
     EXPECT_TRUE(Call("GetThroughScript", m) == other);
     EXPECT_TRUE(Call("GetByNameThroughScript", m, "Other") == other);
+
+    // A target of another kind is reported and finds nothing.
+    log.Clear();
+    EXPECT_TRUE(Call("GetFromOdd").IsNull());
+    EXPECT_TRUE(log.Contains("[GetComponent错误] 不支持的参数类型：RedirectTests.Odd，请传参SceneObject或继承VirelBehaviour的对象"));
 
     // A derived class is found by its base class.
     auto d = SceneObject::Create("D");
@@ -376,6 +382,33 @@ TEST_F(RedirectionTest, EveryCloneFormPlacesTheClone) {
     EXPECT_NE(&transform->sceneObject(), source.get());
     EXPECT_EQ(transform->sceneObject().name(), "S(Clone)");
     EXPECT_EQ(ExceptionType([&] { Call("CloneNull"); }), "System.NullReferenceException");
+}
+
+TEST(RedirectionForms, InstantiateMembersGetTheirHandlerByParameterList) {
+    using namespace Quillan::Helper::Redirect;
+    struct Case {
+        std::vector<std::string> params;
+        Quillan::Interp::HandlerFn handler;
+    };
+    const Case cases[] = {
+        {{"Virel.Object"}, &Instantiate_12},
+        {{"Virel.Object", "Virel.Transform"}, &Instantiate_13},
+        {{"Virel.Object", "Virel.Transform", "bool"}, &Instantiate_14},
+        {{"Virel.Object", "Virel.Vector3", "Virel.Quaternion"}, &Instantiate_15},
+        {{"Virel.Object", "Virel.Vector3", "Virel.Quaternion", "Virel.Transform"}, &Instantiate_16},
+        {{"Virel.Object", "Virel.Transform", "int"}, &Instantiate_17},
+        {{"Virel.Object", "Virel.Vector3", "Virel.Quaternion", "bool"}, &Instantiate_17},
+        {{}, &Instantiate_17},
+    };
+    for (const Case& c : cases) EXPECT_EQ(InstantiateHandlerFor(c.params), c.handler) << c.params.size();
+    CallFrame f;
+    try {
+        Instantiate_17(f);
+        ADD_FAILURE() << "no failure";
+    } catch (const ScriptException& e) {
+        EXPECT_EQ(e.typeName(), "System.NotSupportedException");
+        EXPECT_EQ(e.message(), "Quillan不支持这种Instantiate");
+    }
 }
 
 // ---- delayed calls ----------------------------------------------------------------------------

@@ -40,6 +40,9 @@ public class Marker : QBehaviour {
     protected override void OnReset() { Events.Add("Reset:" + (sceneObject ? sceneObject.name : "null")); }
 }
 
+// A script class on the plain component class: no scene object to normalise to.
+public class Odd : Component {}
+
 [ProtoContract]
 public class Msg {
     [ProtoMember(1)] public int id;
@@ -66,6 +69,7 @@ public static class Program {
     public static object GetByName(SceneObject go, string name) { return go.GetComponent(name); }
     public static object GetThroughScript(Mover m) { return m.GetComponent<Other>(); }
     public static object GetByNameThroughScript(Mover m, string name) { return m.GetComponent(name); }
+    public static object GetFromOdd() { return new Odd().GetComponent<Mover>(); }
     public static bool IsMover(object o) { return o is Mover; }
     public static int ValueOf(Mover m) { return m.value; }
     public static void SetValue(Mover m, int v) { m.value = v; }
