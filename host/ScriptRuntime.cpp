@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/redirections/Redirections.h"
 #include "interp/HostObjects.h"
 #include "interp/Runtime.h"
 #include "managed/Marshal.h"
@@ -27,6 +28,7 @@ void ScriptRuntime::Initialize() {
     Quillan::Interp::Runtime::Initialize({{ApiAssemblyPath()}});
     Quillan::Managed::RegisterInternalCalls();
     Quillan::Interp::HostObjects::RegisterInternalCalls();
+    Quillan::Helper::Redirect::RegisterInternalCalls();
 }
 
 }  // namespace Quillan::Core

@@ -159,7 +159,12 @@ void VirelBehaviourAdapter::Adaptor::Awake() {
         // The engine wakes the component when its object becomes active: a
         // routine still waiting for that finishes now, so the script's Awake
         // and enable callback come before its Start and first Update.
-        if (!awaked && !destoryed && sceneObject().activeInHierarchy()) RunAwake();
+        if (!awaked && !destoryed && sceneObject().activeInHierarchy()) {
+            RunAwake();
+            // The engine raises the enable callback right after this Awake;
+            // the routine has just forwarded it.
+            if (awaked) enableForwardedInFrame_ = virel::Time::frameCount();
+        }
         return;
     }
     isAwaking = true;
@@ -259,6 +264,11 @@ void VirelBehaviourAdapter::Adaptor::Update() { ForwardAt(Index("Update"), nullp
 void VirelBehaviourAdapter::Adaptor::FixedUpdate() { ForwardAt(Index("FixedUpdate"), nullptr); }
 void VirelBehaviourAdapter::Adaptor::LateUpdate() { ForwardAt(Index("LateUpdate"), nullptr); }
 void VirelBehaviourAdapter::Adaptor::OnEnable() {
+    if (enableForwardedInFrame_ >= 0) {
+        bool same = enableForwardedInFrame_ == virel::Time::frameCount();
+        enableForwardedInFrame_ = -1;
+        if (same) return;
+    }
     if (awaked) ForwardAt(Index("OnEnable"), nullptr);
 }
 void VirelBehaviourAdapter::Adaptor::OnDisable() { ForwardAt(Index("OnDisable"), nullptr); }

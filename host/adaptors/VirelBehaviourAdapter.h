@@ -132,4 +132,8 @@ private:
     Cached mAwakeMethod_, mStartMethod_;
     mutable std::array<Cached, kBehaviourCallbacks.size()> callbacks_{};
     mutable Cached toString_;
+    // The frame in which the awake routine, finishing as the engine woke the
+    // component, forwarded the enable callback (-1: none); the engine's own
+    // enable callback that follows is not forwarded a second time.
+    long long enableForwardedInFrame_ = -1;
 };

@@ -1,9 +1,12 @@
 #include "host/helpers/RegisterHelpers.h"
 
+#include "host/redirections/Redirections.h"
+
 namespace Quillan::Helper {
 namespace {
 std::vector<ProgramRedirections::Registration>& List() {
-    static std::vector<ProgramRedirections::Registration> list;
+    // The program's own table (host/redirections/) comes first.
+    static std::vector<ProgramRedirections::Registration> list = {&Redirect::Register};
     return list;
 }
 }  // namespace

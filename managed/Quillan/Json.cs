@@ -22,12 +22,5 @@ public sealed class ProtoMemberAttribute : Attribute {
     public ProtoMemberAttribute(int tag) { this.tag = tag; }
 }
 
-public static partial class Serializer {
-    public static T Deserialize<T>(System.IO.Stream source) { return (T)Deserialize(typeof(T), source); }
-    public static object Deserialize(Type type, System.IO.Stream source) {
-        var m = new System.IO.MemoryStream();
-        source.CopyTo(m);
-        return DeserializeBytes(type, m.ToArray());
-    }
-}
+// Deserialize(Type, Stream) and Deserialize<T>(Stream): managed/Virel/Redirected.cs.
 }

@@ -88,6 +88,48 @@ member A.Bus static void On(string name, A.Handler handler) = Bus::On($0, $1)
     EXPECT_EQ(r.cs.find("class Handler"), std::string::npos) << r.cs;
 }
 
+TEST(Bindgen, HandleConstructorsNullableTextAndObjectArrays) {
+    GenResult r = Generate(R"(handle A.Record = a::Record
+member A.Record instance void .ctor() = std::make_shared<a::Record>()
+member A.Record instance string? Label() = $self->Label()
+class A.Finder static
+member A.Finder static object[] All(string name) = a::All($0)
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    struct Case { const std::string* text; const char* part; };
+    for (const Case& c : {
+             // Script code constructs the handle; the host object goes behind the new wrapper.
+             Case{&r.cs, "public Record() { __ic0(this); }"},
+             Case{&r.bindings, "Quillan::Managed::AttachHandle(f.self, std::make_shared<a::Record>());"},
+             // An empty optional is a null string.
+             Case{&r.cs, "public extern string Label();"},
+             Case{&r.bindings, "f.Return<MonoString*>(__v ? f.domain->NewString(*__v) : nullptr);"},
+             Case{&r.cs, "public static extern object[] All(string name);"},
+             Case{&r.bindings, "Quillan::Managed::NewObjects(*f.domain, a::All("},
+         })
+        EXPECT_NE(c.text->find(c.part), std::string::npos) << c.part << "\n" << *c.text;
+}
+
+TEST(Bindgen, EnumParametersTravelAsTheirValue) {
+    GenResult r = Generate(R"(enum A.Mode = a::Mode
+class A.Bus static
+member A.Bus static void Send(string name, A.Mode mode) = Bus::Send($0, $1)
+member A.Bus static A.Mode get_mode() = Bus::mode()
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    struct Case { const std::string* text; const char* part; };
+    for (const Case& c : {
+             Case{&r.cs, "public static extern void Send(string name, global::A.Mode mode);"},
+             Case{&r.glue, "void ic0(MonoString* a0, std::int32_t a1)"},
+             Case{&r.glue, "Members::Declare(\"A.Bus::Send(string,A.Mode)\", true)"},
+             Case{&r.bindings, "Bus::Send(Quillan::Interp::ToUtf8(f.Arg<MonoString*>(0)), static_cast<a::Mode>(f.Arg<std::int32_t>(1)))"},
+             Case{&r.bindings, "f.Return<std::int32_t>(static_cast<std::int32_t>(Bus::mode()));"},
+         })
+        EXPECT_NE(c.text->find(c.part), std::string::npos) << c.part << "\n" << *c.text;
+    // The enum itself is written by hand in the managed API.
+    EXPECT_EQ(r.cs.find("Mode {"), std::string::npos) << r.cs;
+}
+
 TEST(Bindgen, BadListsNameTheLine) {
     struct Case { const char* list; const char* message; };
     for (const Case& c : {
@@ -96,6 +138,8 @@ TEST(Bindgen, BadListsNameTheLine) {
              Case{"class A.B\n\nmember A.B static int F()\n", "line 3: member without '= <C++>'"},
              Case{"frobnicate\n", "line 1: unknown entry 'frobnicate'"},
              Case{"delegate\n", "line 1: delegate without a name"},
+             Case{"enum A.Mode\n", "line 1: enum without '= <C++ enum>'"},
+             Case{"enum A.Mode = a::Mode\nmember A.Mode static int F() = 1\n", "line 2: members of an enum are written by hand"},
              Case{"class A.B\nmember A.B static int F(int) = 1\n", "line 2: parameter without a name"},
          }) {
         GenResult r = Generate(c.list);

@@ -86,12 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
     Sessions, SioToolTest,
     ::testing::Values(
         ToolCase{"acks_and_events",
-                 "emit-ack echo {\"a\":1}\nemit-ack send {\"name\":\"news\",\"args\":[\"hi\"]}\nemit echo \"x\"\n",
+                 // The tool stops once the input has ended and no acknowledgement
+                 // is pending, so the emit without one goes first: its echo
+                 // arrives before the last acknowledgement.
+                 "emit echo \"x\"\nemit-ack echo {\"a\":1}\nemit-ack send {\"name\":\"news\",\"args\":[\"hi\"]}\n",
                  {R"({"event":"connect","data":null})", R"({"ack":1,"data":[{"a":1}]})",
                   R"({"event":"news","data":"hi"})", R"({"event":"echo","data":"x"})", R"({"ack":2,"data":["sent"]})",
                   R"({"event":"disconnect","data":null})"},
                  "",
-                 {R"(421["echo",{"a":1}])", R"(422["send",{"args":["hi"],"name":"news"}])", R"(42["echo","x"])", "41",
+                 {R"(42["echo","x"])", R"(421["echo",{"a":1}])", R"(422["send",{"args":["hi"],"name":"news"}])", "41",
                   "1"}},
         ToolCase{"close_stops_reading", "close\nemit echo 1\n",
                  {R"({"event":"connect","data":null})", R"({"event":"disconnect","data":null})"},

@@ -22,6 +22,13 @@
 //   member  Virel.Vector3 instance void .ctor(float x, float y, float z) = $self = {$0, $1, $2}
 //   delegate Quillan.Net.MessageEventHandler   (a delegate type written by hand in
 //           the managed API; arguments of it reach the host as a ScriptDelegate)
+//   member  Quillan.Core.ClassData instance void .ctor() = std::make_shared<ClassData>()
+//           (a handle's constructor: the C++ is the new host object)
+// Results "string?" (C++ std::optional<std::string>, empty: null) and
+// "object[]" (C++ a sequence of ScriptObject) are accepted besides the types above.
+//   enum    Virel.SendMessageOptions = virel::SendMessageOptions   (an enum written
+//           by hand in the managed API, 32-bit underlying values; it reaches the
+//           host as the C++ enum)
 // In the C++ part $0.. are the arguments, $self the target, $domain the domain.
 // A void member's C++ is a statement, any other member's an expression.
 // get_X / set_X become a property X; op_* become C# operators.
@@ -42,7 +49,8 @@ struct TypeDecl {
     std::string cs, base, modifiers, cpp;
     bool isStruct = false;
     bool isHandle = false;  // a shared host object that is not an engine object
-    bool isClass() const { return !isStruct; }
+    bool isEnum = false;    // written by hand in the managed API; passed as its 32-bit value
+    bool isClass() const { return !isStruct && !isEnum; }
 };
 
 struct Param {
@@ -96,6 +104,10 @@ struct Gen {
         auto it = types.find(t);
         return it != types.end() && it->second.isClass() && !it->second.isHandle && !it->second.cpp.empty();
     }
+    bool IsEnum(const std::string& t) const {
+        auto it = types.find(t);
+        return it != types.end() && it->second.isEnum;
+    }
     bool IsHandle(const std::string& t) const {
         auto it = types.find(t);
         return it != types.end() && it->second.isHandle;
@@ -110,8 +122,9 @@ struct Gen {
     std::string CsType(const std::string& t) const {
         static const std::set<std::string> builtin = {"void", "bool", "int", "long", "float", "double",
                                                       "string", "object", "byte[]", "uint", "short",
-                                                      "ushort", "byte", "sbyte", "ulong", "char"};
+                                                      "ushort", "byte", "sbyte", "ulong", "char", "object[]"};
         if (builtin.count(t)) return t;
+        if (t == "string?") return "string";
         return "global::" + t;
     }
     // The C type of an internal call parameter or result.
@@ -128,8 +141,9 @@ struct Gen {
         if (t == "sbyte") return "std::int8_t";
         if (t == "float") return "float";
         if (t == "double") return "double";
-        if (t == "string") return "MonoString*";
+        if (t == "string" || t == "string?") return "MonoString*";
         if (IsStruct(t)) return types.at(t).cpp + "*";
+        if (IsEnum(t)) return "std::int32_t";
         return "MonoObject*";
     }
     // Frame storage type of a value (what Arg<T> reads).
@@ -150,18 +164,25 @@ struct Gen {
         if (t == "byte[]") return "Quillan::Managed::ToBytes(reinterpret_cast<MonoArray*>(" + a + "))";
         if (IsHostClass(t)) return "Quillan::Interp::HostObject<" + types.at(t).cpp + ">(" + a + ")";
         if (IsHandle(t)) return "Quillan::Managed::HandleOf<" + types.at(t).cpp + ">(" + a + ")";
+        if (IsEnum(t)) return "static_cast<" + types.at(t).cpp + ">(" + a + ")";
         if (IsDelegate(t)) return "Quillan::Interp::ScriptDelegate(f.domain->Wrap(" + a + "))";
         return a;
     }
     std::string Ret(const std::string& t, const std::string& expr) const {
         if (t == "bool") return "f.Return<MonoBoolean>((" + expr + ") ? 1 : 0);";
         if (t == "string") return "f.Return<MonoString*>(f.domain->NewString(" + expr + "));";
+        if (t == "string?")
+            return "{ auto __v = (" + expr + "); f.Return<MonoString*>(__v ? f.domain->NewString(*__v) : nullptr); }";
+        if (t == "object[]")
+            return "f.Return<MonoObject*>(reinterpret_cast<MonoObject*>(Quillan::Managed::NewObjects(*f.domain, " +
+                   expr + ")));";
         if (t == "byte[]")
             return "f.Return<MonoObject*>(reinterpret_cast<MonoObject*>(Quillan::Managed::NewBytes(*f.domain, " +
                    expr + ")));";
         if (IsHostClass(t)) return "f.Return<MonoObject*>(Quillan::Interp::WrapHost(*f.domain, " + expr + "));";
         if (IsHandle(t))
             return "f.Return<MonoObject*>(Quillan::Managed::NewHandle(*f.domain, \"" + t + "\", " + expr + "));";
+        if (IsEnum(t)) return "f.Return<std::int32_t>(static_cast<std::int32_t>(" + expr + "));";
         return "f.Return<" + StorageType(t) + ">(" + expr + ");";
     }
 
@@ -184,10 +205,11 @@ struct Gen {
                 ss >> name;
                 if (name.empty()) Fail(n, "delegate without a name");
                 delegates.insert(name);
-            } else if (kind == "class" || kind == "struct" || kind == "handle") {
+            } else if (kind == "class" || kind == "struct" || kind == "handle" || kind == "enum") {
                 TypeDecl t;
                 t.isStruct = kind == "struct";
                 t.isHandle = kind == "handle";
+                t.isEnum = kind == "enum";
                 std::string head = line.substr(kind.size()), cpp;
                 auto eq = head.find('=');
                 if (eq != std::string::npos) {
@@ -202,6 +224,7 @@ struct Gen {
                     else t.modifiers += (t.modifiers.empty() ? "" : " ") + w;
                 }
                 if (t.cs.empty()) Fail(n, "type without a name");
+                if (t.isEnum && t.cpp.empty()) Fail(n, "enum without '= <C++ enum>'");
                 if (!types.count(t.cs)) typeOrder.push_back(t.cs);
                 types[t.cs] = t;
             } else if (kind == "member") {
@@ -248,6 +271,7 @@ struct Gen {
                 }
                 flush();
                 if (!types.count(m.owner)) Fail(n, "member of an undeclared type " + m.owner);
+                if (types.at(m.owner).isEnum) Fail(n, "members of an enum are written by hand: " + m.owner);
                 members.push_back(m);
             } else {
                 Fail(n, "unknown entry '" + kind + "'");
@@ -334,6 +358,7 @@ struct Gen {
              "using System.Runtime.CompilerServices;\n\n";
         for (const auto& tn : typeOrder) {
             const TypeDecl& t = types.at(tn);
+            if (t.isEnum) continue;  // written by hand
             std::string ns = Ns(t.cs);
             if (!ns.empty()) o << "namespace " << ns << " {\n";
             o << "public " << (t.modifiers.empty() ? "" : t.modifiers + " ") << "partial "
@@ -500,6 +525,13 @@ struct Gen {
             // Arguments, highest index first so $1 does not eat $10.
             for (int p = static_cast<int>(m.params.size()) - 1; p >= 0; --p)
                 body = Replace(body, "$" + std::to_string(p), ArgIn(m.params[p], p));
+            if (!m.isStatic && m.name == ".ctor" && IsHandle(m.owner)) {
+                // The new host object goes behind the wrapper being constructed.
+                body = Replace(body, "$domain", "(*f.domain)");
+                o << "    table.Register(\"" << m.key() << "\", [](CallFrame& f) { Quillan::Managed::AttachHandle(f.self, "
+                  << body << "); });\n";
+                continue;
+            }
             if (!m.isStatic) {
                 std::string self = IsStruct(m.owner)
                     ? "(*static_cast<" + types.at(m.owner).cpp + "*>(f.selfValue))"
