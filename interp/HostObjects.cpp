@@ -72,7 +72,10 @@ MonoObject* HostObjects::Wrap(Domain& domain, const std::shared_ptr<virel::Objec
         auto& map = s.wrappers[domain.id()];
         auto it = map.find(object.get());
         if (it != map.end()) {
-            if (MonoObject* o = mono_gchandle_get_target(it->second)) return o;
+            // A new object can take the address of a destroyed one: the
+            // wrapper must still point at this very object.
+            MonoObject* o = mono_gchandle_get_target(it->second);
+            if (o && HostObjects::Get(o).get() == object.get()) return o;
             mono_gchandle_free(it->second);
             map.erase(it);
         }

@@ -54,6 +54,24 @@ MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClas
     return o;
 }
 
+void AttachHandleObject(MonoObject* wrapper, std::shared_ptr<void> object) {
+    if (!wrapper) throw std::invalid_argument("the object reference is null");
+    MonoClassField* f = HandleField(mono_object_get_class(wrapper));
+    if (!f) throw std::logic_error("the wrapper has no m_handle field");
+    void* old = nullptr;
+    mono_field_get_value(wrapper, f, &old);
+    void* h = new std::shared_ptr<void>(std::move(object));
+    mono_field_set_value(wrapper, f, &h);
+    if (old) FreeHandle(old);
+}
+
+MonoArray* NewObjects(Interp::Domain& domain, const std::vector<Interp::ScriptObject>& objects) {
+    Interp::ScopeDomain scope(domain);
+    MonoArray* array = mono_array_new(domain.raw(), mono_get_object_class(), objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) mono_array_setref(array, i, objects[i].get());
+    return array;
+}
+
 std::string Text(MonoObject* value) { return Interp::ToText(value); }
 
 std::vector<std::uint8_t> ToBytes(MonoArray* array) {

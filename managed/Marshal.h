@@ -48,6 +48,17 @@ MonoObject* NewHandle(Interp::Domain& domain, std::string_view managedClass, std
     return object ? NewHandleObject(domain, managedClass, std::static_pointer_cast<void>(std::move(object))) : nullptr;
 }
 
+// Puts `object` behind an existing wrapper (a handle's constructor); an
+// earlier host object there is released.
+void AttachHandleObject(MonoObject* wrapper, std::shared_ptr<void> object);
+template <class T>
+void AttachHandle(MonoObject* wrapper, std::shared_ptr<T> object) {
+    AttachHandleObject(wrapper, std::static_pointer_cast<void>(std::move(object)));
+}
+
+// A System.Object[] of the given script objects, in order.
+MonoArray* NewObjects(Interp::Domain& domain, const std::vector<Interp::ScriptObject>& objects);
+
 // Shared reference of an engine object held by raw pointer (null stays null).
 template <class T>
 std::shared_ptr<T> Shared(T* object) {

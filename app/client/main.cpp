@@ -14,6 +14,7 @@
 #include "app/frontend/TerminalFrontEnd.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
+#include "binding/ClassBinding.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
+    // Scene-configured script classes are bound between loading the scripts
+    // and their entry point, and again on later scene loads and clones.
+    Quillan::Core::InstallClassBinding();
     bool gameStarted = false;
     // With --exit-after-game the client ends a moment after the scripts have
     // started, so the game scene's first frames run and are drawn.

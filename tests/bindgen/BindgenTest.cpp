@@ -88,6 +88,28 @@ member A.Bus static void On(string name, A.Handler handler) = Bus::On($0, $1)
     EXPECT_EQ(r.cs.find("class Handler"), std::string::npos) << r.cs;
 }
 
+TEST(Bindgen, HandleConstructorsNullableTextAndObjectArrays) {
+    GenResult r = Generate(R"(handle A.Record = a::Record
+member A.Record instance void .ctor() = std::make_shared<a::Record>()
+member A.Record instance string? Label() = $self->Label()
+class A.Finder static
+member A.Finder static object[] All(string name) = a::All($0)
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    struct Case { const std::string* text; const char* part; };
+    for (const Case& c : {
+             // Script code constructs the handle; the host object goes behind the new wrapper.
+             Case{&r.cs, "public Record() { __ic0(this); }"},
+             Case{&r.bindings, "Quillan::Managed::AttachHandle(f.self, std::make_shared<a::Record>());"},
+             // An empty optional is a null string.
+             Case{&r.cs, "public extern string Label();"},
+             Case{&r.bindings, "f.Return<MonoString*>(__v ? f.domain->NewString(*__v) : nullptr);"},
+             Case{&r.cs, "public static extern object[] All(string name);"},
+             Case{&r.bindings, "Quillan::Managed::NewObjects(*f.domain, a::All("},
+         })
+        EXPECT_NE(c.text->find(c.part), std::string::npos) << c.part << "\n" << *c.text;
+}
+
 TEST(Bindgen, EnumParametersTravelAsTheirValue) {
     GenResult r = Generate(R"(enum A.Mode = a::Mode
 class A.Bus static

@@ -186,9 +186,12 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
     ASSERT_NE(code, -1) << out;  // exited normally
     EXPECT_EQ(code, 0) << out;
     std::size_t at = 0;
-    for (const char* step : {"更新完成", "[GameScene] 正在初始化", "[GameScene] 加载游戏场景", "[Demo] 脚本已启动",
-                             "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud", "[Demo] 第三关：山顶的塔",
-                             "[Demo] RunGame 完成", "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
+    for (const char* step : {"更新完成", "[GameScene] 正在初始化", "[GameScene] 加载游戏场景",
+                             // bound from the game scene's ClassBind before the entry point
+                             "[Demo] DemoGuide.Awake 于 Guide: greeting=欢迎，旅行者, level=3, showHints=True, hud=Hud, lamp=Lamp",
+                             "[Demo] 脚本已启动", "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud",
+                             "[Demo] 场景绑定的脚本对象: 1", "[Demo] 第三关：山顶的塔",
+                             "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关", "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
         std::size_t found = out.find(step, at);
         EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
         if (found != std::string::npos) at = found;

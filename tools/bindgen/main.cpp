@@ -22,6 +22,10 @@
 //   member  Virel.Vector3 instance void .ctor(float x, float y, float z) = $self = {$0, $1, $2}
 //   delegate Quillan.Net.MessageEventHandler   (a delegate type written by hand in
 //           the managed API; arguments of it reach the host as a ScriptDelegate)
+//   member  Quillan.Core.ClassData instance void .ctor() = std::make_shared<ClassData>()
+//           (a handle's constructor: the C++ is the new host object)
+// Results "string?" (C++ std::optional<std::string>, empty: null) and
+// "object[]" (C++ a sequence of ScriptObject) are accepted besides the types above.
 //   enum    Virel.SendMessageOptions = virel::SendMessageOptions   (an enum written
 //           by hand in the managed API, 32-bit underlying values; it reaches the
 //           host as the C++ enum)
@@ -118,8 +122,9 @@ struct Gen {
     std::string CsType(const std::string& t) const {
         static const std::set<std::string> builtin = {"void", "bool", "int", "long", "float", "double",
                                                       "string", "object", "byte[]", "uint", "short",
-                                                      "ushort", "byte", "sbyte", "ulong", "char"};
+                                                      "ushort", "byte", "sbyte", "ulong", "char", "object[]"};
         if (builtin.count(t)) return t;
+        if (t == "string?") return "string";
         return "global::" + t;
     }
     // The C type of an internal call parameter or result.
@@ -136,7 +141,7 @@ struct Gen {
         if (t == "sbyte") return "std::int8_t";
         if (t == "float") return "float";
         if (t == "double") return "double";
-        if (t == "string") return "MonoString*";
+        if (t == "string" || t == "string?") return "MonoString*";
         if (IsStruct(t)) return types.at(t).cpp + "*";
         if (IsEnum(t)) return "std::int32_t";
         return "MonoObject*";
@@ -166,6 +171,11 @@ struct Gen {
     std::string Ret(const std::string& t, const std::string& expr) const {
         if (t == "bool") return "f.Return<MonoBoolean>((" + expr + ") ? 1 : 0);";
         if (t == "string") return "f.Return<MonoString*>(f.domain->NewString(" + expr + "));";
+        if (t == "string?")
+            return "{ auto __v = (" + expr + "); f.Return<MonoString*>(__v ? f.domain->NewString(*__v) : nullptr); }";
+        if (t == "object[]")
+            return "f.Return<MonoObject*>(reinterpret_cast<MonoObject*>(Quillan::Managed::NewObjects(*f.domain, " +
+                   expr + ")));";
         if (t == "byte[]")
             return "f.Return<MonoObject*>(reinterpret_cast<MonoObject*>(Quillan::Managed::NewBytes(*f.domain, " +
                    expr + ")));";
@@ -515,6 +525,13 @@ struct Gen {
             // Arguments, highest index first so $1 does not eat $10.
             for (int p = static_cast<int>(m.params.size()) - 1; p >= 0; --p)
                 body = Replace(body, "$" + std::to_string(p), ArgIn(m.params[p], p));
+            if (!m.isStatic && m.name == ".ctor" && IsHandle(m.owner)) {
+                // The new host object goes behind the wrapper being constructed.
+                body = Replace(body, "$domain", "(*f.domain)");
+                o << "    table.Register(\"" << m.key() << "\", [](CallFrame& f) { Quillan::Managed::AttachHandle(f.self, "
+                  << body << "); });\n";
+                continue;
+            }
             if (!m.isStatic) {
                 std::string self = IsStruct(m.owner)
                     ? "(*static_cast<" + types.at(m.owner).cpp + "*>(f.selfValue))"
