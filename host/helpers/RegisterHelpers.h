@@ -4,6 +4,9 @@
 // operation Register.
 
 #include <memory>
+#include <unordered_map>
+
+#include "interp/Mono.h"
 
 #include "host/helpers/IRegisterHelper.h"
 
@@ -25,10 +28,22 @@ public:
     void Register(Quillan::Interp::Domain& appdomain) override;
 };
 
+// A cancellation request for a pending delayed call.
+struct CancellationSource {
+    bool cancelled = false;
+};
+
 class RegisterHostMethodRedirectionHelper : public Interface::IRegisterHelper,
                                             public HelperSingleton<RegisterHostMethodRedirectionHelper> {
 public:
     void Register(Quillan::Interp::Domain& appdomain) override;
+
+    // Pending delayed calls of script methods (host/redirections/), at most
+    // one per reflected method: keyed by the method alone, so two objects of
+    // one class share an entry. Process-wide, main thread only.
+    using InvokeTokenMap = std::unordered_map<MonoMethod*, std::shared_ptr<CancellationSource>>;
+    static inline InvokeTokenMap _invokeTokens;
+    static inline InvokeTokenMap _invokeRepeatingTokens;
 };
 
 class RegisterMethodDelegateHelper : public Interface::IRegisterHelper,

@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
+#include "host/helpers/RegisterHelpers.h"
 #include "host/redirections/Handlers.h"
 #include "host/redirections/Redirections.h"
 #include "interp/HostObjects.h"
@@ -23,21 +24,11 @@ using Quillan::Interp::ScriptType;
 
 namespace {
 
-struct CancellationSource {
-    bool cancelled = false;
-};
 using Token = std::shared_ptr<CancellationSource>;
-using TokenMap = std::unordered_map<MonoMethod*, Token>;
+using TokenMap = RegisterHostMethodRedirectionHelper::InvokeTokenMap;
 
-// Keyed by the reflected script method alone; process-wide, main thread only.
-TokenMap& InvokeTokens() {
-    static TokenMap m;
-    return m;
-}
-TokenMap& InvokeRepeatingTokens() {
-    static TokenMap m;
-    return m;
-}
+TokenMap& InvokeTokens() { return RegisterHostMethodRedirectionHelper::_invokeTokens; }
+TokenMap& InvokeRepeatingTokens() { return RegisterHostMethodRedirectionHelper::_invokeRepeatingTokens; }
 
 // One DoInvoke / DoInvokeRepeating routine, stepped once per frame.
 struct Routine {

@@ -348,7 +348,13 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     EXPECT_EQ(plain.type().fullName(), "RedirectTests.Mover");
     EXPECT_EQ(SceneOf(plain)->transform().position().y, 5.0f);
 
+    // Copies that are dropped and collected leave the original's engine object alone.
+    ClassBindHooks::hasClassBind = nullptr;
+    EXPECT_EQ(Call("CloneAndDrop", m, &v).As<int>(), 42);
+    EXPECT_EQ(SceneOf(m), child);
+
     // A clone without adaptors only has its own records bound.
+    ClassBindHooks::hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
     calls.clear();
     auto bare = SceneObject::Create("B");
     Call("ClonePlain", bare);

@@ -70,6 +70,12 @@ public static class Program {
     public static object GetThroughScript(Mover m) { return m.GetComponent<Other>(); }
     public static object GetByNameThroughScript(Mover m, string name) { return m.GetComponent(name); }
     public static object GetFromOdd() { return new Odd().GetComponent<Mover>(); }
+    public static void Collect() { GC.Collect(); GC.WaitForPendingFinalizers(); GC.Collect(); }
+    public static int CloneAndDrop(Mover m, int times) {
+        for (int i = 0; i < times; i++) Object.DestroyImmediate(Object.Instantiate(m).sceneObject);
+        Collect();
+        return m.sceneObject ? m.value : -1;
+    }
     public static bool IsMover(object o) { return o is Mover; }
     public static int ValueOf(Mover m) { return m.value; }
     public static void SetValue(Mover m, int v) { m.value = v; }
