@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "engine/input/EventSystem.h"
 #include "host/ScriptContext.h"
 #include "host/helpers/DelegateConvertors.h"
 #include "interp/HostObjects.h"
@@ -31,14 +35,39 @@ void MapTypes() {
     });
 }
 
-// The handle script code assigned to one event of one listener.
-struct Assigned {
-    std::weak_ptr<EventTriggerListener> listener;
-    const UIScript::PointerEvent* event;
-    UIEventHandle<virel::PointerEventData> handle;
+// Delegate equality as script code sees it (Delegate.Equals: same target and method).
+bool SameDelegate(MonoObject* a, MonoObject* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    static MonoMethod* equals = mono_class_get_method_from_name(mono_get_object_class(), "Equals", 1);
+    MonoMethod* m = mono_object_get_virtual_method(a, equals);
+    void* args[] = {b};
+    MonoObject* exc = nullptr;
+    MonoObject* r = mono_runtime_invoke(m, a, args, &exc);
+    return !exc && r && *static_cast<MonoBoolean*>(mono_object_unbox(r)) != 0;
+}
+
+template <class T> constexpr const char* RecordClass();
+template <> constexpr const char* RecordClass<virel::PointerEventData>() { return "Quillan.UI.PointerEventData"; }
+template <> constexpr const char* RecordClass<virel::BaseEventData>() { return "Quillan.UI.BaseEventData"; }
+template <> constexpr const char* RecordClass<virel::AxisEventData>() { return "Quillan.UI.AxisEventData"; }
+
+// The host listener made for each script listener, in the order added.
+template <class T>
+struct Added {
+    std::weak_ptr<void> listener;
+    const UIScript::EventHandle<T>* event;
+    ScriptObject script;
+    UIEventHandle<T> handle;
 };
-std::mutex g_mutex;
-std::vector<Assigned> g_assigned;
+// Never destroyed: an entry holds its domain, which must not be unloaded
+// from the exit handlers.
+std::mutex& g_mutex = *new std::mutex();
+template <class T>
+std::vector<Added<T>>& Registry() {
+    static auto* added = new std::vector<Added<T>>();
+    return *added;
+}
 
 }  // namespace
 
@@ -47,43 +76,68 @@ std::shared_ptr<EventTriggerListener> UIScript::Get(const std::shared_ptr<virel:
     return EventTriggerListener::Get(go);
 }
 
-void UIScript::Assign(Domain& domain, const std::shared_ptr<EventTriggerListener>& listener, PointerEvent& event,
-                      const ScriptDelegate& callback) {
+template <class T>
+void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventHandle<T>>& event, const ScriptDelegate& callback) {
+    if (!callback) throw std::invalid_argument("the listener is null");
     MapTypes();
-    UIEventHandle<virel::PointerEventData> handle;
-    if (callback) {
-        using Fn = std::function<void(ScriptObject, ScriptObject)>;
-        Fn fn = Quillan::Helper::ConvertDelegate<Fn>(domain, callback.object());
-        auto keep = domain.shared_from_this();
-        handle = UIEventHandle<virel::PointerEventData>(
-            [fn, keep](const virel::Ref<virel::SceneObject>& go, virel::PointerEventData* data) {
-                // A failure is reported at the next frame; the other listeners still run.
-                try {
-                    ScriptObject target = keep->Wrap(Quillan::Interp::WrapHost(*keep, go));
-                    ScriptObject record = keep->Wrap(
-                        data ? Quillan::Managed::NewHandle(*keep, "Quillan.UI.PointerEventData",
-                                                           std::make_shared<virel::PointerEventData>(*data))
-                             : nullptr);
-                    fn(target, record);
-                } catch (const ScriptException& e) {
-                    ScriptContext::Raise(*keep, e.typeName(), e.message());
-                }
-            });
-    }
-    UIEventHandle<virel::PointerEventData> previous;
+    auto keep = domain.shared_from_this();
+    UIEventHandle<T> handle([callback, keep](const virel::Ref<virel::SceneObject>& go, T* data) {
+        try {
+            ScriptObject target = keep->Wrap(Quillan::Interp::WrapHost(*keep, go));
+            ScriptObject record =
+                keep->Wrap(data ? Quillan::Managed::NewHandle(*keep, RecordClass<T>(), std::make_shared<T>(*data)) : nullptr);
+            callback.Call<void, ScriptObject, ScriptObject>(target, record);
+        } catch (const ScriptException& e) {
+            ScriptContext::Raise(*keep, e.typeName(), e.message());
+        }
+    });
     {
         std::lock_guard lock(g_mutex);
-        std::erase_if(g_assigned, [](const Assigned& a) { return a.listener.expired(); });
-        for (auto it = g_assigned.begin(); it != g_assigned.end(); ++it)
-            if (it->event == &event && it->listener.lock() == listener) {
-                previous = it->handle;
-                g_assigned.erase(it);
+        auto& added = Registry<T>();
+        std::erase_if(added, [](const Added<T>& a) { return a.listener.expired(); });
+        added.push_back({std::weak_ptr<void>(event), event.get(), callback.object(), handle});
+    }
+    event->AddListener(handle);
+}
+
+template <class T>
+void UIScript::RemoveListener(const std::shared_ptr<EventHandle<T>>& event, const ScriptDelegate& callback) {
+    if (!callback) return;
+    UIEventHandle<T> handle;
+    {
+        std::lock_guard lock(g_mutex);
+        auto& added = Registry<T>();
+        for (auto it = added.rbegin(); it != added.rend(); ++it)
+            if (it->event == event.get() && !it->listener.expired() &&
+                SameDelegate(it->script.get(), callback.object().get())) {
+                handle = it->handle;
+                added.erase(std::next(it).base());
                 break;
             }
-        if (handle) g_assigned.push_back({listener, &event, handle});
     }
-    if (previous) event.RemoveListener(previous);
-    if (handle) event.AddListener(handle);
+    if (handle) event->RemoveListener(handle);
+}
+
+template <class T>
+void UIScript::RemoveAllListener(const std::shared_ptr<EventHandle<T>>& event) {
+    {
+        std::lock_guard lock(g_mutex);
+        std::erase_if(Registry<T>(), [&](const Added<T>& a) { return a.event == event.get() || a.listener.expired(); });
+    }
+    event->RemoveAllListener();
+}
+
+#define QUILLAN_UI_EVENT_MEMBERS(T)                                                                             \
+    template void UIScript::AddListener<T>(Domain&, const std::shared_ptr<EventHandle<T>>&, const ScriptDelegate&); \
+    template void UIScript::RemoveListener<T>(const std::shared_ptr<EventHandle<T>>&, const ScriptDelegate&);      \
+    template void UIScript::RemoveAllListener<T>(const std::shared_ptr<EventHandle<T>>&);
+QUILLAN_UI_EVENT_MEMBERS(virel::PointerEventData)
+QUILLAN_UI_EVENT_MEMBERS(virel::BaseEventData)
+QUILLAN_UI_EVENT_MEMBERS(virel::AxisEventData)
+#undef QUILLAN_UI_EVENT_MEMBERS
+
+std::shared_ptr<virel::SceneObject> UIScript::SelectedObject() {
+    return virel::EventSystem::exists() ? virel::EventSystem::current().currentSelectedObject() : nullptr;
 }
 
 std::shared_ptr<Quillan::UI::LoopListView> UIScript::GetListView(const std::shared_ptr<virel::SceneObject>& go) {

@@ -14,16 +14,43 @@ namespace Quillan::Core {
 
 class UIScript {
 public:
-    using PointerEvent = Quillan::UI::EventTriggerListener::EventHandle<virel::PointerEventData>;
+    template <class T>
+    using EventHandle = Quillan::UI::EventTriggerListener::EventHandle<T>;
+    using PointerEvent = EventHandle<virel::PointerEventData>;
 
     // The listener on `go`, added when there is none.
     static std::shared_ptr<Quillan::UI::EventTriggerListener> Get(const std::shared_ptr<virel::SceneObject>& go);
 
-    // Makes `callback` (a Quillan.UI.UIEventHandle<PointerEventData>) the
-    // script's listener of `event` on `listener`, replacing the one script
-    // code assigned before; a null callback removes it.
-    static void Assign(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::UI::EventTriggerListener>& listener,
-                       PointerEvent& event, const Quillan::Interp::ScriptDelegate& callback);
+    // One event of `listener` as a shared holder that keeps the listener.
+    template <class T>
+    static std::shared_ptr<EventHandle<T>> Event(const std::shared_ptr<Quillan::UI::EventTriggerListener>& listener,
+                                                 EventHandle<T>& event) {
+        return std::shared_ptr<EventHandle<T>>(listener, &event);
+    }
+    // Adds `callback` (a Quillan.UI.UIEventHandle<T>) to the event's listeners;
+    // it runs on the main thread with the object and a copy of the record
+    // (null for the long press). A script exception is reported at the next
+    // frame and the other listeners still run.
+    template <class T>
+    static void AddListener(Quillan::Interp::Domain& domain, const std::shared_ptr<EventHandle<T>>& event,
+                            const Quillan::Interp::ScriptDelegate& callback);
+    // Removes the most recently added listener equal to `callback` (same
+    // target and method); nothing when there is none.
+    template <class T>
+    static void RemoveListener(const std::shared_ptr<EventHandle<T>>& event,
+                               const Quillan::Interp::ScriptDelegate& callback);
+    // Removes every listener, the host's included.
+    template <class T>
+    static void RemoveAllListener(const std::shared_ptr<EventHandle<T>>& event);
+    // Calls every listener with `go` and `record` (either may be null).
+    template <class T>
+    static void Invoke(const std::shared_ptr<EventHandle<T>>& event, const std::shared_ptr<virel::SceneObject>& go,
+                       const std::shared_ptr<T>& record) {
+        event->Invoke(go, record.get());
+    }
+
+    // The selected object of the event system (null when there is none).
+    static std::shared_ptr<virel::SceneObject> SelectedObject();
 
     // The list view on `go` (null when there is none).
     static std::shared_ptr<Quillan::UI::LoopListView> GetListView(const std::shared_ptr<virel::SceneObject>& go);

@@ -1,6 +1,7 @@
 // Script code assigns pointer callbacks; real pointer input drives them.
 #include <gtest/gtest.h>
 
+#include "engine/Log.h"
 #include "interp/HostObjects.h"
 #include "tests/engine_ui/UiWorld.h"
 #include "tests/scriptbind/Scripts.h"
@@ -62,6 +63,49 @@ TEST_F(UIBindingTest, ClickDoubleClickLongPressAndDragReachTheScript) {
     es.InjectPointerUp({190, 150}, InputButton::Left, 4.06);
     RunUntil(4.5, 0.01);
     EXPECT_EQ(Seen(), "beginDrag@Target:180,150|drag@Target:180,150|drag@Target:190,150|endDrag@Target:190,150");
+}
+
+TEST_F(UIBindingTest, EveryEventReachesScriptListenersThatFailRemoveAndInvoke) {
+    domain->InvokeStatic("BindTests.UIScripts", "AttachTheRest");
+    auto& es = EventSystem::current();
+    virel::LogCapture log;
+    // Entering, pressing, releasing (the click listeners were removed) and
+    // leaving; the failing down listener does not stop the next one and is
+    // reported at the next frame.
+    es.InjectPointerMove({50, 50}, 0.05);
+    es.InjectPointerMove({150, 150}, 0.10);
+    es.InjectPointerDown({150, 150}, InputButton::Left, 0.12);
+    es.InjectPointerUp({150, 150}, InputButton::Left, 0.15);
+    es.InjectScroll({150, 150}, {0, -3}, 0.5);
+    es.InjectPointerMove({400, 400}, 0.6);
+    RunUntil(0.8, 0.01);
+    EXPECT_EQ(Seen(), "enter@Target:150,150|down@Target|up@Target:150,150|scroll@Target:-3|exit@Target:400,400");
+    EXPECT_TRUE(log.Contains("InvalidOperationException: down failed"));
+    domain->InvokeStatic("BindTests.UIScripts", "Clear");
+
+    // Selection: select, one update-selected listener per frame, navigation, deselect.
+    es.SetSelectedObject(target);
+    Runtime::StepFor(0.01);
+    Runtime::StepFor(0.01);
+    domain->InvokeStatic("BindTests.UIScripts", "StopUpdateSelect");
+    es.InjectNavigate(MoveDirection::Right, Runtime::clock().Now());
+    Runtime::StepFor(0.01);
+    es.SetSelectedObject(nullptr);
+    EXPECT_EQ(Seen(), "select@Target:True|updateSelect@Target|updateSelect@Target|move@Target:2,1|deselect@Target");
+    domain->InvokeStatic("BindTests.UIScripts", "Clear");
+
+    // A drag ending over the object drops on it.
+    es.InjectPointerDown({150, 150}, InputButton::Left, Runtime::clock().Now() + 0.01);
+    es.InjectPointerMove({200, 150}, Runtime::clock().Now() + 0.03);
+    es.InjectPointerUp({200, 150}, InputButton::Left, Runtime::clock().Now() + 0.05);
+    RunUntil(Runtime::clock().Now() + 0.5, 0.01);
+    EXPECT_NE(Seen().find("drop@Target:200,150"), std::string::npos) << Seen();
+    domain->InvokeStatic("BindTests.UIScripts", "Clear");
+
+    // Script code raises events itself.
+    void* args[] = {Quillan::Interp::WrapHost(*domain, target)};
+    domain->InvokeStatic("BindTests.UIScripts", "InvokeClick", args);
+    EXPECT_EQ(Seen(), "up@Target|click again@Target");
 }
 
 }  // namespace
