@@ -102,8 +102,18 @@ void ClassBindMgr::DoBind(const std::vector<std::shared_ptr<ClassBind>>& cbs) {
         for (const auto& cb : list) {
             if (!virel::Alive(cb)) continue;
             const auto records = cb->scriptsToBind;
-            for (const auto& record : records)
-                if (record && virel::Alive(cb)) run(*cb, *record);
+            for (const auto& record : records) {
+                if (!record || !virel::Alive(cb)) continue;
+                // A failure escaping an operation (a throwing script
+                // constructor or setter) is reported and costs only its own
+                // record, so one bad record cannot keep the rest unbound.
+                try {
+                    run(*cb, *record);
+                } catch (const std::exception& e) {
+                    std::string where = virel::Alive(cb) ? cb->sceneObject().name() : std::string("?");
+                    Log::PrintErrorText("ClassBind on " + where + ": " + record->FullName() + " failed: " + e.what());
+                }
+            }
         }
     };
     pass([](ClassBind& cb, ClassData& d) {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/Assets.h"
+#include "assets/SourceTreeLoader.h"
 #include "binding/ClassBind.h"
 #include "binding/ClassBindMgr.h"
 #include "binding/ClassBinding.h"
@@ -243,6 +245,44 @@ TEST_F(Binding, AMissingClassIsReportedOnceAndTheOtherRecordsAreBound) {
     EXPECT_NE(Dump("Host").find("count=3 "), std::string::npos);
     EXPECT_NE(Dump("Other").find("count=4 "), std::string::npos);
     EXPECT_EQ(Events(), "Fields.ctor;Fields.ctor;Fields.Awake count=4;");
+}
+
+TEST_F(Binding, AHotUpdateResourceIsLoadedThroughTheAssetManager) {
+    fs::path tree = fs::temp_directory_path() / ("quillan-binding-assets-" + std::to_string(::getpid()));
+    fs::create_directories(tree / "Assets/HotUpdateResources/TextAsset");
+    std::ofstream(tree / "Assets/HotUpdateResources/TextAsset/Story.txt") << "once upon a time\n";
+    pravel::Assets::runtimeMode = false;
+    pravel::Assets::loadDelegate = pravel::SourceTreeLoader(tree);
+    Load(json::array({Obj("Host", {Bind({Record("Fields", {Field("HotUpdateResource", "story",
+                                                                   "Assets/HotUpdateResources/TextAsset/Story.txt")}),
+                                         Record("Fields", {Field("HotUpdateResource", "story",
+                                                                   "Assets/HotUpdateResources/TextAsset/None.txt"),
+                                                           Field("Number", "count", "1")})})})}));
+    ClassBindMgr::Instantiate();
+    auto dumps = Dumps("Host", "HotUpdateScripts.Fields");
+    ASSERT_EQ(dumps.size(), 2u) << Log();
+    // Both records fill the object created last; a missing asset gives null.
+    EXPECT_NE(dumps[1].find("count=1 "), std::string::npos) << dumps[1];
+    EXPECT_NE(dumps[1].find("story=null "), std::string::npos) << dumps[1];
+    Fresh();
+    pravel::Assets::runtimeMode = false;
+    pravel::Assets::loadDelegate = pravel::SourceTreeLoader(tree);
+    Load(json::array({Obj("Host", {Bind({Record("Fields", {Field("HotUpdateResource", "story",
+                                                                   "Assets/HotUpdateResources/TextAsset/Story.txt")})})})}));
+    ClassBindMgr::Instantiate();
+    EXPECT_NE(Dump("Host").find("story=once upon a time "), std::string::npos) << Dump("Host") << Log();
+    fs::remove_all(tree);
+}
+
+TEST_F(Binding, AThrowingConstructorCostsOnlyItsOwnRecord) {
+    Load(json::array({Obj("Bad", {Bind({Record("Exploding"), Record("Fields", {Field("Number", "count", "6")})})}),
+                      Obj("Good", {Bind({Record("Fields", {Field("Number", "count", "7")})})})}));
+    ClassBindMgr::Instantiate();
+    EXPECT_EQ(log.Count("ClassBind on Bad: HotUpdateScripts.Exploding failed: "), 1u) << Log();
+    EXPECT_TRUE(log.Contains("boom")) << Log();
+    EXPECT_NE(Dump("Bad").find("count=6 "), std::string::npos) << Log();
+    EXPECT_NE(Dump("Good").find("count=7 "), std::string::npos) << Log();
+    ASSERT_TRUE(ClassBindMgr::_instance);
 }
 
 // ---- activation ---------------------------------------------------------------------------

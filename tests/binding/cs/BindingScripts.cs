@@ -37,6 +37,7 @@ public class Fields {
     public Transform targetTransform;
     public Panel panelScript;
     public Color color;
+    public TextAsset story;
     int hidden;
     public int Prop { get; set; }
     public int ReadOnlyProp { get { return 1; } }
@@ -49,7 +50,7 @@ public class Fields {
         return "count=" + count + " big=" + big + " ratio=" + ratio + " money=" + money + " small=" + small +
                " title=" + Show.Of(title) + " flag=" + flag + " target=" + Show.Of(target) +
                " targetTransform=" + (targetTransform ? targetTransform.sceneObject.name + "/Transform" : "null") +
-               " panelScript=" + (panelScript == null ? "null" : panelScript.id) + " color=" + color +
+               " panelScript=" + (panelScript == null ? "null" : panelScript.id) + " color=" + color + " story=" + (story ? story.text.Trim() : "null") +
                " hidden=" + hidden + " Prop=" + Prop + " shared=" + shared;
     }
 }
@@ -84,6 +85,10 @@ public class QThing : QBehaviour {
 }
 
 public class B {
+}
+
+public class Exploding {
+    public Exploding() { throw new InvalidOperationException("boom"); }
 }
 
 // Script code using the class binding.
