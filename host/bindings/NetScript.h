@@ -4,6 +4,7 @@
 // callbacks, and event data as JSON text.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/SceneObject.h"
@@ -28,6 +29,40 @@ public:
     // receives the answer's arguments as JSON text, on the main thread.
     static void EmitWithAck(Quillan::Interp::Domain& domain, Quillan::Net::SocketIOComponent& io, const std::string& ev,
                             const std::string& json, const Quillan::Interp::ScriptDelegate& ack);
+
+    // `callback` itself; std::invalid_argument when it is null.
+    static const Quillan::Interp::ScriptDelegate& Required(const Quillan::Interp::ScriptDelegate& callback);
+
+    // Emits `ev` without data, with an acknowledgement: `ack` as above.
+    static void EmitWithAck(Quillan::Interp::Domain& domain, Quillan::Net::SocketIOComponent& io, const std::string& ev,
+                            const Quillan::Interp::ScriptDelegate& ack);
+
+    // Sends asynchronously; `ack` (may be null) as in EmitWithAck, and
+    // `onComplete` (a Virel.EventCallback<bool>, may be null) receives whether
+    // the frame was written, on the main thread. A frame that cannot be encoded
+    // is traced and not sent; `onComplete` is not called then.
+    static void EmitAsync(Quillan::Interp::Domain& domain, Quillan::Net::SocketIOComponent& io, const std::string& ev,
+                          const std::optional<std::string>& json, const Quillan::Interp::ScriptDelegate& ack,
+                          const Quillan::Interp::ScriptDelegate& onComplete);
+    // The awaitable form: a System.Threading.Tasks.Task<bool> completed on the
+    // main thread once the frame was written (true), could not be written or
+    // the connection was seen down meanwhile (false), or faulted with a
+    // Quillan.Net.SocketIOException when the packet cannot be encoded.
+    static MonoObject* EmitTask(Quillan::Interp::Domain& domain, Quillan::Net::SocketIOComponent& io,
+                                const std::string& ev, const std::optional<std::string>& json,
+                                const Quillan::Interp::ScriptDelegate& ack);
+
+    // The settings, shared with the component: writes through them change the
+    // component's settings.
+    static std::shared_ptr<Quillan::Net::QSocketConfig> Config(const std::shared_ptr<Quillan::Net::SocketIOComponent>& io);
+    // Init with a copy of `config` (null: the defaults).
+    static void Init(Quillan::Net::SocketIOComponent& io, const std::string& url,
+                     const std::shared_ptr<Quillan::Net::QSocketConfig>& config);
+    static void SetConfig(Quillan::Net::SocketIOComponent& io, const std::shared_ptr<Quillan::Net::QSocketConfig>& config);
+
+    // Adds a script handler of every raised event (after the named ones).
+    static void OnAny(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::Net::SocketIOComponent>& io,
+                      const Quillan::Interp::ScriptDelegate& handler);
 
     // Adds / removes a script handler (a Quillan.Net.MessageEventHandler) of
     // `ev`. Off removes the handler registered with an equal delegate (same

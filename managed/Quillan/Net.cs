@@ -1,9 +1,27 @@
 // Socket.IO as script code sees it. The component and the event are in the
-// binding list; the handler type is written here.
+// binding list; the handler type, the failure type and the completion of the
+// awaitable sends are written here.
+using System.Threading.Tasks;
+
 namespace Quillan.Net {
 
 // A handler of one named event: the component that received it and the event
 // (its name and its data as JSON text).
 public delegate void MessageEventHandler(object sender, SocketIOEvent e);
+
+// A packet could not be encoded; an awaited EmitAsync fails with it.
+public class SocketIOException : System.Exception {
+    public SocketIOException(string message) : base(message) {}
+}
+
+// One awaitable EmitAsync in flight: the host completes it on the main thread
+// (so the awaiting script continues there through the frame's synchronisation
+// context).
+sealed class EmitCompletion {
+    readonly TaskCompletionSource<bool> source = new TaskCompletionSource<bool>();
+    public Task<bool> Task { get { return source.Task; } }
+    void Complete(bool sent) { source.TrySetResult(sent); }
+    void Fail(string message) { source.TrySetException(new SocketIOException(message)); }
+}
 
 }

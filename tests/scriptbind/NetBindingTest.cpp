@@ -86,4 +86,41 @@ TEST_F(NetBindingTest, ConnectEmitWithAckOffAndClose) {
     EXPECT_FALSE(domain->InvokeStatic("BindTests.NetScripts", "Connected").As<bool>());
 }
 
+TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
+    PeerProcess peer;
+    Call("StartWithConfig", peer.Url());
+    // The connect event goes by the configured name; the send before the
+    // connection was up completed with false, on the main thread.
+    ASSERT_TRUE(StepUntilSeen("up=")) << Seen();
+    EXPECT_NE(Seen().find("early=False@main"), std::string::npos) << Seen();
+    EXPECT_NE(Seen().find("any up"), std::string::npos) << Seen();
+    EXPECT_EQ(Seen().find("another sender"), std::string::npos) << Seen();
+    EXPECT_TRUE(Call("SocketConnected").As<bool>());
+
+    Call("EmitAckNoData");
+    ASSERT_TRUE(StepUntilSeen("ack0=")) << Seen();
+    EXPECT_NE(Seen().find("ack0=[]@main"), std::string::npos) << Seen();
+
+    // Completion callbacks and acknowledgements of asynchronous sends run on
+    // the main thread.
+    Call("EmitWithCompletion");
+    ASSERT_TRUE(StepUntilSeen("sent3=")) << Seen();
+    ASSERT_TRUE(StepUntilSeen("sent5=")) << Seen();
+    ASSERT_TRUE(StepUntilSeen("sent6=")) << Seen();
+    ASSERT_TRUE(StepUntilSeen("ack5=")) << Seen();
+    for (const char* line : {"sent3=True@main", "sent5=True@main", "sent6=True@main", R"(ack5=[{"n":5}]@main)"})
+        EXPECT_NE(Seen().find(line), std::string::npos) << line << " in " << Seen();
+    ASSERT_TRUE(StepUntilSeen(R"(any echo)")) << Seen();
+
+    // Awaited sends continue on the main thread through the frame's
+    // synchronisation context, one after the other.
+    Call("AwaitEmits");
+    ASSERT_TRUE(StepUntilSeen("awaited9=")) << Seen();
+    for (const char* line : {"awaited4=True@main", R"(ack4=[{"n":4}]@main)", "awaited7=True@main", "ack7=[]@main",
+                             "awaited8=True@main", "awaited9=True@main"})
+        EXPECT_NE(Seen().find(line), std::string::npos) << line << " in " << Seen();
+
+    Call("Close");
+}
+
 }  // namespace

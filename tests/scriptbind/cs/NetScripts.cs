@@ -1,5 +1,7 @@
 // Script code using the Socket.IO component, driven by NetBindingTest.cpp.
 using System.Collections.Generic;
+using System.Threading;
+using System.Threading.Tasks;
 using Quillan.Net;
 using Virel;
 
@@ -12,7 +14,17 @@ public static class NetScripts {
     static void Note(string line) { lock (seen) seen.Add(line); }
     public static string Seen() { lock (seen) return string.Join("|", seen.ToArray()); }
 
+    static int mainThread;
+    // "main" when running on the thread that started the component, with the
+    // frame's synchronisation context.
+    static string Where() {
+        bool main = Thread.CurrentThread.ManagedThreadId == mainThread &&
+                    SynchronizationContext.Current is Quillan.Core.FrameSynchronizationContext;
+        return main ? "main" : "elsewhere";
+    }
+
     public static void Start(string url) {
+        mainThread = Thread.CurrentThread.ManagedThreadId;
         SceneObject holder = SceneObject.Create("Socket");
         if (SocketIOComponent.Get(holder) != null) throw new System.Exception("a component before Add");
         io = SocketIOComponent.Add(holder);
@@ -44,6 +56,52 @@ public static class NetScripts {
         io.On("echo", (sender, e) => Note("late " + e.name + "=" + e.data));
     }
     public static void Close() { io.Close(); }
+
+    // Settings passed to Init, read and written through the component, and
+    // the listener of every event. A send before the connection is up
+    // completes with false.
+    public static async void StartWithConfig(string url) {
+        mainThread = Thread.CurrentThread.ManagedThreadId;
+        io = SocketIOComponent.Add(SceneObject.Create("Socket"));
+        QSocketConfig config = QSocketConfig.Default();
+        if (config.eventConnectName != "connect" || config.pingTimeout != 60 || config.reconnectDelay != 5 || config.debug)
+            throw new System.Exception("not the default settings");
+        config.eventConnectName = "up";
+        io.Init(url, config);
+        config.eventConnectName = "changed after Init";
+        if (io.config.eventConnectName != "up") throw new System.Exception("Init did not copy the settings");
+        io.config.ackExpirationTime = 12;
+        if (io.config.ackExpirationTime != 12) throw new System.Exception("the settings are not the component's");
+        io.OnAny((sender, e) => Note("any " + e.name + (sender == io ? "" : " (another sender)")));
+        io.On("up", OnEvent);
+        if (io.socket != null) throw new System.Exception("a socket before Connect");
+        bool early = await io.EmitAsync("echo", "\"early\"");
+        Note("early=" + early + "@" + Where());
+        io.Connect();
+        if (io.socket == null || io.socket.url != url) throw new System.Exception("no socket after Connect");
+    }
+    public static bool SocketConnected() { return io.socket.IsConnected; }
+
+    // The acknowledged emit without data, the emits with a completion
+    // callback and the awaited ones; every answer is noted with where it ran.
+    public static void EmitAckNoData() { io.Emit("echo", answer => Note("ack0=" + answer + "@" + Where())); }
+    public static void EmitWithCompletion() {
+        io.EmitAsync("echo", "{\"n\":3}", (bool sent) => Note("sent3=" + sent + "@" + Where()));
+        io.EmitAsync("echo", "{\"n\":5}", (string answer) => Note("ack5=" + answer + "@" + Where()),
+                     (bool sent) => Note("sent5=" + sent + "@" + Where()));
+        io.EmitAsync("echo", (bool sent) => Note("sent6=" + sent + "@" + Where()));
+    }
+    public static async void AwaitEmits() {
+        bool sent = await io.EmitAsync("echo", "{\"n\":4}", (string answer) => Note("ack4=" + answer + "@" + Where()));
+        Note("awaited4=" + sent + "@" + Where());
+        sent = await io.EmitAsync("echo", (string answer) => Note("ack7=" + answer + "@" + Where()));
+        Note("awaited7=" + sent + "@" + Where());
+        sent = await io.EmitAsync("echo");
+        Note("awaited8=" + sent + "@" + Where());
+        sent = await io.EmitAsync("echo", "{\"n\":9}");
+        Note("awaited9=" + sent + "@" + Where());
+    }
+
 }
 
 }
