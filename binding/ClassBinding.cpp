@@ -6,6 +6,7 @@
 #include "host/GameSceneHandOver.h"
 #include "host/adaptors/AdaptorComponents.h"
 #include "host/helpers/ClassBindHooks.h"
+#include "interp/HostObjects.h"
 
 namespace Quillan::Core {
 
@@ -16,6 +17,9 @@ bool Pending(const ClassBind& cb) { return cb.IsDestroyed() || cb.IsDestroyPendi
 void InstallClassBinding() {
     using Hooks = Quillan::Helper::ClassBindHooks;
     RegisterClassBindComponents();
+    // Script code sees a ClassBind (found through the redirected component
+    // lookups too) as Quillan.Core.ClassBind.
+    Quillan::Interp::HostObjects::MapType("ClassBind", "Quillan.Core.ClassBind");
     pravel::classBindMgrInstantiate = [] { ClassBindMgr::Instantiate(); };
     Hooks::bindPendingOn = [](virel::SceneObject& object) {
         for (const auto& cb : object.GetComponents<ClassBind>())
