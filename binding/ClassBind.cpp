@@ -33,10 +33,6 @@ constexpr std::string_view kFieldTypeNames[] = {"Number",         "String",     
 
 std::string Prefix(const std::string& name) { return "自动绑定" + name + "出错："; }
 
-std::string Reason(const std::exception& e) {
-    if (auto* s = dynamic_cast<const Interp::ScriptException*>(&e)) return s->message();
-    return e.what();
-}
 
 // ---- scene-file references ------------------------------------------------------
 
@@ -441,7 +437,7 @@ void ClassBind::SetVal(ClassData& classData) {
             }
         } catch (const std::exception& e) {
             Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "获取值" + field.value + "出错：" +
-                                Reason(e) + "，已跳过");
+                                ScriptValues::Reason(e) + "，已跳过");
             continue;
         }
         if (!value) {
@@ -457,7 +453,7 @@ void ClassBind::SetVal(ClassData& classData) {
         try {
             ScriptMembers::Assign(*domain, member, target.get(), *value);
         } catch (const std::exception& e) {
-            Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "赋值出错：" + Reason(e) + "，已跳过");
+            Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "赋值出错：" + ScriptValues::Reason(e) + "，已跳过");
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <mono/metadata/metadata.h>
 
+#include "interp/ScriptException.h"
+
 namespace Quillan::Core {
 
 using Interp::Domain;
@@ -94,6 +96,11 @@ void Assign(Domain& domain, const Target& member, MonoObject* target, MonoObject
 namespace ScriptValues {
 
 std::string FullName(Domain& domain, MonoClass* klass) { return klass ? ScriptType(&domain, klass).fullName() : ""; }
+
+std::string Reason(const std::exception& failure) {
+    if (auto* s = dynamic_cast<const Interp::ScriptException*>(&failure)) return s->message();
+    return failure.what();
+}
 
 MonoObject* Box(Domain& domain, bool value) {
     MonoBoolean b = value ? 1 : 0;

@@ -2,6 +2,7 @@
 // Script values for the binder: member lookup on script types, checked
 // assignment, number parsing and boxing through the script runtime.
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ MonoObject* EmptyValue(Interp::Domain& domain, MonoClass* type);
 // current culture), boxed; nullopt when `type` is not one of the eleven
 // numeric types. A text that does not parse throws the runtime's exception.
 std::optional<MonoObject*> ParseNumber(Interp::Domain& domain, MonoClass* type, const std::string& text);
+// The reason a failure gives: a script exception's message, else what().
+std::string Reason(const std::exception& failure);
 // The static Parse(string) of a type, if it has one.
 Interp::ScriptMethod ParseMethod(Interp::Domain& domain, MonoClass* type);
 

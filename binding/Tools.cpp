@@ -16,10 +16,6 @@ using Interp::ScriptType;
 
 namespace {
 
-std::string Reason(const std::exception& e) {
-    if (auto* s = dynamic_cast<const Interp::ScriptException*>(&e)) return s->message();
-    return e.what();
-}
 
 // The types whose standard converter reads text through their Parse(string).
 bool ParsesText(Domain& domain, MonoClass* type) {
@@ -79,7 +75,7 @@ MonoObject* Tools::ConvertSimpleType(Domain& domain, MonoObject* value, MonoClas
                                  ScriptValues::FullName(domain, source) + "' to '" +
                                  ScriptValues::FullName(domain, destinationType) + "'.");
     } catch (const std::exception& e) {
-        Log::PrintErrorText("类型转换出错：'" + text + "' ==> " + destName + "\n" + Reason(e));
+        Log::PrintErrorText("类型转换出错：'" + text + "' ==> " + destName + "\n" + ScriptValues::Reason(e));
         return ScriptValues::EmptyValue(domain, destinationType);
     }
 }
