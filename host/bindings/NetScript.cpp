@@ -11,6 +11,7 @@
 
 #include "engine/Runtime.h"
 #include "host/ScriptContext.h"
+#include "host/bindings/RegistryPruning.h"
 #include "host/helpers/DelegateConvertors.h"
 #include "interp/HostObjects.h"
 #include "interp/Runtime.h"
@@ -214,6 +215,11 @@ Quillan::Net::Json NetScript::ParseData(const std::string& json) {
     }
 }
 
+std::shared_ptr<NetScript::Socket> NetScript::SocketOf(const std::shared_ptr<Quillan::Net::WebSocket>& socket) {
+    if (!socket) return nullptr;
+    return std::make_shared<Socket>(Socket{socket, socket->url()});
+}
+
 const ScriptDelegate& NetScript::Required(const ScriptDelegate& callback) {
     RequireDelegate(callback, "the acknowledgement callback");
     return callback;
@@ -287,6 +293,27 @@ void NetScript::Init(SocketIOComponent& io, const std::string& url,
     else io.Init(url);
 }
 
+void NetScript::Init(Domain& domain, const std::shared_ptr<SocketIOComponent>& io, const std::string& url,
+                     const std::shared_ptr<Quillan::Net::QSocketConfig>& config, const ScriptDelegate& onMessage) {
+    SocketIOComponent::MessageHandler handler;
+    if (onMessage) {
+        auto keep = domain.shared_from_this();
+        std::weak_ptr<SocketIOComponent> weakIo = io;
+        handler = [onMessage, keep, weakIo](Quillan::Net::WebSocket&, const std::string& message) {
+            Enter(*keep);
+            Quillan::Interp::ScopeDomain scope(*keep);
+            Guarded(*keep, [&] {
+                auto self = weakIo.lock();
+                ScriptObject sender = keep->Wrap(
+                    Quillan::Managed::NewHandle(*keep, "Quillan.Net.WebSocket", SocketOf(self ? self->socket() : nullptr)));
+                onMessage.Call<void, ScriptObject, std::string>(sender, message);
+            });
+        };
+    }
+    if (config) io->Init(url, *config, std::move(handler));
+    else io->Init(url, std::nullopt, std::move(handler));
+}
+
 void NetScript::SetConfig(SocketIOComponent& io, const std::shared_ptr<Quillan::Net::QSocketConfig>& config) {
     if (!config) throw std::invalid_argument("the settings are null");
     if (config.get() != &io.config) io.config = *config;
@@ -304,8 +331,18 @@ void NetScript::On(Domain& domain, const std::shared_ptr<SocketIOComponent>& io,
     MapTypes();
     Quillan::Net::EventCallback callback = MakeHandler(domain, io, handler);
     io->On(ev, callback);
+    RegistryPruning::Ensure(&g_registered, [] {
+        std::vector<Registered> expired;
+        {
+            std::lock_guard lock(g_mutex);
+            std::erase_if(g_registered, [&](Registered& r) {
+                if (!r.io.expired()) return false;
+                expired.push_back(std::move(r));
+                return true;
+            });
+        }
+    });
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_registered, [](const Registered& r) { return r.io.expired(); });
     g_registered.push_back({io, ev, handler.object(), std::move(callback)});
 }
 

@@ -16,6 +16,20 @@ namespace Quillan::Core {
 
 class NetScript {
 public:
+    // The component's WebSocket as script code holds it: without keeping the
+    // connection alive (a script wrapper's finaliser must never be the one
+    // that shuts a connection down and waits for its thread).
+    struct Socket {
+        std::weak_ptr<Quillan::Net::WebSocket> socket;
+        std::string url;
+        bool IsConnected() const {
+            auto ws = socket.lock();
+            return ws && ws->IsConnected();
+        }
+    };
+    // Null when the component has no WebSocket.
+    static std::shared_ptr<Socket> SocketOf(const std::shared_ptr<Quillan::Net::WebSocket>& socket);
+
     // The component on `object`, added / found (null when there is none).
     static std::shared_ptr<Quillan::Net::SocketIOComponent> Add(const std::shared_ptr<virel::SceneObject>& object);
     static std::shared_ptr<Quillan::Net::SocketIOComponent> Get(const std::shared_ptr<virel::SceneObject>& object);
@@ -58,6 +72,11 @@ public:
     // Init with a copy of `config` (null: the defaults).
     static void Init(Quillan::Net::SocketIOComponent& io, const std::string& url,
                      const std::shared_ptr<Quillan::Net::QSocketConfig>& config);
+    // Init with a script frame handler (a Quillan.Net.FrameHandler, may be
+    // null) that takes over all frame handling; it runs on the connection's thread.
+    static void Init(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::Net::SocketIOComponent>& io,
+                     const std::string& url, const std::shared_ptr<Quillan::Net::QSocketConfig>& config,
+                     const Quillan::Interp::ScriptDelegate& onMessage);
     static void SetConfig(Quillan::Net::SocketIOComponent& io, const std::shared_ptr<Quillan::Net::QSocketConfig>& config);
 
     // Adds a script handler of every raised event (after the named ones).

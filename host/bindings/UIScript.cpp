@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <mono/metadata/class.h>
@@ -12,6 +13,7 @@
 
 #include "engine/input/EventSystem.h"
 #include "host/ScriptContext.h"
+#include "host/bindings/RegistryPruning.h"
 #include "host/helpers/DelegateConvertors.h"
 #include "interp/HostObjects.h"
 #include "interp/ScriptException.h"
@@ -100,11 +102,18 @@ void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventHandle<T>>
             ScriptContext::Raise(*keep, e.typeName(), e.message());
         }
     });
+    RegistryPruning::Ensure(&Registry<T>(), [] {
+        std::vector<Added<T>> expired;
+        std::lock_guard lock(g_mutex);
+        std::erase_if(Registry<T>(), [&](Added<T>& a) {
+            if (!a.listener.expired()) return false;
+            expired.push_back(std::move(a));
+            return true;
+        });
+    });
     {
         std::lock_guard lock(g_mutex);
-        auto& added = Registry<T>();
-        std::erase_if(added, [](const Added<T>& a) { return a.listener.expired(); });
-        added.push_back({std::weak_ptr<void>(event), event.get(), callback.object(), handle});
+        Registry<T>().push_back({std::weak_ptr<void>(event), event.get(), callback.object(), handle});
     }
     event->AddListener(handle);
 }
@@ -129,11 +138,18 @@ void UIScript::RemoveListener(const std::shared_ptr<EventHandle<T>>& event, cons
 
 template <class T>
 void UIScript::RemoveAllListener(const std::shared_ptr<EventHandle<T>>& event) {
+    // Listeners of another (earlier) domain may be among them: they go later.
+    auto removed = std::make_shared<std::vector<Added<T>>>();
     {
         std::lock_guard lock(g_mutex);
-        std::erase_if(Registry<T>(), [&](const Added<T>& a) { return a.event == event.get() || a.listener.expired(); });
+        std::erase_if(Registry<T>(), [&](Added<T>& a) {
+            if (a.event != event.get()) return false;
+            removed->push_back(std::move(a));
+            return true;
+        });
     }
     event->RemoveAllListener();
+    RegistryPruning::ReleaseLater(removed);
 }
 
 #define QUILLAN_UI_EVENT_MEMBERS(T)                                                                             \
@@ -209,19 +225,30 @@ void UIScript::SetListCallback(Domain& domain, const std::shared_ptr<Quillan::UI
             });
         };
     }
+    // The callback replaced may belong to another (earlier) domain: it goes later.
     switch (which) {
-        case 0: list->mOnBeginDragAction = action; break;
-        case 1: list->mOnDragingAction = action; break;
-        case 2: list->mOnEndDragAction = action; break;
-        case 3: list->mOnSnapItemFinished = itemAction; break;
-        default: list->mOnSnapNearestChanged = itemAction; break;
+        case 0: std::swap(list->mOnBeginDragAction, action); break;
+        case 1: std::swap(list->mOnDragingAction, action); break;
+        case 2: std::swap(list->mOnEndDragAction, action); break;
+        case 3: std::swap(list->mOnSnapItemFinished, itemAction); break;
+        default: std::swap(list->mOnSnapNearestChanged, itemAction); break;
     }
+    RegistryPruning::ReleaseLater(std::make_shared<std::pair<std::function<void()>, Quillan::UI::LoopListView::ItemCallback>>(
+        std::move(action), std::move(itemAction)));
+    RegistryPruning::Ensure(&g_listCallbacks, [] {
+        std::vector<ListCallbacks> expired;
+        std::lock_guard lock(g_mutex);
+        std::erase_if(g_listCallbacks, [&](ListCallbacks& c) {
+            if (!c.list.expired()) return false;
+            expired.push_back(std::move(c));
+            return true;
+        });
+    });
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_listCallbacks, [](const ListCallbacks& c) { return c.list.expired(); });
     auto it = std::find_if(g_listCallbacks.begin(), g_listCallbacks.end(),
                            [&](const ListCallbacks& c) { return c.list.lock() == list; });
     if (it == g_listCallbacks.end()) it = g_listCallbacks.insert(g_listCallbacks.end(), ListCallbacks{list, {}});
-    it->script[static_cast<size_t>(which)] = callback.object();
+    RegistryPruning::ReleaseLater(std::exchange(it->script[static_cast<size_t>(which)], callback.object()));
 }
 
 MonoObject* UIScript::ListCallback(const std::shared_ptr<Quillan::UI::LoopListView>& list, int which) {

@@ -9,6 +9,10 @@ namespace Quillan.Net {
 // (its name and its data as JSON text).
 public delegate void MessageEventHandler(object sender, SocketIOEvent e);
 
+// Takes over the handling of every received frame (Init's third argument):
+// the component's WebSocket and the frame's text, on the connection's thread.
+public delegate void FrameHandler(WebSocket sender, string message);
+
 // A packet could not be encoded; an awaited EmitAsync fails with it.
 public class SocketIOException : System.Exception {
     public SocketIOException(string message) : base(message) {}

@@ -123,4 +123,21 @@ TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
     Call("Close");
 }
 
+TEST_F(NetBindingTest, AFrameHandlerOfTheScriptTakesOverAllFrames) {
+    PeerProcess peer;
+    Call("StartRaw", peer.Url());
+    // The server's open packet and its connect packet reach the handler as text.
+    ASSERT_TRUE(StepUntilSeen("frame 40")) << Seen();
+    EXPECT_NE(Seen().find("frame 0{"), std::string::npos) << Seen();
+    EXPECT_EQ(Seen().find("(no socket)"), std::string::npos) << Seen();
+    // Open comes from the WebSocket alone (not again from the open packet),
+    // connect from the WebSocket state.
+    ASSERT_TRUE(StepUntilSeen("connect=-")) << Seen();
+    const std::string seen = Seen();
+    const auto first = seen.find("any open");
+    EXPECT_NE(first, std::string::npos) << seen;
+    EXPECT_EQ(seen.find("any open", first + 1), std::string::npos) << seen;
+    Call("Close");
+}
+
 }  // namespace

@@ -80,6 +80,15 @@ public static class NetScripts {
         io.Connect();
         if (io.socket == null || io.socket.url != url) throw new System.Exception("no socket after Connect");
     }
+    // A frame handler of the script's own takes over: the component sees no
+    // events, the handler every frame.
+    public static void StartRaw(string url) {
+        io = SocketIOComponent.Add(SceneObject.Create("Socket"));
+        io.Init(url, null, (sender, message) => Note("frame " + message + (sender == null ? " (no socket)" : "")));
+        io.On("connect", OnEvent);
+        io.OnAny((sender, e) => Note("any " + e.name));
+        io.Connect();
+    }
     public static bool SocketConnected() { return io.socket.IsConnected; }
 
     // The acknowledged emit without data, the emits with a completion
