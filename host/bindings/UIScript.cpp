@@ -1,5 +1,7 @@
 #include "host/bindings/UIScript.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -68,6 +70,13 @@ std::vector<Added<T>>& Registry() {
     static auto* added = new std::vector<Added<T>>();
     return *added;
 }
+
+// The script delegates a list's callbacks were last set to.
+struct ListCallbacks {
+    std::weak_ptr<Quillan::UI::LoopListView> list;
+    std::array<ScriptObject, 5> script;
+};
+std::vector<ListCallbacks>& g_listCallbacks = *new std::vector<ListCallbacks>();
 
 }  // namespace
 
@@ -173,6 +182,91 @@ MonoObject* UIScript::UserObject(const Quillan::UI::LoopListItem& item) {
 void UIScript::SetUserObject(Domain& domain, Quillan::UI::LoopListItem& item, MonoObject* value) {
     if (value) item.UserObjectData = domain.Wrap(value);
     else item.UserObjectData.reset();
+}
+
+void UIScript::SetListCallback(Domain& domain, const std::shared_ptr<Quillan::UI::LoopListView>& list, int which,
+                               const ScriptDelegate& callback) {
+    if (which < 0 || which > 4) throw std::out_of_range("no list callback " + std::to_string(which));
+    MapTypes();
+    auto keep = domain.shared_from_this();
+    auto guarded = [keep](auto&& f) {
+        try {
+            f();
+        } catch (const ScriptException& e) {
+            ScriptContext::Raise(*keep, e.typeName(), e.message());
+        }
+    };
+    std::function<void()> action;
+    Quillan::UI::LoopListView::ItemCallback itemAction;
+    if (callback && which < 3) {
+        action = [callback, guarded] { guarded([&] { callback.Call<void>(); }); };
+    } else if (callback) {
+        itemAction = [callback, keep, guarded](Quillan::UI::LoopListView* lv, Quillan::UI::LoopListItem* item) {
+            guarded([&] {
+                ScriptObject view = keep->Wrap(Quillan::Interp::WrapHost(*keep, Quillan::Managed::Shared(lv)));
+                ScriptObject shown = keep->Wrap(Quillan::Interp::WrapHost(*keep, Quillan::Managed::Shared(item)));
+                callback.Call<void, ScriptObject, ScriptObject>(view, shown);
+            });
+        };
+    }
+    switch (which) {
+        case 0: list->mOnBeginDragAction = action; break;
+        case 1: list->mOnDragingAction = action; break;
+        case 2: list->mOnEndDragAction = action; break;
+        case 3: list->mOnSnapItemFinished = itemAction; break;
+        default: list->mOnSnapNearestChanged = itemAction; break;
+    }
+    std::lock_guard lock(g_mutex);
+    std::erase_if(g_listCallbacks, [](const ListCallbacks& c) { return c.list.expired(); });
+    auto it = std::find_if(g_listCallbacks.begin(), g_listCallbacks.end(),
+                           [&](const ListCallbacks& c) { return c.list.lock() == list; });
+    if (it == g_listCallbacks.end()) it = g_listCallbacks.insert(g_listCallbacks.end(), ListCallbacks{list, {}});
+    it->script[static_cast<size_t>(which)] = callback.object();
+}
+
+MonoObject* UIScript::ListCallback(const std::shared_ptr<Quillan::UI::LoopListView>& list, int which) {
+    if (which < 0 || which > 4) throw std::out_of_range("no list callback " + std::to_string(which));
+    bool set = false;
+    switch (which) {
+        case 0: set = static_cast<bool>(list->mOnBeginDragAction); break;
+        case 1: set = static_cast<bool>(list->mOnDragingAction); break;
+        case 2: set = static_cast<bool>(list->mOnEndDragAction); break;
+        case 3: set = static_cast<bool>(list->mOnSnapItemFinished); break;
+        default: set = static_cast<bool>(list->mOnSnapNearestChanged); break;
+    }
+    if (!set) return nullptr;
+    std::lock_guard lock(g_mutex);
+    for (const auto& c : g_listCallbacks)
+        if (c.list.lock() == list) return c.script[static_cast<size_t>(which)].get();
+    return nullptr;
+}
+
+Quillan::UI::LoopListItem* UIScript::ShownItemWithoutCheck(const Quillan::UI::LoopListView& list, int index) {
+    Quillan::Managed::Index(index, static_cast<std::size_t>(list.ShownItemCount()));
+    return list.GetShownItemByIndexWithoutCheck(index);
+}
+
+void UIScript::ForEachShownItem(Domain& domain, Quillan::UI::LoopListView& list, const ScriptDelegate& action,
+                                MonoObject* param) {
+    if (!action) throw std::invalid_argument("the action is null");
+    ScriptObject value = domain.Wrap(param);
+    list.DoActionForEachShownItem(
+        [&](Quillan::UI::LoopListItem* item, const std::any&) {
+            ScriptObject shown = domain.Wrap(Quillan::Interp::WrapHost(domain, Quillan::Managed::Shared(item)));
+            action.Call<void, ScriptObject, ScriptObject>(shown, value);
+        },
+        {});
+}
+
+std::shared_ptr<Quillan::UI::ItemPrefabConfData> UIScript::PrefabConfData(
+    const std::shared_ptr<Quillan::UI::LoopListView>& list, const std::string& prefabName) {
+    Quillan::UI::ItemPrefabConfData* data = list->GetItemPrefabConfData(prefabName);
+    return data ? std::shared_ptr<Quillan::UI::ItemPrefabConfData>(list, data) : nullptr;
+}
+
+virel::PointerEventData& UIScript::Record(const std::shared_ptr<virel::PointerEventData>& record) {
+    if (!record) throw std::invalid_argument("the event record is null");
+    return *record;
 }
 
 }  // namespace Quillan::Core

@@ -61,6 +61,26 @@ public:
     static void InitListView(Quillan::Interp::Domain& domain, Quillan::UI::LoopListView& list, int itemTotalCount,
                              const Quillan::Interp::ScriptDelegate& getter,
                              const Quillan::UI::LoopListViewInitParam* initParam);
+    // The list's callbacks as script delegates: 0 begin drag, 1 dragging,
+    // 2 end drag (System.Action), 3 snap finished, 4 snap nearest changed
+    // (System.Action<LoopListView, LoopListItem>). They run on the main
+    // thread; a script exception is reported at the next frame. Null clears.
+    static void SetListCallback(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::UI::LoopListView>& list,
+                                int which, const Quillan::Interp::ScriptDelegate& callback);
+    // The script delegate set last (null when none, or when the host set it).
+    static MonoObject* ListCallback(const std::shared_ptr<Quillan::UI::LoopListView>& list, int which);
+    // GetShownItemByIndexWithoutCheck with the index checked (ArgumentOutOfRange in the script).
+    static Quillan::UI::LoopListItem* ShownItemWithoutCheck(const Quillan::UI::LoopListView& list, int index);
+    // Calls `action` (a System.Action<LoopListItem, object>) with every shown
+    // item and `param`; a script exception stops it and reaches the caller.
+    static void ForEachShownItem(Quillan::Interp::Domain& domain, Quillan::UI::LoopListView& list,
+                                 const Quillan::Interp::ScriptDelegate& action, MonoObject* param);
+    // A template's configuration entry, shared with the list (null when there is none).
+    static std::shared_ptr<Quillan::UI::ItemPrefabConfData> PrefabConfData(
+        const std::shared_ptr<Quillan::UI::LoopListView>& list, const std::string& prefabName);
+    // The record behind a script PointerEventData; std::invalid_argument for null.
+    static virel::PointerEventData& Record(const std::shared_ptr<virel::PointerEventData>& record);
+
     // The script object kept in an item's user data (null for none or a host value).
     static MonoObject* UserObject(const Quillan::UI::LoopListItem& item);
     static void SetUserObject(Quillan::Interp::Domain& domain, Quillan::UI::LoopListItem& item, MonoObject* value);

@@ -107,4 +107,62 @@ TEST_F(ListBindingTest, InitParametersFromScriptTakeEffect) {
     EXPECT_EQ(Shown().rfind("0/0/item 0/0 ", 0), 0u);
 }
 
+TEST_F(ListBindingTest, SnapCallbacksQueriesAndDrags) {
+    // Snap the centre of an item to the centre of the viewport.
+    list->mViewPortSnapPivot = {0.5f, 0.5f};
+    list->mItemSnapPivot = {0.5f, 0.5f};
+    std::int32_t count = 100;
+    void* args[] = {Quillan::Interp::WrapHost(*domain, root), &count};
+    domain->InvokeStatic("BindTests.ListScripts", "InitSnapping", args);
+    for (int i = 0; i < 3; ++i) Frame();
+    auto notes = [&] { return Call("Notes").As<std::string>(); };
+    EXPECT_NE(notes().find("nearest 9"), std::string::npos) << notes();
+
+    // A forced target snaps at once: the centre of item 30 (600..620 down)
+    // meets the viewport's (200), with the container moved up by 410.
+    Call("ClearNotes");
+    CallInt("SnapTo", 30);
+    EXPECT_NEAR(list->ContainerTrans()->anchoredPosition().y, 410, 0.01);
+    EXPECT_NE(notes().find("snapped "), std::string::npos) << notes();
+    Frame();
+    EXPECT_EQ(Call("Nearest").As<int>(), 30);
+    EXPECT_NE(notes().find("nearest 30"), std::string::npos) << notes();
+    Call("StopSnapping");
+
+    EXPECT_EQ(CallInt("Queries", 30).As<std::string>(),
+              "400/400/True/" + std::to_string(list->ShownItemCount()) + "/" + std::to_string(list->ShownItemCount()) +
+                  "/" + std::to_string(list->GetIndexInShownItemList(list->GetShownItemByItemIndex(30))) +
+                  "/20,20/-600/-620/-190/410/True");
+    EXPECT_THROW(Call("OutOfRange"), Quillan::Interp::ScriptException);
+
+    // A size change the script reports moves the items after it.
+    EXPECT_EQ(CallInt("TopOf", 31).As<float>(), -620);
+    RT(list->GetShownItemByItemIndex(30)->sceneObjectRef()).setSizeDelta({200, 50});
+    CallInt("SizeChanged", 30);
+    EXPECT_EQ(CallInt("TopOf", 31).As<float>(), -650);
+    // A template change rebuilds its items with the new padding.
+    CallInt("PadTemplate", 5);
+    Frame();
+    EXPECT_EQ(CallInt("PaddingOf", 31).As<float>(), 5);
+
+    // Drags on the list and drags forwarded from another object.
+    Call("ClearNotes");
+    auto& es = EventSystem::current();
+    const double t = Runtime::clock().Now();
+    es.InjectDrag({200, 300}, {200, 360}, t + 0.01, 0.1, 4);
+    RunUntil(t + 0.3, 0.01);
+    EXPECT_EQ(notes().rfind("begin|dragging|", 0), 0u) << notes();
+    EXPECT_NE(notes().find("|end|end too"), std::string::npos) << notes();
+    Call("ClearNotes");
+    auto handle = MakeRect("Handle", &canvas->transform(), {{0, 0}, {0, 0}, {0, 0}, {100, 100}, {500, 500}});
+    handle->AddComponent<Image>();
+    void* handleArgs[] = {Quillan::Interp::WrapHost(*domain, handle)};
+    domain->InvokeStatic("BindTests.ListScripts", "ForwardDrags", handleArgs);
+    const double t2 = Runtime::clock().Now();
+    es.InjectDrag({550, 530}, {550, 590}, t2 + 0.01, 0.1, 4);
+    RunUntil(t2 + 0.3, 0.01);
+    EXPECT_EQ(notes().rfind("forward|begin|dragging|", 0), 0u) << notes();
+    EXPECT_NE(notes().find("|end|end too"), std::string::npos) << notes();
+}
+
 }  // namespace

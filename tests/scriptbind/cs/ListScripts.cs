@@ -61,6 +61,66 @@ public static class ListScripts {
     public static void SetCount(int n) { list.SetListItemCount(n, false); }
     public static void MoveTo(int index) { list.MovePanelToItemIndex(index, 0); }
     public static void Refresh(string newLabel) { label = newLabel; list.RefreshAllShownItem(); }
+
+    // Snapping, the list's callbacks, queries and drags, driven by
+    // ListBindingTest.SnapCallbacksQueriesAndDrags.
+    static readonly List<string> notes = new List<string>();
+    public static string Notes() { return string.Join("|", notes.ToArray()); }
+    public static void ClearNotes() { notes.Clear(); }
+
+    public static void InitSnapping(SceneObject root, int count) {
+        InitWith(root, count, null);
+        if (list.ItemSnapEnable) throw new System.Exception("snapping before it was enabled");
+        list.ItemSnapEnable = true;
+        list.mOnSnapItemFinished = (lv, item) => notes.Add("snapped " + item.ItemIndex + (lv == list ? "" : " (another list)"));
+        list.mOnSnapNearestChanged = (lv, item) => notes.Add("nearest " + item.ItemIndex);
+        System.Action begin = () => notes.Add("begin");
+        list.mOnBeginDragAction = begin;
+        if (list.mOnBeginDragAction != begin) throw new System.Exception("the callback is not the one set");
+        list.mOnDragingAction = () => { if (list.IsDraging) notes.Add("dragging"); };
+        list.mOnEndDragAction = () => notes.Add("end");
+        list.mOnEndDragAction += () => notes.Add("end too");
+    }
+    public static void SnapTo(int itemIndex) {
+        list.SetSnapTargetItemIndex(itemIndex);
+        list.FinishSnapImmediately();
+    }
+    public static int Nearest() { return list.CurSnapNearestItemIndex; }
+    public static void StopSnapping() {
+        list.ClearSnapData();
+        list.ItemSnapEnable = false;
+        list.mOnSnapItemFinished = null;
+        if (list.mOnSnapItemFinished != null) throw new System.Exception("the callback was not cleared");
+    }
+
+    // "viewport/vertical/shown/each/index of the item/its size/top/bottom/left-top corner y/container y".
+    public static string Queries(int itemIndex) {
+        LoopListItem five = list.GetShownItemByItemIndex(itemIndex);
+        int each = 0;
+        list.DoActionForEachShownItem((item, param) => { if (param == (object)list) ++each; }, list);
+        return list.ViewPortSize + "/" + list.ViewPortHeight + "/" + list.IsVertList + "/" + list.ShownItemCount + "/" + each +
+               "/" + list.GetIndexInShownItemList(five) + "/" + five.ItemSize + "," + five.ItemSizeWithPadding + "/" +
+               five.TopY + "/" + five.BottomY + "/" + list.GetItemCornerPosInViewPort(five, ItemCornerEnum.LeftTop).y +
+               "/" + list.ContainerTrans.localPosition.y + "/" + (list.GetShownItemByIndexWithoutCheck(0) == list.GetShownItemByIndex(0));
+    }
+    public static void OutOfRange() { list.GetShownItemByIndexWithoutCheck(list.ShownItemCount); }
+    public static float TopOf(int itemIndex) { return list.GetShownItemByItemIndex(itemIndex).TopY; }
+    public static float PaddingOf(int itemIndex) { return list.GetShownItemByItemIndex(itemIndex).Padding; }
+    public static void SizeChanged(int itemIndex) { list.OnItemSizeChanged(itemIndex); }
+    public static void PadTemplate(int padding) {
+        ItemPrefabConfData data = list.GetItemPrefabConfData("item");
+        if (list.GetItemPrefabConfData("none") != null) throw new System.Exception("a template that is not configured");
+        data.mPadding = padding;
+        list.OnItemPrefabChanged("item");
+    }
+
+    // Drags on another object reach the list through its listener.
+    public static void ForwardDrags(SceneObject handle) {
+        EventTriggerListener l = EventTriggerListener.Get(handle);
+        l.onBeginDrag.AddListener((go, e) => { notes.Add("forward"); list.OnBeginDrag(e); });
+        l.onDrag.AddListener((go, e) => list.OnDrag(e));
+        l.onEndDrag.AddListener((go, e) => list.OnEndDrag(e));
+    }
 }
 
 }
