@@ -245,7 +245,16 @@ MonoString* Domain::NewString(std::string_view utf8) const {
 
 std::string Domain::StackTrace() {
     ScriptObject r = InvokeStatic("System.Environment", "get_StackTrace");
-    return ToUtf8(reinterpret_cast<MonoString*>(r.get()));
+    std::string trace = ToUtf8(reinterpret_cast<MonoString*>(r.get()));
+    // The first frame is the property that took the trace; the script's own
+    // frames follow it.
+    constexpr std::string_view kSelf = "at System.Environment.get_StackTrace";
+    std::size_t start = trace.find_first_not_of(' ');
+    if (start != std::string::npos && trace.compare(start, kSelf.size(), kSelf) == 0) {
+        std::size_t next = trace.find('\n', start);
+        trace.erase(0, next == std::string::npos ? trace.size() : next + 1);
+    }
+    return trace;
 }
 
 std::string ToUtf8(MonoString* text) {

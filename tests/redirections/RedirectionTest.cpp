@@ -301,6 +301,8 @@ TEST_F(RedirectionTest, ScriptLogLinesEndWithTheBannerAndTheScriptStack) {
         EXPECT_EQ(lines[i].text.rfind(want[i].start + banner, 0), 0u) << lines[i].text;
         EXPECT_NE(lines[i].text.find("RedirectTests.Program.WriteLogs", want[i].start.size()), std::string::npos)
             << lines[i].text;
+        // The stack is the script's: the frame that took it is left out.
+        EXPECT_EQ(lines[i].text.find("System.Environment"), std::string::npos) << lines[i].text;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "host/helpers/DelegateConvertors.h"
 #include "host/helpers/RegisterHelpers.h"
 #include "host/json/JsonMapper.h"
+#include "interp/HostObjects.h"
 #include "interp/NamedInitializers.h"
 #include "managed/Marshal.h"
 
@@ -202,6 +203,39 @@ TEST_F(Registration, ScriptWorkQueuedThroughTheDispatcher) {
     std::string events = Events();
     EXPECT_NE(events.find("main:m:True"), std::string::npos) << events;
     EXPECT_NE(events.find("back:o:True"), std::string::npos) << events;
+}
+
+}  // namespace
+
+namespace {
+
+// Engine objects come from pools, so a new one soon takes the address of one
+// destroyed before it; the script wrapper of the old one must not be handed
+// out for the new one.
+TEST_F(Registration, AWrapperNeverStandsForALaterObjectAtTheSameAddress) {
+    const void* address = nullptr;
+    std::uint32_t keep = 0;
+    MonoObject* oldWrapper = nullptr;
+    {
+        auto old = virel::SceneObject::Create("Old");
+        address = old.get();
+        oldWrapper = Quillan::Interp::WrapHost(D(), old);
+        keep = mono_gchandle_new(oldWrapper, false);
+        virel::Object::DestroyImmediate(old);
+    }
+    virel::Runtime::Step();
+    std::vector<virel::Ref<virel::SceneObject>> made;
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(virel::SceneObject::Create("New"));
+        if (made.back().get() != address) continue;
+        MonoObject* w = Quillan::Interp::WrapHost(D(), made.back());
+        EXPECT_NE(w, oldWrapper);
+        EXPECT_EQ(Quillan::Interp::HostObjects::Get(w), made.back());
+        mono_gchandle_free(keep);
+        return;
+    }
+    mono_gchandle_free(keep);
+    GTEST_SKIP() << "no new object took the old address";
 }
 
 }  // namespace
