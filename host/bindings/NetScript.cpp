@@ -284,7 +284,7 @@ MonoObject* NetScript::EmitTask(Domain& domain, SocketIOComponent& io, const std
 }
 
 std::shared_ptr<Quillan::Net::QSocketConfig> NetScript::Config(const std::shared_ptr<SocketIOComponent>& io) {
-    return std::shared_ptr<Quillan::Net::QSocketConfig>(io, &io->config);
+    return RegistryPruning::ForScript(std::shared_ptr<Quillan::Net::QSocketConfig>(io, &io->config));
 }
 
 void NetScript::Init(SocketIOComponent& io, const std::string& url,

@@ -7,6 +7,9 @@
 #include "engine/Runtime.h"
 
 namespace Quillan::Core {
+
+const int RegistryPruning::kForScript = 0;
+
 namespace {
 struct State {
     std::map<const void*, std::function<void()>> prunes;

@@ -7,6 +7,9 @@
 
 #include <any>
 #include <functional>
+#include <memory>
+
+#include "engine/Runtime.h"
 
 namespace Quillan::Core {
 
@@ -19,6 +22,25 @@ public:
     // Keeps `value` (entries taken out of a registry during a script call)
     // until the next prune.
     static void ReleaseLater(std::any value);
+
+    // `object` for a script wrapper: when the wrapper's finaliser drops the
+    // last reference (off the main thread), the object is released on the
+    // main thread instead, at the next prune. For objects that keep engine
+    // objects or components alive. Call it on the main thread.
+    template <class T>
+    static std::shared_ptr<T> ForScript(std::shared_ptr<T> object) {
+        if (!object) return object;
+        Ensure(&kForScript, [] {});
+        T* raw = object.get();
+        auto* held = new std::shared_ptr<T>(std::move(object));
+        return std::shared_ptr<T>(raw, [held](T*) {
+            std::shared_ptr<std::shared_ptr<T>> owned(held);
+            if (!virel::Runtime::IsMainThread()) ReleaseLater(std::move(owned));
+        });
+    }
+
+private:
+    static const int kForScript;
 };
 
 }  // namespace Quillan::Core

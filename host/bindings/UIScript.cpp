@@ -59,7 +59,7 @@ template <> constexpr const char* RecordClass<virel::AxisEventData>() { return "
 // The host listener made for each script listener, in the order added.
 template <class T>
 struct Added {
-    std::weak_ptr<void> listener;
+    std::weak_ptr<EventTriggerListener> listener;
     const UIScript::EventHandle<T>* event;
     ScriptObject script;
     UIEventHandle<T> handle;
@@ -88,7 +88,8 @@ std::shared_ptr<EventTriggerListener> UIScript::Get(const std::shared_ptr<virel:
 }
 
 template <class T>
-void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventHandle<T>>& event, const ScriptDelegate& callback) {
+void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventRef<T>>& ref, const ScriptDelegate& callback) {
+    EventHandle<T>& event = ref->Get();
     if (!callback) throw std::invalid_argument("the listener is null");
     MapTypes();
     auto keep = domain.shared_from_this();
@@ -96,7 +97,9 @@ void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventHandle<T>>
         try {
             ScriptObject target = keep->Wrap(Quillan::Interp::WrapHost(*keep, go));
             ScriptObject record =
-                keep->Wrap(data ? Quillan::Managed::NewHandle(*keep, RecordClass<T>(), std::make_shared<T>(*data)) : nullptr);
+                keep->Wrap(data ? Quillan::Managed::NewHandle(*keep, RecordClass<T>(),
+                                                       RegistryPruning::ForScript(std::make_shared<T>(*data)))
+                                : nullptr);
             callback.Call<void, ScriptObject, ScriptObject>(target, record);
         } catch (const ScriptException& e) {
             ScriptContext::Raise(*keep, e.typeName(), e.message());
@@ -113,49 +116,51 @@ void UIScript::AddListener(Domain& domain, const std::shared_ptr<EventHandle<T>>
     });
     {
         std::lock_guard lock(g_mutex);
-        Registry<T>().push_back({std::weak_ptr<void>(event), event.get(), callback.object(), handle});
+        Registry<T>().push_back({ref->listener, &event, callback.object(), handle});
     }
-    event->AddListener(handle);
+    event.AddListener(handle);
 }
 
 template <class T>
-void UIScript::RemoveListener(const std::shared_ptr<EventHandle<T>>& event, const ScriptDelegate& callback) {
+void UIScript::RemoveListener(const std::shared_ptr<EventRef<T>>& ref, const ScriptDelegate& callback) {
+    EventHandle<T>& event = ref->Get();
     if (!callback) return;
     UIEventHandle<T> handle;
     {
         std::lock_guard lock(g_mutex);
         auto& added = Registry<T>();
         for (auto it = added.rbegin(); it != added.rend(); ++it)
-            if (it->event == event.get() && !it->listener.expired() &&
+            if (it->event == &event && !it->listener.expired() &&
                 SameDelegate(it->script.get(), callback.object().get())) {
                 handle = it->handle;
                 added.erase(std::next(it).base());
                 break;
             }
     }
-    if (handle) event->RemoveListener(handle);
+    if (handle) event.RemoveListener(handle);
 }
 
 template <class T>
-void UIScript::RemoveAllListener(const std::shared_ptr<EventHandle<T>>& event) {
+void UIScript::RemoveAllListener(const std::shared_ptr<EventRef<T>>& ref) {
+    EventHandle<T>& event = ref->Get();
     // Listeners of another (earlier) domain may be among them: they go later.
     auto removed = std::make_shared<std::vector<Added<T>>>();
     {
         std::lock_guard lock(g_mutex);
         std::erase_if(Registry<T>(), [&](Added<T>& a) {
-            if (a.event != event.get()) return false;
+            if (a.event != &event) return false;
             removed->push_back(std::move(a));
             return true;
         });
     }
-    event->RemoveAllListener();
+    event.RemoveAllListener();
     RegistryPruning::ReleaseLater(removed);
 }
 
 #define QUILLAN_UI_EVENT_MEMBERS(T)                                                                             \
-    template void UIScript::AddListener<T>(Domain&, const std::shared_ptr<EventHandle<T>>&, const ScriptDelegate&); \
-    template void UIScript::RemoveListener<T>(const std::shared_ptr<EventHandle<T>>&, const ScriptDelegate&);      \
-    template void UIScript::RemoveAllListener<T>(const std::shared_ptr<EventHandle<T>>&);
+    template void UIScript::AddListener<T>(Domain&, const std::shared_ptr<EventRef<T>>&, const ScriptDelegate&); \
+    template void UIScript::RemoveListener<T>(const std::shared_ptr<EventRef<T>>&, const ScriptDelegate&);      \
+    template void UIScript::RemoveAllListener<T>(const std::shared_ptr<EventRef<T>>&);
 QUILLAN_UI_EVENT_MEMBERS(virel::PointerEventData)
 QUILLAN_UI_EVENT_MEMBERS(virel::BaseEventData)
 QUILLAN_UI_EVENT_MEMBERS(virel::AxisEventData)
@@ -288,7 +293,7 @@ void UIScript::ForEachShownItem(Domain& domain, Quillan::UI::LoopListView& list,
 std::shared_ptr<Quillan::UI::ItemPrefabConfData> UIScript::PrefabConfData(
     const std::shared_ptr<Quillan::UI::LoopListView>& list, const std::string& prefabName) {
     Quillan::UI::ItemPrefabConfData* data = list->GetItemPrefabConfData(prefabName);
-    return data ? std::shared_ptr<Quillan::UI::ItemPrefabConfData>(list, data) : nullptr;
+    return data ? RegistryPruning::ForScript(std::shared_ptr<Quillan::UI::ItemPrefabConfData>(list, data)) : nullptr;
 }
 
 virel::PointerEventData& UIScript::Record(const std::shared_ptr<virel::PointerEventData>& record) {

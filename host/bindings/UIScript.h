@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/SceneObject.h"
+#include "host/bindings/RegistryPruning.h"
 #include "interp/Domain.h"
 #include "interp/ScriptDelegate.h"
 #include "ui/EventTriggerListener.h"
@@ -21,32 +22,44 @@ public:
     // The listener on `go`, added when there is none.
     static std::shared_ptr<Quillan::UI::EventTriggerListener> Get(const std::shared_ptr<virel::SceneObject>& go);
 
-    // One event of `listener` as a shared holder that keeps the listener.
+    // One event of a listener as script code holds it (`listener.onClick`):
+    // without keeping the listener alive.
     template <class T>
-    static std::shared_ptr<EventHandle<T>> Event(const std::shared_ptr<Quillan::UI::EventTriggerListener>& listener,
-                                                 EventHandle<T>& event) {
-        return std::shared_ptr<EventHandle<T>>(listener, &event);
+    struct EventRef {
+        std::weak_ptr<Quillan::UI::EventTriggerListener> listener;
+        EventHandle<T>* event = nullptr;
+        // The event; virel::MissingReferenceException once the listener is gone.
+        EventHandle<T>& Get() const {
+            auto alive = listener.lock();
+            if (!alive || alive->IsDestroyed())
+                throw virel::MissingReferenceException("the pointer listener has been destroyed");
+            return *event;
+        }
+    };
+    template <class T>
+    static std::shared_ptr<EventRef<T>> Event(const std::shared_ptr<Quillan::UI::EventTriggerListener>& listener,
+                                              EventHandle<T>& event) {
+        return std::make_shared<EventRef<T>>(EventRef<T>{listener, &event});
     }
     // Adds `callback` (a Quillan.UI.UIEventHandle<T>) to the event's listeners;
     // it runs on the main thread with the object and a copy of the record
     // (null for the long press). A script exception is reported at the next
     // frame and the other listeners still run.
     template <class T>
-    static void AddListener(Quillan::Interp::Domain& domain, const std::shared_ptr<EventHandle<T>>& event,
+    static void AddListener(Quillan::Interp::Domain& domain, const std::shared_ptr<EventRef<T>>& event,
                             const Quillan::Interp::ScriptDelegate& callback);
     // Removes the most recently added listener equal to `callback` (same
     // target and method); nothing when there is none.
     template <class T>
-    static void RemoveListener(const std::shared_ptr<EventHandle<T>>& event,
-                               const Quillan::Interp::ScriptDelegate& callback);
+    static void RemoveListener(const std::shared_ptr<EventRef<T>>& event, const Quillan::Interp::ScriptDelegate& callback);
     // Removes every listener, the host's included.
     template <class T>
-    static void RemoveAllListener(const std::shared_ptr<EventHandle<T>>& event);
+    static void RemoveAllListener(const std::shared_ptr<EventRef<T>>& event);
     // Calls every listener with `go` and `record` (either may be null).
     template <class T>
-    static void Invoke(const std::shared_ptr<EventHandle<T>>& event, const std::shared_ptr<virel::SceneObject>& go,
+    static void Invoke(const std::shared_ptr<EventRef<T>>& event, const std::shared_ptr<virel::SceneObject>& go,
                        const std::shared_ptr<T>& record) {
-        event->Invoke(go, record.get());
+        event->Get().Invoke(go, record.get());
     }
 
     // The selected object of the event system (null when there is none).

@@ -3,6 +3,7 @@
 
 #include "engine/Log.h"
 #include "interp/HostObjects.h"
+#include "interp/ScriptException.h"
 #include "tests/engine_ui/UiWorld.h"
 #include "tests/scriptbind/Scripts.h"
 
@@ -106,6 +107,11 @@ TEST_F(UIBindingTest, EveryEventReachesScriptListenersThatFailRemoveAndInvoke) {
     void* args[] = {Quillan::Interp::WrapHost(*domain, target)};
     domain->InvokeStatic("BindTests.UIScripts", "InvokeClick", args);
     EXPECT_EQ(Seen(), "up@Target|click again@Target");
+
+    // An event holder kept by the script does not keep its listener.
+    domain->InvokeStatic("BindTests.UIScripts", "KeepHolder");
+    Object::DestroyImmediate(target);
+    EXPECT_THROW(domain->InvokeStatic("BindTests.UIScripts", "UseKeptHolder"), Quillan::Interp::ScriptException);
 }
 
 }  // namespace

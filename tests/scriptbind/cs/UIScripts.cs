@@ -59,6 +59,10 @@ public static class UIScripts {
         listener.onClick.AddListener(Note("click again"));
         listener.onClick.Invoke(go, null);
     }
+    static PointerEventHandle kept;
+    public static void KeepHolder() { kept = listener.onEnter; }
+    // Throws once the listener is gone; the holder did not keep it.
+    public static void UseKeptHolder() { kept.AddListener(Note("late")); }
     public static void StopUpdateSelect() { listener.onUpdateSelect.RemoveAllListener(); }
 }
 
