@@ -1,6 +1,7 @@
 // Script code initialises and drives a real loop list view.
 #include <gtest/gtest.h>
 
+#include "engine/Log.h"
 #include "engine/ui/ScrollPane.h"
 #include "interp/HostObjects.h"
 #include "interp/ScriptException.h"
@@ -163,6 +164,22 @@ TEST_F(ListBindingTest, SnapCallbacksQueriesAndDrags) {
     RunUntil(t2 + 0.3, 0.01);
     EXPECT_EQ(notes().rfind("forward|begin|dragging|", 0), 0u) << notes();
     EXPECT_NE(notes().find("|end|end too"), std::string::npos) << notes();
+}
+
+TEST_F(ListBindingTest, AFailingListCallbackIsReportedAndTheDragGoesOn) {
+    std::int32_t count = 100;
+    void* args[] = {Quillan::Interp::WrapHost(*domain, root), &count};
+    domain->InvokeStatic("BindTests.ListScripts", "InitSnapping", args);
+    Call("FailOnBeginDrag");
+    Frame();
+    virel::LogCapture log;
+    const double t = Runtime::clock().Now();
+    EventSystem::current().InjectDrag({200, 300}, {200, 360}, t + 0.01, 0.1, 4);
+    RunUntil(t + 0.3, 0.01);
+    EXPECT_TRUE(log.Contains("InvalidOperationException: begin failed"));
+    const std::string notes = Call("Notes").As<std::string>();
+    EXPECT_NE(notes.find("dragging"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("end too"), std::string::npos) << notes;
 }
 
 }  // namespace

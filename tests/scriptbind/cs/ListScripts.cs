@@ -114,6 +114,10 @@ public static class ListScripts {
         list.OnItemPrefabChanged("item");
     }
 
+    public static void FailOnBeginDrag() {
+        list.mOnBeginDragAction = () => { throw new System.InvalidOperationException("begin failed"); };
+    }
+
     // Drags on another object reach the list through its listener.
     public static void ForwardDrags(SceneObject handle) {
         EventTriggerListener l = EventTriggerListener.Get(handle);
