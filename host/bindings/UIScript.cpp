@@ -301,4 +301,9 @@ virel::PointerEventData& UIScript::Record(const std::shared_ptr<virel::PointerEv
     return *record;
 }
 
+Quillan::UI::ItemCornerEnum UIScript::Corner(Quillan::UI::ItemCornerEnum corner) {
+    Quillan::Managed::Index(static_cast<std::int32_t>(corner), 4);
+    return corner;
+}
+
 }  // namespace Quillan::Core

@@ -91,6 +91,8 @@ public:
     // A template's configuration entry, shared with the list (null when there is none).
     static std::shared_ptr<Quillan::UI::ItemPrefabConfData> PrefabConfData(
         const std::shared_ptr<Quillan::UI::LoopListView>& list, const std::string& prefabName);
+    // A corner from script code, checked (ArgumentOutOfRange in the script).
+    static Quillan::UI::ItemCornerEnum Corner(Quillan::UI::ItemCornerEnum corner);
     // The record behind a script PointerEventData; std::invalid_argument for null.
     static virel::PointerEventData& Record(const std::shared_ptr<virel::PointerEventData>& record);
 

@@ -1,5 +1,5 @@
 // The pointer listener's callback type, the list view's item getter and its
-// corner names; the components and the event records are in the binding list.
+// enumerations; the components and the event records are in the binding list.
 namespace Quillan.UI {
 
 // A pointer callback: the object that received the event and the event
@@ -10,13 +10,7 @@ public delegate void UIEventHandle<T>(Virel.SceneObject go, T eventData);
 // listView.NewListViewItem(prefabName); null shows nothing there.
 public delegate LoopListItem OnGetItemByIndex(LoopListView listView, int index);
 
+public enum ListItemArrangeType { TopToBottom = 0, BottomToTop = 1, LeftToRight = 2, RightToLeft = 3 }
 public enum ItemCornerEnum { LeftBottom = 0, LeftTop = 1, RightTop = 2, RightBottom = 3 }
-
-public partial class LoopListView {
-    // A corner of a shown item in the viewport's local coordinates.
-    public Virel.Vector3 GetItemCornerPosInViewPort(LoopListItem item, ItemCornerEnum corner) {
-        return GetItemCornerPosInViewPort(item, (int)corner);
-    }
-}
 
 }

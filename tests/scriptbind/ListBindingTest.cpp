@@ -135,6 +135,8 @@ TEST_F(ListBindingTest, SnapCallbacksQueriesAndDrags) {
                   "/" + std::to_string(list->GetIndexInShownItemList(list->GetShownItemByItemIndex(30))) +
                   "/20,20/-600/-620/-190/410/True");
     EXPECT_THROW(Call("OutOfRange"), Quillan::Interp::ScriptException);
+    EXPECT_THROW(Call("BadCorner"), Quillan::Interp::ScriptException);
+    EXPECT_EQ(Call("Arrangement").As<std::string>(), "TopToBottom");
 
     // A size change the script reports moves the items after it.
     EXPECT_EQ(CallInt("TopOf", 31).As<float>(), -620);

@@ -18,6 +18,7 @@ public static class ListScripts {
     public static void InitTight(SceneObject root, int count) {
         LoopListViewInitParam p = LoopListViewInitParam.CopyDefaultInitParam();
         if (p.mDistanceForNew0 != 200) throw new System.Exception("not the default parameters");
+        if (new LoopListViewInitParam().mSnapFinishThreshold != 0.01f) throw new System.Exception("a constructor without the defaults");
         p.mDistanceForNew0 = 0;
         p.mDistanceForNew1 = 0;
         p.mDistanceForRecycle0 = 0;
@@ -104,6 +105,8 @@ public static class ListScripts {
                "/" + list.ContainerTrans.localPosition.y + "/" + (list.GetShownItemByIndexWithoutCheck(0) == list.GetShownItemByIndex(0));
     }
     public static void OutOfRange() { list.GetShownItemByIndexWithoutCheck(list.ShownItemCount); }
+    public static void BadCorner() { list.GetItemCornerPosInViewPort(list.GetShownItemByIndex(0), (ItemCornerEnum)7); }
+    public static string Arrangement() { return list.ArrangeType.ToString(); }
     public static float TopOf(int itemIndex) { return list.GetShownItemByItemIndex(itemIndex).TopY; }
     public static float PaddingOf(int itemIndex) { return list.GetShownItemByItemIndex(itemIndex).Padding; }
     public static void SizeChanged(int itemIndex) { list.OnItemSizeChanged(itemIndex); }

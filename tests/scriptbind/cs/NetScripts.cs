@@ -63,6 +63,7 @@ public static class NetScripts {
     public static async void StartWithConfig(string url) {
         mainThread = Thread.CurrentThread.ManagedThreadId;
         io = SocketIOComponent.Add(SceneObject.Create("Socket"));
+        if (new QSocketConfig().eventCloseName != "close") throw new System.Exception("a constructor without the defaults");
         QSocketConfig config = QSocketConfig.Default();
         if (config.eventConnectName != "connect" || config.pingTimeout != 60 || config.reconnectDelay != 5 || config.debug)
             throw new System.Exception("not the default settings");
