@@ -77,6 +77,9 @@ TEST_P(SioToolTest, PrintsWhatHappens) {
     } else {
         EXPECT_EQ(out.errors, "");
     }
+    // The peer reports each frame on its own output, which may come in a
+    // little after the tool has ended: wait for the last one.
+    if (!c.frames.empty()) peer.WaitForFrame(c.frames.back(), std::chrono::seconds(5));
     auto frames = peer.Frames();
     std::erase(frames, "2");  // pings
     EXPECT_EQ(frames, c.frames);
