@@ -42,4 +42,16 @@ MonoString* ScriptDelegate::NewString(const std::string& s) const {
 
 void* ScriptDelegate::Unbox(MonoObject* o) { return mono_object_unbox(o); }
 
+// Delegate equality as script code sees it (Delegate.Equals: same target and method).
+bool SameDelegate(MonoObject* a, MonoObject* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    static MonoMethod* equals = mono_class_get_method_from_name(mono_get_object_class(), "Equals", 1);
+    MonoMethod* m = mono_object_get_virtual_method(a, equals);
+    void* args[] = {b};
+    MonoObject* exc = nullptr;
+    MonoObject* r = mono_runtime_invoke(m, a, args, &exc);
+    return !exc && r && *static_cast<MonoBoolean*>(mono_object_unbox(r)) != 0;
+}
+
 }  // namespace Quillan::Interp

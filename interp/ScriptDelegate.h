@@ -82,4 +82,8 @@ private:
     ScriptObject delegate_;
 };
 
+// Delegate equality as script code sees it (Delegate.Equals: same target and
+// method); null equals only null.
+bool SameDelegate(MonoObject* a, MonoObject* b);
+
 }  // namespace Quillan::Interp

@@ -34,18 +34,6 @@ void MapTypes() {
     std::call_once(once, [] { Quillan::Interp::HostObjects::MapType("SocketIOComponent", "Quillan.Net.SocketIOComponent"); });
 }
 
-// Delegate equality as script code sees it (Delegate.Equals: same target and method).
-bool SameDelegate(MonoObject* a, MonoObject* b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    static MonoMethod* equals = mono_class_get_method_from_name(mono_get_object_class(), "Equals", 1);
-    MonoMethod* m = mono_object_get_virtual_method(a, equals);
-    void* args[] = {b};
-    MonoObject* exc = nullptr;
-    MonoObject* r = mono_runtime_invoke(m, a, args, &exc);
-    return !exc && r && *static_cast<MonoBoolean*>(mono_object_unbox(r)) != 0;
-}
-
 // A failure inside a script handler is reported at the next frame and does
 // not stop the component's dispatch to the other handlers.
 template <class F>
@@ -352,7 +340,7 @@ void NetScript::Off(SocketIOComponent& io, const std::string& ev, const ScriptDe
     {
         std::lock_guard lock(g_mutex);
         for (auto it = g_registered.begin(); it != g_registered.end(); ++it) {
-            if (it->io.lock().get() == &io && it->ev == ev && SameDelegate(it->handler.get(), handler.object().get())) {
+            if (it->io.lock().get() == &io && it->ev == ev && Quillan::Interp::SameDelegate(it->handler.get(), handler.object().get())) {
                 callback = std::move(it->callback);
                 g_registered.erase(it);
                 break;

@@ -39,18 +39,6 @@ void MapTypes() {
     });
 }
 
-// Delegate equality as script code sees it (Delegate.Equals: same target and method).
-bool SameDelegate(MonoObject* a, MonoObject* b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    static MonoMethod* equals = mono_class_get_method_from_name(mono_get_object_class(), "Equals", 1);
-    MonoMethod* m = mono_object_get_virtual_method(a, equals);
-    void* args[] = {b};
-    MonoObject* exc = nullptr;
-    MonoObject* r = mono_runtime_invoke(m, a, args, &exc);
-    return !exc && r && *static_cast<MonoBoolean*>(mono_object_unbox(r)) != 0;
-}
-
 template <class T> constexpr const char* RecordClass();
 template <> constexpr const char* RecordClass<virel::PointerEventData>() { return "Quillan.UI.PointerEventData"; }
 template <> constexpr const char* RecordClass<virel::BaseEventData>() { return "Quillan.UI.BaseEventData"; }
@@ -131,7 +119,7 @@ void UIScript::RemoveListener(const std::shared_ptr<EventRef<T>>& ref, const Scr
         auto& added = Registry<T>();
         for (auto it = added.rbegin(); it != added.rend(); ++it)
             if (it->event == &event && !it->listener.expired() &&
-                SameDelegate(it->script.get(), callback.object().get())) {
+                Quillan::Interp::SameDelegate(it->script.get(), callback.object().get())) {
                 handle = it->handle;
                 added.erase(std::next(it).base());
                 break;
