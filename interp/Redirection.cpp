@@ -163,13 +163,9 @@ void SetPendingException(std::string_view typeName, std::string_view message) {
     mono_runtime_set_pending_exception(reinterpret_cast<MonoException*>(exc), false);
 }
 
-void Dispatch(CallFrame& frame) {
-    Domain* d = Domain::Current();
-    frame.domain = d;
+void RaiseEscapedException() {
     try {
-        if (!d || !d->redirections().Run(frame.member, frame))
-            SetPendingException("System.NotSupportedException",
-                                "no host binding is registered for " + Members::Info(frame.member).key);
+        throw;
     } catch (const ScriptException& e) {
         SetPendingException(e.typeName(), e.message());
     } catch (const virel::MissingReferenceException& e) {
@@ -178,6 +174,20 @@ void Dispatch(CallFrame& frame) {
         SetPendingException("System.ArgumentException", e.what());
     } catch (const std::exception& e) {
         SetPendingException("System.Exception", e.what());
+    } catch (...) {
+        SetPendingException("System.Exception", "unknown host failure");
+    }
+}
+
+void Dispatch(CallFrame& frame) {
+    Domain* d = Domain::Current();
+    frame.domain = d;
+    try {
+        if (!d || !d->redirections().Run(frame.member, frame))
+            SetPendingException("System.NotSupportedException",
+                                "no host binding is registered for " + Members::Info(frame.member).key);
+    } catch (...) {
+        RaiseEscapedException();
     }
 }
 

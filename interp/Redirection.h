@@ -113,6 +113,10 @@ private:
 // as System.Exception with the host message).
 void Dispatch(CallFrame& frame);
 
+// Inside a catch block of an internal call: turns the host exception being
+// handled into the script exception Dispatch would raise for it.
+void RaiseEscapedException();
+
 // Raises `typeName` (a class with a (string) constructor in the runtime library
 // or the API assembly) with `message` in the script caller when the current
 // internal call returns.

@@ -86,17 +86,10 @@ void Run(CallFrame& f, HandlerFn plain) {
     }
     // Dispatch's failure handling, around the plain behaviour.
     f.domain = d;
-    using Quillan::Interp::SetPendingException;
     try {
         plain(f);
-    } catch (const Quillan::Interp::ScriptException& e) {
-        SetPendingException(e.typeName(), e.message());
-    } catch (const virel::MissingReferenceException& e) {
-        SetPendingException("Virel.MissingReferenceException", e.what());
-    } catch (const std::invalid_argument& e) {
-        SetPendingException("System.ArgumentException", e.what());
-    } catch (const std::exception& e) {
-        SetPendingException("System.Exception", e.what());
+    } catch (...) {
+        Quillan::Interp::RaiseEscapedException();
     }
 }
 
