@@ -31,6 +31,7 @@
 #include "interp/HostObjects.h"
 #include "interp/ScriptException.h"
 #include "interp/Stream.h"
+#include "tests/support/ScriptDomain.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ using virel::SceneObject;
 const std::string kDll = QUILLAN_BINARY_DIR "/tests/binding/BindingTests.dll";
 
 std::shared_ptr<Domain> LoadScripts() {
-    Quillan::Core::ScriptRuntime::Initialize();
-    auto domain = Domain::Create("BindingTests");
-    std::ifstream in(kDll, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    Quillan::Interp::MemoryInputStream image(std::move(bytes));
-    domain->LoadAssembly(image);
-    Quillan::Core::LoadInterpreter::InitializeInterpreter(*domain);
-    return domain;
+    return quillan_test::LoadScriptDomain("BindingTests", kDll);
 }
 
 // ---- scene-file pieces ---------------------------------------------------------------

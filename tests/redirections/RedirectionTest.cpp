@@ -26,6 +26,7 @@
 #include "interp/NamedInitializers.h"
 #include "interp/ScriptException.h"
 #include "interp/Stream.h"
+#include "tests/support/ScriptDomain.h"
 
 namespace {
 
@@ -48,17 +49,11 @@ void ResetHooks() {
 // The test scripts in a fresh domain: with the whole registration, or with
 // the generated host bindings alone.
 std::shared_ptr<Domain> LoadScripts(bool fullRegistration) {
-    Quillan::Core::ScriptRuntime::Initialize();
-    auto domain = Domain::Create("RedirectTests");
-    std::ifstream in(QUILLAN_BINARY_DIR "/tests/redirections/RedirectTests.dll", std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    Quillan::Interp::MemoryInputStream image(std::move(bytes));
-    domain->LoadAssembly(image);
-    if (fullRegistration) {
-        Quillan::Core::LoadInterpreter::InitializeInterpreter(*domain);
-    } else if (auto init = Quillan::Interp::NamedInitializers::Find(Quillan::Core::LoadInterpreter::kGeneratedBindings)) {
-        init(*domain);
-    }
+    auto domain = quillan_test::LoadScriptDomain("RedirectTests", QUILLAN_BINARY_DIR "/tests/redirections/RedirectTests.dll",
+                                                 fullRegistration);
+    if (!fullRegistration)
+        if (auto init = Quillan::Interp::NamedInitializers::Find(Quillan::Core::LoadInterpreter::kGeneratedBindings))
+            init(*domain);
     return domain;
 }
 

@@ -18,6 +18,7 @@
 #include "interp/Domain.h"
 #include "interp/HostObjects.h"
 #include "interp/Stream.h"
+#include "tests/support/ScriptDomain.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ using virel::SceneObject;
 class WithBindingManager : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Quillan::Core::ScriptRuntime::Initialize();
-        domain = Domain::Create("RedirectTests");
-        std::ifstream in(QUILLAN_BINARY_DIR "/tests/redirections/RedirectTests.dll", std::ios::binary);
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        Quillan::Interp::MemoryInputStream image(std::move(bytes));
-        domain->LoadAssembly(image);
-        Quillan::Core::LoadInterpreter::InitializeInterpreter(*domain);
+        domain = quillan_test::LoadScriptDomain("RedirectTests", QUILLAN_BINARY_DIR "/tests/redirections/RedirectTests.dll");
     }
     static void TearDownTestSuite() { domain.reset(); }
     void SetUp() override {
