@@ -57,9 +57,10 @@ struct SocketIOComponent::Link {
     std::deque<Packet> ackQueue;
     std::deque<std::pair<std::int32_t, std::string>> failedAcks;  // under ackQueueLock
 
-    // Sending: while the current session is ready frames go out at once,
-    // otherwise they wait in `buffer` (before the first Connect, and between
-    // a drop and the server's connect packet). Recursive: a completion called
+    // Sending: while the current session is ready frames go out at once;
+    // from Connect on they wait in `buffer` while it is not (until the
+    // server's connect packet, and from a drop to the next one); before
+    // Connect and after Close they fail. Recursive: a completion called
     // at once may emit again.
     enum class Mode { Idle, Running, Closed };
     mutable std::recursive_mutex sendMutex;
@@ -661,7 +662,7 @@ std::optional<std::string> SocketIOComponent::EncodeForSend(const Packet& packet
 namespace {
 
 // Sends a frame now when the session is ready, keeps it while the client is
-// reconnecting (or before its first Connect), and fails it after Close.
+// connecting or reconnecting, and fails it before Connect and after Close.
 void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item);
 
 }  // namespace
@@ -704,9 +705,9 @@ namespace {
 void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item) {
     std::unique_lock lock(link.sendMutex);
     using Mode = SocketIOComponent::Link::Mode;
-    if (link.mode == Mode::Closed) {
+    if (link.mode != Mode::Running) {
         lock.unlock();
-        link.Fail(item, "not connected");
+        link.Fail(item, link.mode == Mode::Idle ? "not connected: Connect has not been called" : "not connected");
         return;
     }
     if (link.mode == Mode::Running && link.ready && ws && ws->IsConnected()) {
