@@ -15,6 +15,7 @@ namespace Quillan::Net {
 namespace {
 constexpr std::int64_t kLongestReconnectPause = 5000;  // ms
 constexpr std::int64_t kPongPoll = 200;                // ms
+constexpr std::int64_t kQuitWait = 1000;               // ms
 // Bounds on the ping settings a server's open packet may set (ms), so that a
 // hostile value can neither make the client spin nor silence it.
 constexpr std::int64_t kShortestServerPing = 100;
@@ -147,6 +148,13 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     std::atomic<std::int64_t> serverPingTimeout{-1};
     std::mutex workerMutex;
     std::condition_variable workerCv;
+    bool finished = false;  // under workerMutex: the connection worker has closed the WebSocket
+
+    // Waits, at most `limit`, for the connection worker to end.
+    void WaitFinished(std::chrono::milliseconds limit) {
+        std::unique_lock lock(workerMutex);
+        workerCv.wait_for(lock, limit, [this] { return finished; });
+    }
 
     void Trace(const std::string& text) const {
         if (trace) trace(text);
@@ -620,7 +628,11 @@ void SocketIOComponent::OnDestroy() {
 
 void SocketIOComponent::OnApplicationQuit() {
     link_->playing = false;
-    if (IsConnected()) Close();
+    if (!IsConnected()) return;
+    Close();
+    // The process is about to end: give the close packets a short, bounded
+    // time to reach the server.
+    session_->WaitFinished(std::chrono::milliseconds(kQuitWait));
 }
 
 // --- sending -----------------------------------------------------------------
@@ -836,8 +848,12 @@ void SocketIOComponent::Session::ConnectionWorker() {
         pauseAndGrow();
     }
     // Closes after the frames already queued (the close packets); this
-    // thread may wait for it, nobody waits for this thread.
+    // thread may wait for it, nobody waits for this thread (but for a
+    // bounded time at quit).
     ws->Shutdown();
+    std::lock_guard lock(workerMutex);
+    finished = true;
+    workerCv.notify_all();
 }
 
 void SocketIOComponent::Session::PingWorker() {

@@ -259,7 +259,9 @@ int main(int argc, char** argv) {
     std::atomic<bool> connected{false};
     std::mutex errorMutex;
     std::string lastError;
+    std::atomic<bool> closed{false};
     io->OnAny([&](const SocketIOEvent& ev) {
+        if (ev.name == config.eventCloseName) closed = true;
         if (ev.name == config.eventOpenName || ev.name == config.eventCloseName) return;
         if (ev.name == config.eventConnectName) connected = true;
         if (ev.name == config.eventErrorName && ev.data && ev.data->is_string()) {
@@ -301,10 +303,13 @@ int main(int argc, char** argv) {
         if (!closing && input.Ended() && io->PendingAcks() == 0) closing = true;
         Frame();
     }
+    closed = false;
     io->Close();
-    // Let the disconnect come through before leaving.
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (io->socket() && io->socket()->IsConnected() && std::chrono::steady_clock::now() < until) Frame();
+    // Close returns at once; the close packets are written and the
+    // connection closed by the component's workers. Wait for that (bounded)
+    // and let the disconnect come through before leaving.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!closed && std::chrono::steady_clock::now() < until) Frame();
     Frame();
     std::fflush(stdout);
     io->OnDestroy();
