@@ -16,6 +16,7 @@ struct State {
     VDisk disk;
     std::unordered_map<std::string, VFile> updateData;
     std::unordered_map<std::string, VFile> baseData;
+    std::string downloadPath;
 };
 
 State& S() {
@@ -53,6 +54,20 @@ void Versions::Reset() {
     S().disk = VDisk();
     S().updateData.clear();
     S().baseData.clear();
+    S().downloadPath.clear();
+}
+
+void Versions::SetDownloadPath(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    S().downloadPath = std::move(path);
+}
+
+std::string Versions::downloadPath() {
+    if (!S().downloadPath.empty()) return S().downloadPath;
+    const std::string& data = S().disk.name();
+    if (data.empty()) return {};
+    std::string dir = fs::path(data).parent_path().string();
+    return dir.empty() ? std::string() : dir + "/";
 }
 
 bool Versions::IsReservedName(std::string_view name) {
@@ -72,9 +87,7 @@ std::int32_t Versions::LoadVersion(const fs::path& filename) {
     }
 }
 
-std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update) {
-    auto& table = update ? S().updateData : S().baseData;
-    table.clear();
+std::vector<VFile> Versions::ReadVersions(const fs::path& filename) {
     File file = File::OpenRead(filename);
     BinaryReader reader(file);
     std::int32_t version = reader.ReadInt32();
@@ -96,6 +109,13 @@ std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update)
         list.push_back(std::move(record));
     }
     file.Close();
+    return list;
+}
+
+std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update) {
+    auto& table = update ? S().updateData : S().baseData;
+    table.clear();
+    std::vector<VFile> list = ReadVersions(filename);
     fs::path base = filename.parent_path();
     for (const VFile& record : list) {
         fs::path sub = fs::path(record.name).parent_path();
