@@ -264,7 +264,8 @@ bool Downloader::HandleFailure(const std::shared_ptr<Download>& task) {
         if (onFailed) onFailed(failure);
         return false;
     }
-    if (state.failures >= policy.refetchAfter && !_refetched && onRefetch) {
+    // A new list cannot help a device that cannot write.
+    if (state.failures >= policy.refetchAfter && !_refetched && onRefetch && failure.kind != FailureKind::Storage) {
         _refetched = true;
         virel::Debug::LogWarning("Download failed " + std::to_string(state.failures) +
                                  " times, fetching the version list again: " + task->url);

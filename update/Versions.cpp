@@ -1,5 +1,6 @@
 #include "update/Versions.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "engine/Log.h"
@@ -171,6 +172,22 @@ void Versions::UpdateDisk(const fs::path& savePath, const std::vector<VFile>& ne
             }
         }
         saveFiles.push_back(r);
+    }
+    // Files the data file does not hold yet, left loose and verified by a
+    // pass whose merge never ran (killed, or failed), go in as well.
+    std::unordered_set<std::string> onDisk;
+    for (const VFile& r : disk.files()) onDisk.insert(r.name);
+    std::vector<const VFile*> extra;
+    for (const auto& [name, want] : server)
+        if (name != Dataname && !onDisk.count(name) && !downloaded.count(name)) extra.push_back(&want);
+    std::sort(extra.begin(), extra.end(), [](const VFile* a, const VFile* b) { return a->name < b->name; });
+    for (const VFile* want : extra) {
+        fs::path loose = dir / want->name;
+        if (FileLength(loose) == want->len &&
+            (verifyBy != VerifyBy::Hash || EqualsIgnoreCase(Utility::GetFileCRC32Hash(loose), want->hash))) {
+            merged.push_back(*want);
+            downloaded.insert(want->name);
+        }
     }
     disk.Update(savePath, merged, saveFiles);
 }
