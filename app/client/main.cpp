@@ -24,6 +24,7 @@
 #include "host/InitQuillan.h"
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
+#include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
 #include "update/UpdateScene.h"
@@ -66,6 +67,26 @@ std::string ApplyKeys(const ClientSettings& settings) {
     return {};
 }
 
+// The public keys content lists must be signed with; failures name the
+// setting or file.
+std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust) {
+    for (std::size_t i = 0; i < settings.trustKeys.size(); ++i) {
+        try {
+            trust.AddPublicKey(settings.trustKeys[i]);
+        } catch (const std::exception& e) {
+            return "trust: public-key " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    for (const auto& file : settings.trustKeyFiles) {
+        try {
+            trust.AddPublicKeyFile(file);
+        } catch (const std::exception& e) {
+            return std::string("trust: ") + e.what();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +107,12 @@ int main(int argc, char** argv) {
 
     if (std::string keyError = ApplyKeys(settings); !keyError.empty()) {
         std::cerr << "quillan: " << keyError << "\n";
+        return kExitUsage;
+    }
+
+    auto trust = std::make_shared<pravel::ContentTrust>();
+    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty()) {
+        std::cerr << "quillan: " << trustError << "\n";
         return kExitUsage;
     }
 
@@ -145,7 +172,9 @@ int main(int argc, char** argv) {
         });
 
     pravel::UpdateSceneSettings sceneSettings;
-    sceneSettings.baseURL = settings.server;
+    sceneSettings.baseURL = settings.servers.front();
+    sceneSettings.mirrors.assign(settings.servers.begin() + 1, settings.servers.end());
+    if (trust->enabled()) sceneSettings.trust = trust;
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
