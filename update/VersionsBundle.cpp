@@ -25,13 +25,18 @@ std::string Below(const std::string& dir, const std::string& path) {
 
 // Where a bundle named by `url` lies: a file and an offset in it. The
 // packaged directory keeps the loose bundles it was published from, so a
-// file at `url` is only taken after the downloaded copies.
+// packaged path is taken only after the downloaded copies: a loose file of
+// that name in the download directory, then the data file's record.
 std::pair<std::string, std::uint64_t> Locate(const std::string& url) {
     const std::string downloads = Versions::downloadPath();
-    std::string name = Below(downloads, url);
-    if (name.empty()) name = Below(virel::Application::streamingAssetsPath(), url);
-    if (name.empty()) name = std::string(LastComponent(url));
-    if (!downloads.empty() && IsFile(downloads + name)) return {downloads + name, 0};
+    std::string name = Below(virel::Application::streamingAssetsPath(), url);
+    if (!name.empty()) {
+        if (!downloads.empty() && IsFile(downloads + name)) return {downloads + name, 0};
+    } else {
+        if (IsFile(url)) return {url, 0};
+        name = Below(downloads, url);
+        if (name.empty()) name = std::string(LastComponent(url));
+    }
     VDisk& disk = Versions::disk();
     if (disk.Exists()) {
         if (const VFile* record = disk.GetFile(name); record && record->offset >= 0)
