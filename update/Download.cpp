@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/Log.h"
+#include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
 
@@ -27,6 +28,8 @@ std::string Download::tempPath() const {
 
 void Download::Start() {
     if (_running) return;
+    // A try after a failure goes to the next server.
+    if (!error.empty()) NextServer();
     error.clear();
     _running = true;
     _finished = false;
@@ -91,7 +94,16 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->savePath = savePath;
     copy->completed = completed;
     copy->name = name;
+    copy->urls = urls;
+    copy->sha256 = sha256;
+    copy->_server = _server;
     return copy;
+}
+
+void Download::NextServer() {
+    if (urls.size() < 2) return;
+    _server = (_server + 1) % urls.size();
+    url = urls[_server];
 }
 
 void Download::Retry() {
@@ -114,8 +126,16 @@ void Download::CheckError() {
     if (error.empty()) {
         std::int64_t size = FileLength(temp);
         if (size != len) error = "下载文件长度异常:" + std::to_string(size);
-        if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash))
+        if (!sha256.empty()) {
+            // Signed content: one read gives both digests.
+            FileDigests digests = DigestFile(temp);
+            if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(digests.crc32, hash))
+                error = "下载文件哈希异常:" + hash;
+            else if (error.empty() && digests.sha256 != sha256)
+                error = "文件与签名列表不符:" + name;
+        } else if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash)) {
             error = "下载文件哈希异常:" + hash;
+        }
     }
     if (!error.empty()) {
         RemoveFile(temp);

@@ -25,7 +25,11 @@ public:
     std::string error;         // empty while all is well
     std::int64_t len = 0;      // expected length
     std::string hash;          // expected CRC-32 text; also the temporary file's name
-    std::string url;
+    std::string url;            // of the server in use
+    // The file's URL on every content server, in order (mirrors); empty: `url` only.
+    std::vector<std::string> urls;
+    // Expected SHA-256 text from the signed list; empty: not checked.
+    std::string sha256;
     std::int64_t position = 0;  // bytes in the temporary file
     std::string name;           // as in the version list
     std::string savePath;       // final path
@@ -49,6 +53,9 @@ public:
     // A fresh, idle task for the same file.
     std::shared_ptr<Download> Clone() const;
     void Retry();
+    // Goes on with the next server's URL (after a failure on this one); the
+    // temporary file keeps its bytes, so the next request resumes after them.
+    void NextServer();
     void Complete(bool stop);
     // Verifies the temporary file and finishes the task.
     void CheckError();
@@ -74,6 +81,7 @@ private:
     // Bytes on disk when the request was sent (the "Range" start).
     std::int64_t _requestStart = 0;
     bool _sawFirstChunk = false;
+    std::size_t _server = 0;  // index into urls
 };
 
 }  // namespace pravel

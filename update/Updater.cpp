@@ -11,7 +11,9 @@
 #include "engine/web/WebRequest.h"
 #include "update/Downloader.h"
 #include "update/FileIO.h"
+#include "update/ContentTrust.h"
 #include "update/MessageBox.h"
+#include "update/SignedFetch.h"
 #include "update/Versions.h"
 
 namespace pravel {
@@ -82,8 +84,11 @@ std::string Updater::GetBasePath() {
     }
 }
 
-std::string Updater::GetDownloadURL(const std::string& filename) const {
-    return baseURL + _platform + "/" + filename;
+std::string Updater::GetDownloadURL(const std::string& filename) const { return ServerURL(_server, filename); }
+
+std::string Updater::ServerURL(std::size_t server, const std::string& filename) const {
+    const std::string& base = server == 0 || server > mirrors.size() ? baseURL : mirrors[server - 1];
+    return base + _platform + "/" + filename;
 }
 
 void Updater::OnStart() {
@@ -101,6 +106,12 @@ void Updater::OnVersion(const std::string& ver) {
 
 void Updater::Start() {
     if (baseURL.empty() || baseURL.back() != '/') baseURL += "/";
+    for (auto& mirror : mirrors)
+        if (mirror.empty() || mirror.back() != '/') mirror += "/";
+    if (!trust || !trust->enabled())
+        virel::Debug::LogWarning(
+            "content is not verified: no trusted public key is configured (the \"trust\" settings); "
+            "files are checked by the CRC-32 texts of the server's own list only");
     _downloader = GetComponent<Downloader>();
     _monitor = GetComponent<NetworkMonitor>();
     if (_downloader) {
@@ -224,14 +235,59 @@ virel::Routine Updater::RequestVersions() {
             Quit();
         co_return;
     }
-    const std::string url = GetDownloadURL(Versions::Filename);
-    auto request = FileRequest(url, _savePath + Versions::Filename);
-    co_await request;
-    std::string error = request->error();
-    request->Dispose();
-    if (!error.empty()) {
-        Log::Print(url);
-        auto box = MessageBox::Show("提示", Format1("获取服务器版本失败：{0}", error), "重试", "退出");
+    // The first server that answers (with a trusted list, under trust) gives
+    // the list; it is fetched beside the device's and replaces it only then.
+    const std::string part = _savePath + SignedFetch::kListPart;
+    std::string error;
+    TrustVerdict refusal;
+    bool fetched = false;
+    for (std::size_t server = 0; server < ServerCount() && !fetched; ++server) {
+        const std::string url = ServerURL(server, Versions::Filename);
+        auto request = FileRequest(url, part);
+        co_await request;
+        std::string failed = request->error();
+        request->Dispose();
+        if (!failed.empty()) {
+            Log::Print(url);
+            if (error.empty()) error = failed;
+            RemoveFile(part);
+            continue;
+        }
+        if (trust && trust->enabled()) {
+            TrustVerdict verdict;
+            co_await SignedFetch::Fetch(*trust, ServerURL(server, SignedList::Filename), _savePath, &verdict);
+            if (!verdict.ok()) {
+                virel::Debug::LogError("Refused the version list of " + url + " (" + TrustFailureName(verdict.failure) +
+                                       "): " + verdict.detail);
+                if (refusal.ok()) refusal = verdict;
+                SignedFetch::Discard(_savePath);
+                continue;
+            }
+            try {
+                SignedFetch::Accept(_savePath);
+            } catch (const std::exception& e) {
+                virel::Debug::LogException(e);
+                SignedFetch::Discard(_savePath);
+                PromptVersionFileFailure();
+                co_return;
+            }
+            _signed = std::make_shared<SignedList>(std::move(verdict.list));
+        }
+        try {
+            RenameFile(part, _savePath + Versions::Filename);
+        } catch (const std::exception& e) {
+            virel::Debug::LogException(e);
+            RemoveFile(part);
+            PromptVersionFileFailure();
+            co_return;
+        }
+        _server = server;
+        fetched = true;
+    }
+    if (!fetched) {
+        std::string text = !refusal.ok() ? ContentTrust::PromptText(refusal.failure)
+                                         : Format1("获取服务器版本失败：{0}", error);
+        auto box = MessageBox::Show("提示", text, "重试", "退出");
         co_await box;
         if (box->isOk())
             StartUpdateLater();
@@ -296,7 +352,17 @@ void Updater::PrepareDownloads() {
 }
 
 void Updater::AddDownload(const VFile& item) {
-    if (_downloader) _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+    if (!_downloader) return;
+    _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+    const auto& task = _downloader->downloads().back();
+    // Every server, from the one that gave the list on: a failure moves on.
+    for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
+        task->urls.push_back(ServerURL((_server + i) % ServerCount(), item.name));
+    if (_signed) {
+        const SignedFile* file = _signed->Find(item.name);
+        // The signed list covers every record (checked when it was accepted).
+        if (file) task->sha256 = file->sha256;
+    }
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {

@@ -19,6 +19,7 @@ namespace pravel {
 
 class ContentTrust;
 class Downloader;
+struct SignedList;
 
 // Receives what the driver reports.
 class IUpdater {
@@ -81,6 +82,9 @@ public:
     static std::string PlatformName(virel::RuntimePlatform platform);
     static std::string GetBasePath();
     std::string GetDownloadURL(const std::string& filename) const;
+    // The file's URL on content server `server` (0: baseURL, then the mirrors).
+    std::string ServerURL(std::size_t server, const std::string& filename) const;
+    std::size_t ServerCount() const { return 1 + mirrors.size(); }
 
     void Start() override;
     void Update() override;
@@ -118,6 +122,10 @@ private:
     virel::RoutineHandle _checking;
     bool _restartPending = false;
     bool _completed = false;
+    // The server that gave the version list; downloads start there.
+    std::size_t _server = 0;
+    // The accepted signed list of _versions (with trust only).
+    std::shared_ptr<const SignedList> _signed;
 };
 
 }  // namespace pravel

@@ -9,6 +9,7 @@
 #include "tests/update/EngineSupport.h"
 #include "tests/update/TestSupport.h"
 #include "update/Downloader.h"
+#include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
 
@@ -62,6 +63,32 @@ protected:
     std::unique_ptr<testing::ContentServer> server;
     std::shared_ptr<Downloader> downloader;
 };
+
+TEST_F(Downloads, ASignedDigestIsCheckedBesidesLengthAndCrc) {
+    std::string content = testing::RandomBytes(200000, 4);
+    Serve("s.bundle", content);
+    struct Case {
+        const char* what;
+        std::string sha256;
+        bool verified;
+        std::string error;
+    } cases[] = {
+        {"matches the signed list", Sha256::Of(content), true, ""},
+        {"CRC-32 right, signed digest another", Sha256::Of("something else"), false, "文件与签名列表不符:s.bundle"},
+        {"not signed", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tmp / "dlc" / "s.bundle");
+        auto task = Task("s.bundle", content);
+        task->sha256 = c.sha256;
+        task->Start();
+        ASSERT_TRUE(testing::RunFramesUntil([&] { task->Update(); return task->finished(); })) << c.what;
+        EXPECT_EQ(task->verified(), c.verified) << c.what;
+        EXPECT_EQ(task->error, c.error) << c.what;
+        EXPECT_EQ(fs::exists(tmp / "dlc" / "s.bundle"), c.verified) << c.what;
+        EXPECT_FALSE(fs::exists(task->tempPath())) << c.what;
+    }
+}
 
 TEST_F(Downloads, ATemporaryFileDecidesWithoutARequestWhenItIsLongEnough) {
     std::string content = testing::RandomBytes(3000, 1);
