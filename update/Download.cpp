@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kWriteBlock = 1u << 20;
+// Files larger than this are hashed in the background while they arrive.
+constexpr std::int64_t kBackgroundDigest = 4ll << 20;
 }  // namespace
 
 Download::Download() = default;
@@ -35,7 +37,13 @@ void Download::Start() {
     _finished = false;
     _stream = std::make_unique<File>(File::OpenKeep(tempPath()));
     position = _stream->Size();
+    _digest.reset();
     if (position < len) {
+        if (!sha256.empty()) {
+            // The bytes already on disk first, then each block as it is written.
+            _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
+            _digest->FeedFile(tempPath(), position);
+        }
         _stream->Seek(position);
         _requestStart = position;
         _sawFirstChunk = false;
@@ -64,7 +72,12 @@ void Download::Update() {
 void Download::FlushPending() {
     if (_pending.empty() || !_stream) return;
     _stream->WriteAll(_pending.data(), _pending.size());
-    _pending.clear();
+    if (_digest) {
+        _digest->Feed(std::move(_pending));
+        _pending = _digest->TakeBuffer();
+    } else {
+        _pending.clear();
+    }
 }
 
 void Download::Dispose() {
@@ -127,8 +140,10 @@ void Download::CheckError() {
         std::int64_t size = FileLength(temp);
         if (size != len) error = "下载文件长度异常:" + std::to_string(size);
         if (!sha256.empty()) {
-            // Signed content: one read gives both digests.
-            FileDigests digests = DigestFile(temp);
+            // Signed content: the digests of what was written, or one read
+            // of the file when it was not all written by this request.
+            FileDigests digests = _digest && _digest->length() == size ? _digest->Finish() : DigestFile(temp);
+            _digest.reset();
             if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(digests.crc32, hash))
                 error = "下载文件哈希异常:" + hash;
             else if (error.empty() && digests.sha256 != sha256)
@@ -166,6 +181,7 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         // A server that ignores the range sends the whole file from byte 0.
         if (_requestStart > 0 && _request && _request->responseCode() == 200) {
             _pending.clear();
+            if (_digest) _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
             _stream->Truncate(0);
             _stream->Seek(0);
             position = 0;

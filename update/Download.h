@@ -11,6 +11,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
+#include "update/StreamDigest.h"
 
 namespace pravel {
 
@@ -82,6 +83,8 @@ private:
     std::int64_t _requestStart = 0;
     bool _sawFirstChunk = false;
     std::size_t _server = 0;  // index into urls
+    // Digests of the bytes written so far (signed content only).
+    std::unique_ptr<StreamDigest> _digest;
 };
 
 }  // namespace pravel
