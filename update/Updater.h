@@ -13,6 +13,7 @@
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "update/NetworkMonitor.h"
+#include "update/UpdateFailure.h"
 #include "update/VFile.h"
 
 namespace pravel {
@@ -20,6 +21,7 @@ namespace pravel {
 class ContentTrust;
 class Downloader;
 struct SignedList;
+struct TrustVerdict;
 
 // Receives what the driver reports.
 class IUpdater {
@@ -71,6 +73,9 @@ public:
 
     // Runs when a pass has completed, after the version report.
     std::function<void()> onCompleted;
+    // Runs each time the update stops on a failure and asks the player to
+    // retry or quit (after the automatic retries); an unattended run ends here.
+    std::function<void(const UpdateFailure&)> onFailed;
 
     // How the driver reaches the layers above it: the asset manager's
     // download directory and its clear, and the hand-over to the game scene.
@@ -101,8 +106,24 @@ private:
     void PrepareDownloads();
     void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
     void OnComplete();
-    // Shown when the data file could not be read or rewritten: retry or quit.
-    void PromptVersionFileFailure();
+    // Shown when the server's version list could not be read: retry or quit.
+    void PromptVersionFileFailure(const std::string& detail);
+    // Shows a failure with "重试" / "退出": `retry` runs on the first button.
+    void PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry);
+    // The scheduler gave up on a file.
+    void OnDownloadFailed(const UpdateFailure& failure);
+    // The scheduler asks for the version list again after repeated failures.
+    void OnRefetch(const UpdateFailure& failure);
+    // Merges the downloads into "res" and reloads it; on failure prompts
+    // (retry redoes the merge) and answers false.
+    bool Merge();
+    // Fetches the server's list into "ver.part" and checks it, retrying with
+    // back-off; the error text (empty on success) and its kind.
+    // Under trust its sidecar is fetched and checked too (`refusal` says why
+    // a list was refused); several servers are asked in order.
+    virel::Routine FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal);
+    // Puts the fetched list (and its sidecar) in place of the device's.
+    void AcceptFetchedList();
     // A check started from inside a running check begins on the next frame.
     void StartUpdateLater() { _restartPending = true; }
 
@@ -110,6 +131,7 @@ private:
     virel::Routine RequestCopy();
     virel::Routine RequestVersions();
     virel::Routine UpdateCopy(std::vector<VFile> versions, std::string basePath);
+    virel::Routine RefetchVersions();
 
     Step _step = Step::Wait;
     IUpdater* _listener = nullptr;
@@ -122,10 +144,14 @@ private:
     virel::RoutineHandle _checking;
     bool _restartPending = false;
     bool _completed = false;
+    bool _refetched = false;  // the list was fetched again during this check
     // The server that gave the version list; downloads start there.
     std::size_t _server = 0;
     // The accepted signed list of _versions (with trust only).
     std::shared_ptr<const SignedList> _signed;
+    // What the last FetchVersions fetched: its server and signed list.
+    std::size_t _fetchedServer = 0;
+    std::shared_ptr<const SignedList> _fetchedSigned;
 };
 
 }  // namespace pravel

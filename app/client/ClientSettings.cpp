@@ -112,7 +112,17 @@ const char* Usage() {
            "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           write the engine log to FILE (default: standard error)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
-           "  -h, --help           show this text\n";
+           "  -h, --help           show this text\n"
+           "\n"
+           "exit codes:\n"
+           "  0  the update (and, with --exit-after-game, the game's start) completed\n"
+           "  1  the player chose to quit\n"
+           "  2  bad flags or settings\n"
+           "  3  --timeout passed first\n"
+           "  4  the game's scripts did not start\n"
+           "  5  the update failed and nobody could answer its prompt (--yes): a file or\n"
+           "     the version list kept failing after the automatic retries, the device\n"
+           "     is short of space, or the content directory cannot be written\n";
 }
 
 std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {

@@ -26,6 +26,7 @@
 #include "host/LocalizationAssets.h"
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
+#include "update/MessageBox.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -38,6 +39,18 @@ constexpr int kExitQuit = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitGameFailed = 4;
+constexpr int kExitUpdateFailed = 5;
+
+// The real clock, except that while the main loop waits for its next frame
+// a running download pass goes on (completions delivered, the next download
+// started), so the frame rate does not bound the downloads.
+class FrameClock : public virel::RealClock {
+public:
+    void SleepUntil(double seconds) override {
+        pravel::Downloader::PumpBetweenFrames(seconds);
+        RealClock::SleepUntil(seconds);
+    }
+};
 
 // Keys from the settings: failures name the file or setting, never a key.
 std::string ApplyKeys(const ClientSettings& settings) {
@@ -103,7 +116,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    virel::Runtime::Reset(std::make_unique<virel::RealClock>());
+    virel::Runtime::Reset(std::make_unique<FrameClock>());
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
     if (!settings.packagedDir.empty())
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
@@ -166,6 +179,20 @@ int main(int argc, char** argv) {
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
+
+    // Unattended, a failure that survived the automatic retries ends the run:
+    // answering its "重试" would only repeat it.
+    if (frontOptions.autoYes)
+        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+            std::string text = ::MessageBox::showed().empty() ? std::string()
+                                                                    : ::MessageBox::showed().back()->Content();
+            virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
+                                   ", " + failure.file + "): " + failure.detail);
+            std::cerr << "quillan: " << text << " (" << pravel::FailureKindName(failure.kind) << ": " << failure.detail
+                      << "); exit code " << kExitUpdateFailed << "\n";
+            ::MessageBox::CloseAll();
+            virel::Application::Quit(kExitUpdateFailed);
+        };
 
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
