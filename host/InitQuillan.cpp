@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "assets/Assets.h"
 #include "core/GameStats.h"
@@ -83,6 +86,7 @@ void StartGameStats(bool debug) {
 }  // namespace
 std::function<void(bool)> InitQuillan::startFrameStatistics = StartGameStats;
 std::string InitQuillan::projectDirectory = ".";
+std::string InitQuillan::assemblyDirectory;
 
 void InitQuillan::ResetStatics() {
     Instance.reset();
@@ -92,6 +96,30 @@ void InitQuillan::ResetStatics() {
     loadAsset = LoadThroughAssets;
     startFrameStatistics = StartGameStats;
     projectDirectory = ".";
+    assemblyDirectory.clear();
+}
+
+void InitQuillan::ReadFields(const nlohmann::json& fields) {
+    if (fields.is_null()) return;
+    if (!fields.is_object()) throw std::runtime_error("fields: expected an object");
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const std::string& name = it.key();
+        if (name == "key") {
+            if (!it->is_string()) throw std::runtime_error("field 'key': expected a text");
+            key = it->get<std::string>();
+        } else if (name == "usePdb" || name == "debug") {
+            if (!it->is_boolean()) throw std::runtime_error("field '" + name + "': expected true or false");
+            (name == "usePdb" ? usePdb : debug) = it->get<bool>();
+        } else {
+            throw std::runtime_error("field '" + name + "': InitQuillan has no such field (key, usePdb, debug)");
+        }
+    }
+}
+
+void InitQuillan::WriteFields(nlohmann::json& fields) const {
+    fields["key"] = key;
+    fields["usePdb"] = usePdb;
+    fields["debug"] = debug;
 }
 
 void InitQuillan::Awake() {
@@ -134,7 +162,13 @@ void InitQuillan::LoadHotFixAssembly() {
         namespace fs = std::filesystem;
         fs::path dll = fs::path(projectDirectory) / DLLPath;
         fs::path pdb = fs::path(projectDirectory) / PdbPath;
+        if (!assemblyDirectory.empty()) {
+            dll = fs::path(assemblyDirectory) / fs::path(DLLPath).filename();
+            pdb = fs::path(assemblyDirectory) / fs::path(PdbPath).filename();
+        }
         std::error_code ec;
+        // The symbols that mcs -debug writes beside the assembly.
+        if (!fs::is_regular_file(pdb, ec)) pdb = fs::path(dll.string() + ".mdb");
         if (!fs::is_regular_file(dll, ec)) {
             Log::PrintError("DLL文件不存在");
             return;
