@@ -51,6 +51,9 @@ public:
     static std::shared_ptr<InitQuillan> Instance;
     static std::shared_ptr<Quillan::Interp::Domain> Appdomain;
     static bool Success;
+    // Why the last LoadHotFixAssembly() did not load the assembly (the first
+    // error it wrote); empty after a load that succeeded.
+    static std::string LastError;
 
     // Creation: keeps the scene object across scene loads; starts analytics on Android.
     void Awake() override;
