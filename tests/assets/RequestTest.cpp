@@ -292,6 +292,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdditiveScene,
                          ::testing::Values(AdditiveCase{"Loaded", false}, AdditiveCase{"AlreadyUnloaded", true}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+struct FailedSceneBundleCase {
+    const char* name;
+    bool async;
+    bool damaged;         // else missing
+    bool impostorLoaded;  // another loaded bundle holds a scene of the same name
+};
+
+class FailedSceneBundle : public RequestTest, public ::testing::WithParamInterface<FailedSceneBundleCase> {};
+
+TEST_P(FailedSceneBundle, SceneEndsWithTheBundlesErrorAndLoadsNothingElse) {
+    const FailedSceneBundleCase& c = GetParam();
+    WriteFile(src / (kRoot + "Other/Game.virel"),
+              R"({"format": "virel-scene", "version": 1, "objects": [{"name": "ImpostorRoot"}]})");
+    BuildContent();
+    StartAssets();
+    std::shared_ptr<BundleRequest> other;
+    if (c.impostorLoaded) {
+        other = Assets::LoadBundle("other.virel3d");
+        ASSERT_TRUE(other->assetBundle());
+    }
+    if (c.damaged)
+        WriteFile(content / "scene.virel3d", "QBND\r\n\x1a\n damaged");
+    else
+        fs::remove(content / "scene.virel3d");
+    const std::string url = BundleUrl("scene.virel3d");
+    std::string error;
+    if (c.async) {
+        auto scene = Assets::LoadSceneAsync(kRoot + "Scene/Game.virel", false);
+        ASSERT_TRUE(StepUntil([&] { return scene->isDone(); }));
+        virel::Runtime::Step();
+        error = scene->error();
+        EXPECT_EQ(error, "unable to load assetBundle:" + url);
+    } else {
+        pravel::SceneAssetRequest scene(kRoot + "Scene/Game.virel", false);
+        scene.Load();
+        EXPECT_TRUE(scene.isDone());
+        EXPECT_EQ(scene.error(), url + " LoadFromFile failed.");
+        scene.Unload();
+    }
+    EXPECT_FALSE(virel::SceneObject::Find("ImpostorRoot"));
+    EXPECT_FALSE(virel::SceneObject::Find("GameRoot"));
+    EXPECT_FALSE(virel::SceneManager::GetSceneByName("Game"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSceneBundle,
+    ::testing::Values(FailedSceneBundleCase{"AsyncMissingBesideImpostor", true, false, true},
+                      FailedSceneBundleCase{"AsyncDamagedBesideImpostor", true, true, true},
+                      FailedSceneBundleCase{"AsyncMissingAlone", true, false, false},
+                      FailedSceneBundleCase{"SyncMissingBesideImpostor", false, false, true},
+                      FailedSceneBundleCase{"SyncDamagedBesideImpostor", false, true, true},
+                      FailedSceneBundleCase{"SyncDamagedAlone", false, true, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(RequestTest, SynchronousSceneRequestLoadsAtOnceOrCountsAsLoadedWithTheRefusal) {
     StartAssets();
     pravel::SceneAssetRequest fromBundle(kRoot + "Scene/Game.virel", false);
@@ -344,22 +398,29 @@ TEST_F(RequestTest, ManifestFailuresAreTheRequestsError) {
 
 TEST_F(RequestTest, EditorModeLoadsFromTheSourceTreeWithoutBundles) {
     Assets::runtimeMode = false;
-    Assets::loadDelegate = pravel::SourceTreeLoader(src);
+    pravel::UseSourceTree(src);
     auto manifest = Assets::Initialize();
     EXPECT_TRUE(manifest->isDone());
     EXPECT_EQ(manifest->error(), "");
     EXPECT_TRUE(Assets::_bundles.empty());
     AddStandardSearchPaths();
 
+    // Short paths complete through the search paths as in runtime mode.
     const std::string csv = kRoot + "TextAsset/Localization.csv";
     log.Clear();
-    auto text = Assets::LoadAsset(csv, virel::AssetType::Text);
-    EXPECT_TRUE(log.Contains("资源没有收集打包" + csv));
-    EXPECT_STREQ(text->TypeName(), "AssetRequest");
-    ASSERT_TRUE(text->assetAs<virel::TextAsset>());
-    EXPECT_EQ(text->assetAs<virel::TextAsset>()->text(), ReadFile(src / csv));
+    for (const std::string& path : {csv, std::string("Localization.csv")}) {
+        auto text = Assets::LoadAsset(path, virel::AssetType::Text);
+        EXPECT_EQ(text->url, csv);
+        EXPECT_STREQ(text->TypeName(), "AssetRequest");
+        ASSERT_TRUE(text->assetAs<virel::TextAsset>());
+        EXPECT_EQ(text->assetAs<virel::TextAsset>()->text(), ReadFile(src / csv));
+    }
+    EXPECT_EQ(Assets::GetExistPath("icon.png"), kRoot + "Dll/icon.png");  // search path order
+    EXPECT_TRUE(log.Lines().empty()) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(Assets::GetExistPath("Missing.csv"), "Missing.csv");
+    EXPECT_TRUE(log.Contains("资源没有收集打包Missing.csv"));
 
-    auto scene = Assets::LoadSceneAsync(kRoot + "Scene/Game.virel", false);
+    auto scene = Assets::LoadSceneAsync("Game.virel", false);
     ASSERT_TRUE(StepUntil([&] { return scene->isDone(); }));
     virel::Runtime::Step();
     EXPECT_TRUE(virel::SceneObject::Find("GameRoot"));
