@@ -148,6 +148,10 @@ class CyclicBundles : public RequestTest, public ::testing::WithParamInterface<b
 
 TEST_P(CyclicBundles, TwoBundlesNeedingEachOtherLoadOnce) {
     StartAssets();
+    // The bundle tool never writes a cycle; a hand-made manifest can.
+    pravel::Manifest cycle;
+    cycle.bundles = {pravel::BundleRef{{1}, "", 0, 0, "prefab.virel3d"}, pravel::BundleRef{{0}, "", 1, 0, "ui.virel3d"}};
+    Assets::OnLoadManifest(cycle);
     const bool async = GetParam();
     auto prefab = async ? Assets::LoadBundleAsync("prefab.virel3d") : Assets::LoadBundle("prefab.virel3d");
     ASSERT_EQ(prefab->dependencies.size(), 1u);
@@ -471,6 +475,78 @@ TEST_F(RequestTest, AnActiveVariantReplacesTheBundleFile) {
     ASSERT_TRUE(icon);
     EXPECT_EQ(std::string(icon->bytes().begin(), icon->bytes().end()), "HD-ICON");
     EXPECT_TRUE(log.Contains("no matching active variant: ui.hd"));
+}
+
+struct VariantBuildCase {
+    const char* name;
+    std::string rules;
+    std::string icon;     // what UI/icon.png holds through the chosen variant
+    std::string bundle;   // the bundle file it comes from
+};
+
+class VariantBundles : public RequestTest, public ::testing::WithParamInterface<VariantBuildCase> {};
+
+TEST_P(VariantBundles, TheToolBuildsVariantsUnderTheBaseAssetPathsAndTheyRank) {
+    const VariantBuildCase& c = GetParam();
+    WriteFile(src / "Variants/hd/UI/icon.png", "HD-ICON");
+    WriteFile(src / "Variants/sd/UI/icon.png", "SD-ICON");
+    WriteFile(dir / "rules.txt", c.rules);
+    BuildContent("--rules " + (dir / "rules.txt").string());
+    StartAssets();
+    log.Clear();
+    auto icon = Assets::LoadAsset("icon.png", virel::AssetType::Bytes);  // Dll comes first in the search paths
+    auto r = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+    EXPECT_EQ(BundleOf(r)->url, BundleUrl(c.bundle));
+    auto bytes = r->assetAs<virel::BinaryAsset>();
+    ASSERT_TRUE(bytes) << r->error();
+    EXPECT_EQ(std::string(bytes->bytes().begin(), bytes->bytes().end()), c.icon);
+    // Every asset of the base is in the variant, under its own path.
+    auto panel = Assets::LoadAssetAsync(kRoot + "UI/Panel.prefab", virel::AssetType::Prefab);
+    ASSERT_TRUE(StepUntil([&] { return panel->isDone(); }));
+    EXPECT_TRUE(panel->assetAs<virel::Prefab>());
+    EXPECT_EQ(BundleOf(panel)->dependencies.size(), 1u);  // the base's dependency (textasset)
+    EXPECT_EQ(log.Count("Ambiguous asset bundle variant"), 0u) << ::testing::PrintToString(log.Texts());
+    for (const auto& line : log.Lines()) EXPECT_NE(line.level, virel::LogLevel::Error) << line.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VariantBundles,
+    ::testing::Values(VariantBuildCase{"FirstRuleRanksFirst", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n",
+                                       "HD-ICON", "ui.hd"},
+                      VariantBuildCase{"OrderOfRulesIsThePreference", "variant ui.sd Variants/sd\nvariant ui.hd Variants/hd\n",
+                                       "SD-ICON", "ui.sd"},
+                      VariantBuildCase{"AFileTheVariantLacksComesFromTheBase", "variant ui.hd Variants/hd\n", "HD-ICON",
+                                       "ui.hd"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(RequestTest, AVariantFileWithoutABaseAssetFailsTheBuild) {
+    WriteContentTree(src);
+    WriteFile(src / "Variants/hd/UI/extra.png", "HD");
+    WriteFile(dir / "rules.txt", "variant ui.hd Variants/hd\n");
+    std::string out;
+    EXPECT_EQ(RunTool("quillan-bundle", "build " + src.string() + " " + content.string() + " --rules " +
+                                            (dir / "rules.txt").string(), &out), 1);
+    EXPECT_NE(out.find("Variants/hd/UI/extra.png: variant ui.hd has no asset " + kRoot + "UI/extra.png of ui.virel3d to replace"),
+              std::string::npos) << out;
+}
+
+TEST_F(RequestTest, AManifestBundleNameThatLeavesTheRootOpensNothing) {
+    // A bundle outside the content roots that the manifest tries to reach.
+    virel::BundleWriter outside;
+    outside.AddText(kRoot + "UI/evil.png", "EVIL", virel::AssetType::Bytes);
+    outside.WriteTo((dir / "evil.virel3d").string());
+    pravel::Manifest m;
+    m.dirs = {kRoot + "UI"};
+    m.bundles = {pravel::BundleRef{{}, "", 0, 0, "../evil.virel3d"}};
+    m.assets = {pravel::AssetRef{0, 0, "evil.png"}};
+    virel::BundleWriter manifest;
+    manifest.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
+    manifest.WriteTo((content / "manifest.virel3d").string());
+    StartAssets();
+    EXPECT_TRUE(log.Contains("bundles[0] \"../evil.virel3d\" rejected: \"..\" component in name."));
+    auto r = Assets::LoadAsset(kRoot + "UI/evil.png", virel::AssetType::Bytes);
+    EXPECT_EQ(r->error(), "error! file not exist:" + kRoot + "UI/evil.png");
+    EXPECT_TRUE(Assets::_bundles.empty());
 }
 
 TEST_F(RequestTest, BundleUrlWithJarPrefixOpensAsAFile) {
