@@ -553,17 +553,25 @@ TEST_F(SocketIOComponentTest, DestroyAndCloseDuringAStalledConnectReturnPromptly
 
     Start(url, QSocketConfig::Default());
     ASSERT_TRUE(StepUntil([&] { return connections() == 1; }));
+    std::vector<Json> acks;
+    io->Emit("echo", [&](const Json& ev) { acks.push_back(ev); });  // waits for the connection
     auto begin = Clock::now();
     io->Close();
     EXPECT_LT(Clock::now() - begin, 100ms);
+    ASSERT_TRUE(StepUntil([&] { return acks.size() == 1; }));
+    EXPECT_TRUE(IsAckFailure(acks[0]));
 
     SetUp();
     Start(url, QSocketConfig::Default());
     ASSERT_TRUE(StepUntil([&] { return connections() == 2; }));
+    EmitTask waiting = io->EmitAsync("echo", "x");
+    EXPECT_FALSE(waiting.IsDone());
     const auto seenBefore = SeenEvents().size();
     begin = Clock::now();
     virel::Object::DestroyImmediate(io->sceneObjectRef());
     EXPECT_LT(Clock::now() - begin, 100ms);
+    EXPECT_TRUE(waiting.IsDone());
+    EXPECT_FALSE(waiting.Result());
     // The abandoned attempt ends on its own; no listener hears of it.
     StepFor(300ms);
     EXPECT_EQ(SeenEvents().size(), seenBefore);
