@@ -283,8 +283,8 @@ TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
 }
 
 TEST_F(SocketIOComponentTest, ReconnectsAfterTheServerIsKilledAndRestarted) {
-    auto peer = std::make_unique<PeerProcess>();
-    const int port = peer->port();
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
     Start(peer->Url(), QSocketConfig::Default(), {"echo"});
     ASSERT_TRUE(Connected());
     const std::string firstSid = io->sid();
@@ -303,11 +303,7 @@ TEST_F(SocketIOComponentTest, ReconnectsAfterTheServerIsKilledAndRestarted) {
 }
 
 TEST_F(SocketIOComponentTest, FailedConnectsBackOffAndResetAfterSuccess) {
-    int port;
-    {
-        PeerProcess probe;
-        port = probe.port();
-    }
+    const int port = PeerProcess::QuietPort();
     QSocketConfig config;  // reconnectDelay 5 ms
     config.reconnectStableTime = 0.2f;
     Start("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket", config);
@@ -494,8 +490,8 @@ TEST_F(SocketIOComponentTest, ServerErrorPacketReachesTheGame) {
 }
 
 TEST_F(SocketIOComponentTest, EmitsDuringAnOutageAreSentInOrderAfterTheRestart) {
-    auto peer = std::make_unique<PeerProcess>();
-    const int port = peer->port();
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
     QSocketConfig config;
     config.emitBufferSize = 3;
     Start(peer->Url(), config, {"echo"});
