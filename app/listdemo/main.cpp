@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/cli/CommandLine.h"
 #include "app/frontend/TerminalFrontEnd.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -42,43 +43,42 @@ Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vec
     return o;
 }
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty]\n"
-                 "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
-                 "terminal: the visible items, and a status line with the items that exist as objects.\n"
-                 "  --count N   number of items (1 to 100000000)\n"
-                 "  --fast      run on a virtual clock, without waiting for real time\n"
-                 "%s",
-                 TerminalFrontEnd::FlagsHelp());
+constexpr const char* kProgram = "quillan-listdemo";
+
+std::string Usage() {
+    return std::string("usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty]\n"
+                       "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
+                       "terminal: the visible items, and a status line with the items that exist as objects.\n"
+                       "  --count N   number of items (1 to 100000000)\n"
+                       "  --fast      run on a virtual clock, without waiting for real time\n") +
+           TerminalFrontEnd::FlagsHelp() +
+           "  --version   print the program's version\n"
+           "  -h, --help  show this text\n"
+           "exit codes: 0 done, 2 usage error\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     FrontEndOptions options;
-    if (!TerminalFrontEnd::ParseFlags(argc, argv, options)) {
-        Usage(stdout);
-        return 0;
-    }
+    TerminalFrontEnd::ParseFlags(argc, argv, options);
     long count = 100000;
     bool fast = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--fast") {
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, Usage())) {
+            return *code;
+        } else if (a == "--fast") {
             fast = true;
-        } else if (a == "--count" && i + 1 < argc) {
+        } else if (a == "--count") {
             char* end = nullptr;
-            count = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || count < 1 || count > 100000000) {
-                std::fprintf(stderr, "quillan-listdemo: --count needs a number from 1 to 100000000, not \"%s\"\n",
-                             argv[i]);
-                return 2;
-            }
+            count = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : 0;
+            if (!end || *end || count < 1 || count > 100000000)
+                return Quillan::Cli::UsageError(kProgram, "--count needs a number from 1 to 100000000");
+        } else if (Quillan::Cli::IsOption(a)) {
+            return Quillan::Cli::UsageError(kProgram, "unknown option " + a);
         } else {
-            std::fprintf(stderr, "quillan-listdemo: unknown argument \"%s\"\n", a.c_str());
-            Usage(stderr);
-            return 2;
+            return Quillan::Cli::UsageError(kProgram, "unexpected argument " + a);
         }
     }
 

@@ -121,10 +121,10 @@ TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
         std::string fragment;  // on standard output for --help, else on standard error
     } cases[] = {
         {"--help", 0, "usage: quillan-sio URL"},
-        {"", 1, "no URL given"},
-        {"ws://x --timeout abc", 1, "--timeout needs a positive number of seconds"},
-        {"http://127.0.0.1/", 1, "Not a usable WebSocket URL"},
-        {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 2,
+        {"", 2, "no URL given"},
+        {"ws://x --timeout abc", 2, "--timeout needs a positive number of seconds"},
+        {"http://127.0.0.1/", 2, "Not a usable WebSocket URL"},
+        {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 1,
          "cannot connect to ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ within 0.3 s"},
     };
     for (const Case& c : cases) {
