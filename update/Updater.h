@@ -17,6 +17,7 @@
 
 namespace pravel {
 
+class ContentTrust;
 class Downloader;
 
 // Receives what the driver reports.
@@ -43,6 +44,11 @@ public:
     std::string gameScene = "Game.virel";
     bool development = false;
     bool enableVFS = true;
+    // Further content servers with the same content, tried after baseURL.
+    std::vector<std::string> mirrors;
+    // Keys the server's version list must be signed with; none: the content
+    // is checked by its CRC-32 texts only.
+    std::shared_ptr<const ContentTrust> trust;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }

@@ -28,6 +28,7 @@
 #include "host/InitQuillan.h"
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
+#include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -55,6 +56,26 @@ std::string ApplyKeys(const ClientSettings& settings) {
     return {};
 }
 
+// The public keys content lists must be signed with; failures name the
+// setting or file.
+std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust) {
+    for (std::size_t i = 0; i < settings.trustKeys.size(); ++i) {
+        try {
+            trust.AddPublicKey(settings.trustKeys[i]);
+        } catch (const std::exception& e) {
+            return "trust: public-key " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    for (const auto& file : settings.trustKeyFiles) {
+        try {
+            trust.AddPublicKeyFile(file);
+        } catch (const std::exception& e) {
+            return std::string("trust: ") + e.what();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +96,12 @@ int main(int argc, char** argv) {
     if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
 
     if (std::string keyError = ApplyKeys(settings); !keyError.empty()) return Quillan::Cli::UsageError(kProgram, keyError);
+
+    auto trust = std::make_shared<pravel::ContentTrust>();
+    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty()) {
+        std::cerr << "quillan: " << trustError << "\n";
+        return kExitUsage;
+    }
 
     virel::Runtime::Reset(std::make_unique<virel::RealClock>());
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
@@ -149,7 +176,9 @@ int main(int argc, char** argv) {
         });
 
     pravel::UpdateSceneSettings sceneSettings;
-    sceneSettings.baseURL = settings.server;
+    sceneSettings.baseURL = settings.servers.front();
+    sceneSettings.mirrors.assign(settings.servers.begin() + 1, settings.servers.end());
+    if (trust->enabled()) sceneSettings.trust = trust;
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;

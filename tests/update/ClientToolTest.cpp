@@ -20,6 +20,9 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
     testing::WriteFile(tmp / "unknown.json", R"({"servr": "http://x/"})");
     testing::WriteFile(tmp / "badtype.json", R"({"maxDownloads": "three"})");
     testing::WriteFile(tmp / "broken.json", "{");
+    testing::WriteFile(tmp / "badkey.json", R"({"trust": {"public-key": ["AAAA"]}})");
+    testing::WriteFile(tmp / "trustkey.json", R"({"trust": {"pubkey": "x"}})");
+    testing::WriteFile(tmp / "noservers.json", R"({"server": []})");
     std::string dir = tmp.path().string();
     struct Case {
         std::string args;
@@ -35,6 +38,11 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
         {"--settings " + dir + "/unknown.json", 2, "unknown setting \"servr\""},
         {"--settings " + dir + "/badtype.json", 2, "bad value for \"maxDownloads\""},
         {"--settings " + dir + "/broken.json", 2, "broken.json"},
+        {"--settings " + dir + "/badkey.json", 2, "trust: public-key 1: a public key is the Base64 of 32 bytes"},
+        {"--settings " + dir + "/trustkey.json", 2, "unknown trust setting \"pubkey\""},
+        {"--settings " + dir + "/noservers.json", 2, "bad value for \"server\""},
+        {"--trust-key-file " + dir + "/none.pub", 2, "none.pub: no such key file"},
+        {"--help", 0, "--trust-key-file FILE"},
     };
     for (const auto& c : cases) {
         ToolRun r = Client(c.args);
