@@ -18,6 +18,9 @@ if(QUILLAN_SANITIZE)
   # Only this tree: a project that adds Quillan as a subdirectory keeps its own flags.
   add_compile_options(-fsanitize=${quillan_sanitize_flag} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${quillan_sanitize_flag})
+  # GCC's flow analysis gives false "may be used uninitialized" warnings on
+  # the standard library (std::regex, std::function) once sanitizers are on.
+  add_compile_options(-Wno-maybe-uninitialized)
   if("undefined" IN_LIST quillan_sanitizers)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
