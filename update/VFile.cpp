@@ -18,6 +18,8 @@ std::string CheckRecordName(std::string_view name) {
         std::string_view part = name.substr(start, end - start);
         if (part.empty()) return "empty path component in name";
         if (part == "." || part == "..") return "\"" + std::string(part) + "\" component in name";
+        // Longer names are refused by the file systems a device has.
+        if (part.size() > kMaxNameComponent) return "path component longer than 255 bytes in name";
         start = end + 1;
     }
     return {};

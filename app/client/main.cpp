@@ -30,6 +30,7 @@
 #include "host/LocalizationAssets.h"
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
+#include "update/MessageBox.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -40,6 +41,17 @@ namespace {
 
 using namespace quillan_client;
 constexpr int kExitQuit = kExitFailure;
+
+// The real clock, except that while the main loop waits for its next frame
+// a running download pass goes on (completions delivered, the next download
+// started), so the frame rate does not bound the downloads.
+class FrameClock : public virel::RealClock {
+public:
+    void SleepUntil(double seconds) override {
+        pravel::Downloader::PumpBetweenFrames(seconds);
+        RealClock::SleepUntil(seconds);
+    }
+};
 
 // Keys from the settings: failures name the file or setting, never a key.
 std::string ApplyKeys(const ClientSettings& settings) {
@@ -98,12 +110,10 @@ int main(int argc, char** argv) {
     if (std::string keyError = ApplyKeys(settings); !keyError.empty()) return Quillan::Cli::UsageError(kProgram, keyError);
 
     auto trust = std::make_shared<pravel::ContentTrust>();
-    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty()) {
-        std::cerr << "quillan: " << trustError << "\n";
-        return kExitUsage;
-    }
+    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty())
+        return Quillan::Cli::UsageError(kProgram, trustError);
 
-    virel::Runtime::Reset(std::make_unique<virel::RealClock>());
+    virel::Runtime::Reset(std::make_unique<FrameClock>());
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
     if (!settings.packagedDir.empty())
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
@@ -183,6 +193,20 @@ int main(int argc, char** argv) {
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
+
+    // Unattended, a failure that survived the automatic retries ends the run:
+    // answering its "重试" would only repeat it.
+    if (frontOptions.autoYes)
+        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+            std::string text = ::MessageBox::showed().empty() ? std::string()
+                                                                    : ::MessageBox::showed().back()->Content();
+            virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
+                                   ", " + failure.file + "): " + failure.detail);
+            std::cerr << "quillan: " << text << " (" << pravel::FailureKindName(failure.kind) << ": " << failure.detail
+                      << "); exit code " << kExitUpdateFailed << "\n";
+            ::MessageBox::CloseAll();
+            virel::Application::Quit(kExitUpdateFailed);
+        };
 
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
