@@ -147,7 +147,7 @@ TEST(SioToolUsageTest, ConnectTimeoutBoundsEachAttempt) {
     PeerProcess stall("hostile.js", {"--mode", "stall"});
     const std::string url = "ws://127.0.0.1:" + std::to_string(stall.port()) + "/";
     Outcome out = RunTool(url + " --connect-timeout 0.2 --timeout 2", "");
-    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.status, 1);  // a failure, not a usage error
     EXPECT_NE(out.errors.find("within 2 s: WebSocket connection to " + url + " failed at WebSocket handshake"),
               std::string::npos)
         << out.errors;
