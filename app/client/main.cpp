@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
     if (settings.development) {
         fs::path source = fs::absolute(settings.sourceDir);
-        pravel::Assets::loadDelegate = pravel::SourceTreeLoader(source);
+        pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
         if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");
         gameStartedAt = virel::Time::realtimeSinceStartup();
         gameExitCode = started ? 0 : kExitGameFailed;
+        // Without its scripts the game cannot go on: say why, then quit.
+        if (!started && !settings.exitAfterGame)
+            pravel::ShowScriptStartFailure([] { virel::Application::Quit(kExitGameFailed); });
     };
     if (settings.exitAfterGame)
         virel::Runtime::AddHook(virel::FramePhase::Late, [&] {

@@ -73,10 +73,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string rules;
     std::uint64_t offset = 0;
+    pravel::tools::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) {
             return *code;
+        } else if (a == "--refuse-cycles") {
+            options.refuseCycles = true;
         } else if (a == "--rules") {
             if (i + 1 >= argc) return Fail("--rules needs a file");
             rules = argv[++i];
@@ -96,8 +99,9 @@ int main(int argc, char** argv) {
         try {
             pravel::tools::BuildRules r;
             if (!rules.empty()) r = pravel::tools::ReadRules(rules);
-            auto result = pravel::tools::BuildBundles(args[1], args[2], r);
+            auto result = pravel::tools::BuildBundles(args[1], args[2], r, options);
             for (const auto& w : result.warnings) Quillan::Cli::Warning(kProgram, w);
+            for (const auto& n : result.notes) std::cerr << kProgram << ": note: " << n << "\n";
             for (const auto& b : result.bundles) {
                 std::cout << b.name << ": " << b.assets.size() << " asset" << (b.assets.size() == 1 ? "" : "s") << ", "
                           << b.size << " bytes";
