@@ -35,6 +35,7 @@ TEST(PublishTool, AnswersUsageErrorsWithTwoAndFailuresWithOne) {
         {dir + " --version 99999999999", 2, "not a 32-bit integer"},
         {dir + "/none --content-version 1", 1, "is not a directory"},
         {dir + " --content-version 1 ../a", 1, "component in name"},
+        {dir + " --content-version 1 sub/a", 1, "names with a directory part are not supported"},
         {dir + " --content-version 1 missing", 1, "no such file"},
         {dir + " --content-version 1 --bogus", 2, "unknown option"},
         // The old spelling still publishes, with a warning.
