@@ -47,12 +47,23 @@ void Download::Start() {
     }
 }
 
+void Download::Fail(FailureKind kind, std::string text) {
+    if (!error.empty()) return;
+    error = std::move(text);
+    failure = kind;
+}
+
 void Download::Update() {
     if (!_running || !_request) return;
     if (_request->IsDone() && static_cast<std::uint64_t>(_requestStart) + _request->downloadedBytes() <
-                                  static_cast<std::uint64_t>(len))
+                                  static_cast<std::uint64_t>(len)) {
         error = "unknown error: downloadedBytes < len";
-    if (!_request->error().empty()) error = _request->error();
+        failure = FailureKind::Network;
+    }
+    if (!_request->error().empty()) {
+        error = _request->error();
+        failure = RequestFailureKind(_request->responseCode());
+    }
     // A request that ended without telling its receiver still ends the task,
     // so the scheduler sees it finished; the temporary file stays for a resume.
     if (!error.empty()) Dispose();
@@ -70,7 +81,7 @@ void Download::Dispose() {
             FlushPending();
             _stream->Close();
         } catch (const std::exception& e) {
-            if (error.empty()) error = e.what();
+            Fail(FailureKind::Storage, e.what());
         }
         _stream.reset();
     }
@@ -107,23 +118,36 @@ void Download::Complete(bool stop) {
 void Download::CheckError() {
     auto keepAlive = weak_from_this().lock();  // `completed` may drop the owner's reference
     std::string temp = tempPath();
-    if (!IsFile(temp)) {
-        error = "文件不存在";
+    try {
+        if (!IsFile(temp)) {
+            error = "文件不存在";
+            failure = FailureKind::Storage;
+            return;
+        }
+        if (error.empty()) {
+            std::int64_t size = FileLength(temp);
+            if (size != len) error = "下载文件长度异常:" + std::to_string(size);
+            if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash))
+                error = "下载文件哈希异常:" + hash;
+            if (!error.empty()) failure = FailureKind::Verification;
+        }
+        if (!error.empty()) {
+            RemoveFile(temp);
+            return;
+        }
+        // Same directory, so the move is one atomic rename: a crash never leaves
+        // a half-written file at savePath.
+        RenameFile(temp, savePath);
+    } catch (const std::exception& e) {
+        // The file could not be read, deleted or moved into place (a directory
+        // in the way, a name the file system refuses): a failure of the task
+        // like any other. A verified temporary file stays for the retry.
+        if (error.empty()) {
+            error = e.what();
+            failure = FailureKind::Storage;
+        }
         return;
     }
-    if (error.empty()) {
-        std::int64_t size = FileLength(temp);
-        if (size != len) error = "下载文件长度异常:" + std::to_string(size);
-        if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash))
-            error = "下载文件哈希异常:" + hash;
-    }
-    if (!error.empty()) {
-        RemoveFile(temp);
-        return;
-    }
-    // Same directory, so the move is one atomic rename: a crash never leaves
-    // a half-written file at savePath.
-    RenameFile(temp, savePath);
     _verified = true;
     virel::Debug::Log("Complete Download：" + url);
     if (completed) {
@@ -157,7 +181,7 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         _pending.insert(_pending.end(), data, data + length);
         if (_pending.size() >= kWriteBlock) FlushPending();
     } catch (const std::exception& e) {
-        error = e.what();
+        Fail(FailureKind::Storage, e.what());
         Dispose();
         return false;
     }
@@ -165,6 +189,7 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
     if (position > len) {
         // More than the list says: stop fetching; the check deletes the file.
         error = "下载文件长度异常:" + std::to_string(position);
+        failure = FailureKind::Verification;
         Dispose();
         CheckError();
         return false;
@@ -179,6 +204,7 @@ void Download::CompleteContent() {
         // The transfer broke off (connection lost, server error): what reached
         // the temporary file is kept, and the retry resumes after it.
         error = requestError;
+        failure = RequestFailureKind(_request->responseCode());
         Dispose();
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
+#include "update/UpdateFailure.h"
 
 namespace pravel {
 
@@ -23,6 +24,8 @@ public:
 
     std::int32_t id = 0;
     std::string error;         // empty while all is well
+    // What kind of failure `error` describes (meaningful while it is set).
+    FailureKind failure = FailureKind::Network;
     std::int64_t len = 0;      // expected length
     std::string hash;          // expected CRC-32 text; also the temporary file's name
     std::string url;
@@ -68,6 +71,8 @@ private:
     // Received bytes not yet written: chunks are small, the file gets few large writes.
     std::vector<std::uint8_t> _pending;
     void FlushPending();
+    // Records a failure unless one is already recorded.
+    void Fail(FailureKind kind, std::string text);
     bool _running = false;
     bool _finished = false;
     bool _verified = false;

@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 #include "engine/Time.h"
+#include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
+#include "update/RetryPolicy.h"
 
 namespace pravel {
 
@@ -20,6 +23,14 @@ std::string Fixed2(double value, const char* unit) {
     std::snprintf(text, sizeof text, "%.2f%s", value, unit);
     return text;
 }
+
+// Passes running now, and whether completions are being delivered between
+// frames (then the end of a pass waits for the next frame's step).
+int g_running = 0;
+bool g_betweenFrames = false;
+
+// Weight of the newest sample in the smoothed speed.
+constexpr float kSpeedWeight = 0.3f;
 
 }  // namespace
 
@@ -50,6 +61,7 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
     task->savePath = savePath;
     task->completed = [this](Download& d) { OnFinished(d); };
     _downloads.push_back(task);
+    _retry.emplace_back();
     std::int64_t partial = FileLength(task->tempPath());
     _size += partial >= 0 ? len - partial : len;
 }
@@ -57,7 +69,8 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
 bool Downloader::IsQueuedOrRunning(const Download* task) const {
     auto same = [task](const std::shared_ptr<Download>& d) { return d.get() == task; };
     return std::any_of(_tostart.begin(), _tostart.end(), same) ||
-           std::any_of(_progressing.begin(), _progressing.end(), same);
+           std::any_of(_progressing.begin(), _progressing.end(), same) ||
+           std::any_of(_waiting.begin(), _waiting.end(), [task](const Waiting& w) { return w.task.get() == task; });
 }
 
 std::int32_t Downloader::FreeSlots() const {
@@ -77,12 +90,63 @@ void Downloader::Feed(std::int32_t count) {
     }
 }
 
+void Downloader::FillSlots() {
+    float now = Now();
+    // Retries whose wait is over go first, in the order they failed.
+    for (auto it = _waiting.begin(); it != _waiting.end() && FreeSlots() > 0;) {
+        if (it->retryAt > now) {
+            ++it;
+            continue;
+        }
+        _retrying.push_back(it->task.get());
+        _tostart.push_back(std::move(it->task));
+        it = _waiting.erase(it);
+    }
+    Feed(FreeSlots());
+}
+
+void Downloader::StartQueued() {
+    // A task that completes inside its own Start (a complete temporary file)
+    // feeds the next from its completion; the loop here starts it.
+    if (_startingQueued) return;
+    _startingQueued = true;
+    while (_started && !_tostart.empty()) {
+        auto task = _tostart.front();
+        _tostart.erase(_tostart.begin());
+        _progressing.push_back(task);
+        auto retried = std::find(_retrying.begin(), _retrying.end(), task.get());
+        bool retry = retried != _retrying.end();
+        if (retry) _retrying.erase(retried);
+        try {
+            task->Start();
+        } catch (const std::exception& e) {
+            // The temporary file could not be opened: a storage failure of
+            // this task, retried like any other.
+            task->error = e.what();
+            task->failure = FailureKind::Storage;
+            task->Dispose();
+        }
+        virel::Debug::Log("Start Download:" + task->url);
+        if (retry) virel::Debug::Log("Retry Download：" + task->url);
+        if (!_started && _downloads.empty()) break;  // cleared from a callback
+    }
+    _startingQueued = false;
+}
+
 void Downloader::StartDownload() {
     _tostart.clear();
+    _waiting.clear();
+    _retrying.clear();
     _lastSize = 0;
+    _rawLast = 0;
+    _position = 0;
     _finishedIndex = 0;
+    _finishPending = false;
     for (const auto& d : _downloads)
         if (d->verified()) ++_finishedIndex;
+    for (auto& r : _retry) r = RetryState{};
+    _refetched = false;
+    if (!_started) ++g_running;
     _started = true;
     _downloadIndex = 0;
     _startTime = Now();
@@ -90,25 +154,42 @@ void Downloader::StartDownload() {
     Feed(FreeSlots());
 }
 
-void Downloader::Stop() {
+std::shared_ptr<Download> Downloader::Fresh(const std::shared_ptr<Download>& task) {
+    auto fresh = task->Clone();
+    fresh->completed = [this](Download& d) { OnFinished(d); };
+    _downloads[static_cast<std::size_t>(task->id)] = fresh;
+    return fresh;
+}
+
+void Downloader::Halt() {
     _tostart.clear();
+    _waiting.clear();
+    _retrying.clear();
     for (auto& task : _progressing) {
         if (task->verified()) continue;
         task->Dispose();
-        auto fresh = task->Clone();
-        fresh->completed = [this](Download& d) { OnFinished(d); };
-        _downloads[static_cast<std::size_t>(task->id)] = fresh;
+        Fresh(task);
     }
     _progressing.clear();
+    if (_started) --g_running;
     _started = false;
 }
 
+void Downloader::Stop() { Halt(); }
+
 void Downloader::Restart() {
+    if (!_started) ++g_running;
     _started = true;
     _downloadIndex = 0;
     _startTime = Now();
     _lastTime = 0;
+    _rawLast = GetDownloadSize();
     Feed(FreeSlots());
+}
+
+void Downloader::RetryFailed() {
+    for (auto& r : _retry) r = RetryState{};
+    Restart();
 }
 
 void Downloader::Clear() {
@@ -117,25 +198,47 @@ void Downloader::Clear() {
     _startTime = 0;
     _lastTime = 0;
     _lastSize = 0;
+    _rawLast = 0;
     _size = 0;
     _position = 0;
+    if (_started) --g_running;
     _started = false;
+    _finishPending = false;
     for (auto& task : _progressing) task->Dispose();
     _progressing.clear();
     _downloads.clear();
     _tostart.clear();
+    _waiting.clear();
+    _retrying.clear();
+    _retry.clear();
+    _refetched = false;
 }
 
-void Downloader::OnFinished(Download& /*download*/) {
-    Feed(1);
+void Downloader::OnFinished(Download& download) {
+    if (static_cast<std::size_t>(download.id) < _retry.size()) _retry[static_cast<std::size_t>(download.id)] = {};
+    FillSlots();
     ++_finishedIndex;
     virel::Debug::Log("OnFinished:" + std::to_string(_finishedIndex) + ", " + std::to_string(_downloads.size()));
     if (_finishedIndex == static_cast<std::int32_t>(_downloads.size())) {
+        if (_started) --g_running;
         _started = false;
-        if (onFinished) {
-            auto callback = onFinished;
-            callback();
-        }
+        // Between frames the pass ends in the next frame's step, so the
+        // driver's merge and hand-over run inside a frame.
+        if (g_betweenFrames)
+            _finishPending = true;
+        else
+            FinishPass();
+        return;
+    }
+    // The next download starts now, not at the next frame.
+    StartQueued();
+}
+
+void Downloader::FinishPass() {
+    _finishPending = false;
+    if (onFinished) {
+        auto callback = onFinished;
+        callback();
     }
 }
 
@@ -145,24 +248,49 @@ std::int64_t Downloader::GetDownloadSize() const {
     return sum;
 }
 
+bool Downloader::HandleFailure(const std::shared_ptr<Download>& task) {
+    virel::Debug::LogError("Download Error:" + task->url + ", " + task->error);
+    task->Dispose();
+    const RetryPolicy& policy = RetryPolicy::Current();
+    float now = Now();
+    RetryState& state = _retry[static_cast<std::size_t>(task->id)];
+    if (state.failures == 0) state.since = now;
+    ++state.failures;
+    UpdateFailure failure{task->failure, task->name, task->error};
+    if (policy.GiveUp(state.failures, now - state.since)) {
+        virel::Debug::LogError("Download failed " + std::to_string(state.failures) + " times, stopping (" +
+                               FailureKindName(failure.kind) + "): " + task->url);
+        Halt();
+        if (onFailed) onFailed(failure);
+        return false;
+    }
+    // A new list cannot help a device that cannot write.
+    if (state.failures >= policy.refetchAfter && !_refetched && onRefetch && failure.kind != FailureKind::Storage) {
+        _refetched = true;
+        virel::Debug::LogWarning("Download failed " + std::to_string(state.failures) +
+                                 " times, fetching the version list again: " + task->url);
+        Halt();
+        onRefetch(failure);
+        return false;
+    }
+    // The slot goes to the next file while this one waits.
+    auto it = std::find(_progressing.begin(), _progressing.end(), task);
+    if (it != _progressing.end()) _progressing.erase(it);
+    _waiting.push_back({task, now + static_cast<float>(policy.Delay(state.failures, RetryPolicy::Draw()))});
+    return true;
+}
+
 void Downloader::Update() {
+    if (_finishPending) {
+        FinishPass();
+        return;
+    }
     // The last task completes (and ends the pass) between frames; the step
     // after it still sweeps the finished tasks so each gets its finish line.
     if (!_started && _progressing.empty()) return;
-    while (_started && !_tostart.empty()) {
-        auto task = _tostart.front();
-        _tostart.erase(_tostart.begin());
-        _progressing.push_back(task);
-        try {
-            task->Start();
-        } catch (const std::exception& e) {
-            // The temporary file could not be opened or moved: a failure of
-            // this task, retried like any other.
-            task->error = e.what();
-            task->Dispose();
-        }
-        virel::Debug::Log("Start Download:" + task->url);
-        if (!_started && _downloads.empty()) return;  // cleared from a callback
+    if (_started) {
+        FillSlots();
+        StartQueued();
     }
     for (std::size_t i = 0; i < _progressing.size();) {
         auto task = _progressing[i];
@@ -172,16 +300,8 @@ void Downloader::Update() {
             continue;
         }
         if (!task->error.empty() && _started) {
-            virel::Debug::LogError("Download Error:" + task->url + ", " + task->error);
-            task->Dispose();
-            try {
-                task->Start();
-            } catch (const std::exception& e) {
-                task->error = e.what();
-                task->Dispose();
-            }
-            virel::Debug::Log("Retry Download：" + task->url);
-            ++i;
+            if (!HandleFailure(task)) return;
+            // The task left the list (it waits for its retry).
         } else if (task->error.empty()) {
             _progressing.erase(_progressing.begin() + static_cast<std::ptrdiff_t>(i));
             virel::Debug::Log("Finish Download：" + task->url);
@@ -190,11 +310,19 @@ void Downloader::Update() {
         }
     }
     if (!_started) return;
+    FillSlots();
+    StartQueued();
     float elapsed = Now() - _startTime;
     if (elapsed - _lastTime >= sampleTime) {
         // Summing every task's bytes is only needed when a sample is taken.
-        _position = GetDownloadSize();
-        _speed = static_cast<float>(_position - _lastSize) / (elapsed - _lastTime);
+        // A file that must start again from byte 0 makes the sum drop: the
+        // progress shown holds until it has caught up, and the speed counts
+        // only bytes that arrived.
+        std::int64_t raw = GetDownloadSize();
+        float sample = std::max<float>(0, static_cast<float>(raw - _rawLast) / (elapsed - _lastTime));
+        _rawLast = raw;
+        _speed = _lastTime <= 0 && _speed <= 0 ? sample : kSpeedWeight * sample + (1 - kSpeedWeight) * _speed;
+        _position = std::clamp<std::int64_t>(raw, _position, std::max<std::int64_t>(_size, _position));
         if (onUpdate) onUpdate(_position, _size, _speed);
         _lastTime = elapsed;
         _lastSize = _position;
@@ -202,6 +330,20 @@ void Downloader::Update() {
 }
 
 void Downloader::OnDestroy() { Clear(); }
+
+void Downloader::PumpBetweenFrames(double deadline) {
+    if (g_running <= 0 || g_betweenFrames) return;
+    double left = deadline - virel::Runtime::clock().Now();
+    if (left <= 0) return;
+    g_betweenFrames = true;
+    try {
+        virel::WebRequest::PumpUntil([] { return g_running <= 0; }, left);
+    } catch (...) {
+        g_betweenFrames = false;
+        throw;
+    }
+    g_betweenFrames = false;
+}
 
 std::string Downloader::GetDisplaySpeed(float downloadSpeed) {
     if (downloadSpeed >= 1048576) return Fixed2(downloadSpeed * BYTES_2_MB, "MB/s");

@@ -1,6 +1,8 @@
 #pragma once
 // The download scheduler of one update pass: runs at most maxDownloads tasks
-// at once, retries failed ones, measures progress and speed.
+// at once, starts the next queued one as soon as one finishes, retries failed
+// ones after a back-off (RetryPolicy), stops the pass when a file keeps
+// failing, and measures progress (never backwards) and a smoothed speed.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "engine/Component.h"
 #include "update/Download.h"
+#include "update/UpdateFailure.h"
 
 namespace pravel {
 
@@ -24,6 +27,13 @@ public:
     std::int32_t maxDownloads = 3;
     std::function<void(std::int64_t position, std::int64_t size, float speed)> onUpdate;
     std::function<void()> onFinished;
+    // A file still fails after the retry budget: the pass has stopped (its
+    // partial files kept) until RetryFailed(), Restart() or a new pass.
+    std::function<void(const UpdateFailure&)> onFailed;
+    // A file has failed RetryPolicy::refetchAfter times in a row (once a
+    // pass): the pass has stopped so that the version list can be fetched
+    // again; the driver then restarts it or builds a new one.
+    std::function<void(const UpdateFailure&)> onRefetch;
     // Minimum interval between speed samples, in seconds.
     float sampleTime = 0.5f;
 
@@ -34,6 +44,8 @@ public:
     void Stop();
     // Continues a stopped pass: every task not yet verified runs to its end.
     void Restart();
+    // Continues a pass stopped by a failure, with a fresh retry budget.
+    void RetryFailed();
     void Clear();
     void OnFinished(Download& download);
     // size + the bytes of every task's temporary file - the lengths of all tasks.
@@ -48,6 +60,16 @@ public:
     float speed() const { return _speed; }
     bool started() const { return _started; }
     std::int32_t finishedCount() const { return _finishedIndex; }
+    // Tasks waiting out their back-off before the next try.
+    std::size_t waitingCount() const { return _waiting.size(); }
+
+    // While the main loop waits for its next frame, a running pass goes on:
+    // completions are delivered and the next downloads start at once, so the
+    // frame rate does not bound how many files a second are fetched.
+    // Pumps web requests until `deadline` (seconds of the runtime's clock)
+    // while a pass runs; returns at once when none does. A clock's
+    // SleepUntil calls it before it sleeps the rest.
+    static void PumpBetweenFrames(double deadline);
 
     void Update() override;
     void OnDestroy() override;
@@ -59,6 +81,26 @@ private:
     void Feed(std::int32_t count);
     bool IsQueuedOrRunning(const Download* task) const;
     std::int32_t FreeSlots() const;
+    // Queues retries whose wait is over, then new tasks, into free slots.
+    void FillSlots();
+    // Starts every queued task now.
+    void StartQueued();
+    // A finished task with an error: back off, ask for the list again, or
+    // stop the pass. False when the pass has stopped.
+    bool HandleFailure(const std::shared_ptr<Download>& task);
+    // Stops the pass, keeping partial files (as Stop) and the retry counts.
+    void Halt();
+    std::shared_ptr<Download> Fresh(const std::shared_ptr<Download>& task);
+    void FinishPass();
+
+    struct RetryState {
+        int failures = 0;     // consecutive failures of the file
+        float since = 0;      // time of the first of them
+    };
+    struct Waiting {
+        std::shared_ptr<Download> task;
+        float retryAt = 0;
+    };
 
     std::vector<std::shared_ptr<Download>> _downloads;
     std::vector<std::shared_ptr<Download>> _tostart;
@@ -72,6 +114,13 @@ private:
     std::int64_t _position = 0;
     float _speed = 0;
     bool _started = false;
+    std::vector<RetryState> _retry;  // by task id
+    std::vector<Waiting> _waiting;
+    std::vector<const Download*> _retrying;  // queued again after a failure
+    bool _refetched = false;
+    bool _startingQueued = false;
+    bool _finishPending = false;
+    std::int64_t _rawLast = 0;  // unclamped progress at the last sample
 };
 
 }  // namespace pravel

@@ -76,6 +76,8 @@ UpdateScene BuildUpdateScene(const UpdateSceneSettings& settings) {
     scene.monitor = scene.driver->AddComponent<NetworkMonitor>();
     scene.updater = scene.driver->AddComponent<Updater>();
     scene.updater->baseURL = settings.baseURL;
+    scene.updater->mirrors = settings.mirrors;
+    scene.updater->trust = settings.trust;
     return scene;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Object.h"
 
@@ -20,8 +21,14 @@ class Downloader;
 class NetworkMonitor;
 class UpdateScreen;
 
+class ContentTrust;
+
 struct UpdateSceneSettings {
     std::string baseURL = "http://127.0.0.1:7888/DLC/";
+    // Further content servers holding the same content, tried in order.
+    std::vector<std::string> mirrors;
+    // Keys content lists must be signed with; none: not verified.
+    std::shared_ptr<const ContentTrust> trust;
     int maxDownloads = 3;
 };
 

@@ -12,6 +12,9 @@
 #include "update/Downloader.h"
 #include "update/FileIO.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
+#include "update/Storage.h"
+#include "update/Utility.h"
 #include "update/Versions.h"
 
 namespace pravel {
@@ -106,11 +109,14 @@ void Updater::Start() {
     if (_downloader) {
         _downloader->onUpdate = [this](std::int64_t p, std::int64_t s, float v) { OnUpdate(p, s, v); };
         _downloader->onFinished = [this] { OnComplete(); };
+        _downloader->onFailed = [this](const UpdateFailure& f) { OnDownloadFailed(f); };
+        _downloader->onRefetch = [this](const UpdateFailure& f) { OnRefetch(f); };
     }
     if (_monitor) _monitor->setListener(this);
     _savePath = Application::persistentDataPath() + "/DLC/";
     _platform = PlatformName(virel::RuntimePlatform::Android);
     _step = Step::Wait;
+    Versions::SetDownloadPath(_savePath);
     if (assetsSetUpdatePath) assetsSetUpdatePath(_savePath);
     StartUpdate();
 }
@@ -127,6 +133,7 @@ void Updater::StartUpdate() {
     Log::Print(_savePath);
     OnStart();
     if (_checking.IsRunning()) StopCoroutine(_checking);
+    _refetched = false;
     _checking = StartCoroutine(Checking());
 }
 
@@ -213,6 +220,41 @@ virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string base
     }
 }
 
+virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind) {
+    const std::string url = GetDownloadURL(Versions::Filename);
+    const std::string part = _savePath + Versions::Filename + ".part";
+    const RetryPolicy& policy = RetryPolicy::Current();
+    for (int attempt = 1;; ++attempt) {
+        auto request = virel::WebRequest::Get(url);
+        // A cache in front of the server must not hide a new version.
+        request->SetRequestHeader("Cache-Control", "no-cache");
+        request->SetBodyToFile(part);
+        request->Send();
+        co_await request;
+        *error = request->error();
+        *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(request->responseCode());
+        request->Dispose();
+        if (error->empty()) {
+            try {
+                Versions::ReadVersions(part);
+            } catch (const std::exception& e) {
+                // Damaged in transit, or published half-written: asked again.
+                virel::Debug::LogException(e);
+                *error = e.what();
+                *kind = FailureKind::Verification;
+            }
+        }
+        if (error->empty() || *kind == FailureKind::Storage || attempt >= policy.refetchAfter) break;
+        virel::Debug::LogWarning("Version list request failed (" + std::string(FailureKindName(*kind)) + "), retrying: " +
+                                 *error);
+        co_await virel::WaitForSecondsRealtime{static_cast<float>(policy.Delay(attempt, RetryPolicy::Draw()))};
+    }
+    if (!error->empty()) {
+        std::error_code ec;
+        fs::remove(part, ec);
+    }
+}
+
 virel::Routine Updater::RequestVersions() {
     OnMessage("正在获取版本信息...");
     if (Application::internetReachability() == NetworkReachability::NotReachable) {
@@ -224,22 +266,33 @@ virel::Routine Updater::RequestVersions() {
             Quit();
         co_return;
     }
+    // A device that cannot write its content directory is told so, rather
+    // than that the server failed.
+    if (std::string why; !DirectoryWritable(_savePath, &why)) {
+        UpdateFailure failure{FailureKind::Storage, Versions::Filename, why};
+        virel::Debug::LogError("Content directory not writable: " + why);
+        PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
+        co_return;
+    }
     const std::string url = GetDownloadURL(Versions::Filename);
-    auto request = FileRequest(url, _savePath + Versions::Filename);
-    co_await request;
-    std::string error = request->error();
-    request->Dispose();
+    std::string error;
+    FailureKind kind = FailureKind::Network;
+    co_await FetchVersions(&error, &kind);
     if (!error.empty()) {
         Log::Print(url);
-        auto box = MessageBox::Show("提示", Format1("获取服务器版本失败：{0}", error), "重试", "退出");
-        co_await box;
-        if (box->isOk())
-            StartUpdateLater();
-        else
-            Quit();
+        UpdateFailure failure{kind, Versions::Filename, error};
+        if (kind == FailureKind::Verification) {
+            PromptVersionFileFailure(error);
+        } else if (kind == FailureKind::Storage) {
+            PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
+        } else {
+            PromptFailure(Format1("获取服务器版本失败：{0}", error), failure, [this] { StartUpdateLater(); });
+        }
         co_return;
     }
     try {
+        // Only a whole, readable list replaces the device's.
+        RenameFile(_savePath + Versions::Filename + ".part", _savePath + Versions::Filename);
         if (Versions::LoadVersion(_savePath + "ver.tmp") > Versions::LoadVersion(_savePath + Versions::Filename)) {
             OnComplete();
         } else {
@@ -253,25 +306,93 @@ virel::Routine Updater::RequestVersions() {
         }
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
-        PromptVersionFileFailure();
+        PromptVersionFileFailure(e.what());
     }
 }
 
-void Updater::PromptVersionFileFailure() {
-    auto box = MessageBox::Show("提示", "版本文件加载失败", "重试", "退出");
-    box->onComplete.push_back([this](MessageBox::EventId id) {
-        if (id == MessageBox::EventId::No) {
+void Updater::PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry) {
+    virel::Debug::LogError("Update stopped (" + std::string(FailureKindName(failure.kind)) + ") at " + failure.file +
+                           ": " + failure.detail);
+    auto box = MessageBox::Show("提示", text, "重试", "退出");
+    box->onComplete.push_back([retry = std::move(retry)](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::No)
             Application::Quit();
-        } else {
-            // A merge that failed during the download step starts over at
-            // the version request; the loose downloads are taken up again.
-            if (_step == Step::Download || _step == Step::Prepared) _step = Step::Versions;
-            StartUpdate();
-        }
+        else if (retry)
+            retry();
+    });
+    if (onFailed) {
+        auto callback = onFailed;
+        callback(failure);
+    }
+}
+
+void Updater::PromptVersionFileFailure(const std::string& detail) {
+    PromptFailure("版本文件加载失败", UpdateFailure{FailureKind::Verification, Versions::Filename, detail}, [this] {
+        if (_step == Step::Download || _step == Step::Prepared) _step = Step::Versions;
+        StartUpdateLater();
     });
 }
 
+void Updater::OnDownloadFailed(const UpdateFailure& failure) {
+    PromptFailure(FailurePromptText(failure), failure, [this] {
+        if (_downloader) _downloader->RetryFailed();
+    });
+}
+
+void Updater::OnRefetch(const UpdateFailure& /*failure*/) {
+    if (_refetched) {
+        if (_downloader) _downloader->Restart();
+        return;
+    }
+    _refetched = true;
+    StartCoroutine(RefetchVersions());
+}
+
+virel::Routine Updater::RefetchVersions() {
+    std::string error;
+    FailureKind kind = FailureKind::Network;
+    co_await FetchVersions(&error, &kind);
+    if (!error.empty() || !_downloader) {
+        // The list as it was: the failing file goes on to its last retries.
+        if (_downloader) _downloader->Restart();
+        co_return;
+    }
+    try {
+        const std::string part = _savePath + Versions::Filename + ".part";
+        std::vector<VFile> fresh = Versions::ReadVersions(part);
+        auto same = [](const std::vector<VFile>& a, const std::vector<VFile>& b) {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (a[i].name != b[i].name || a[i].len != b[i].len || !EqualsIgnoreCase(a[i].hash, b[i].hash))
+                    return false;
+            return true;
+        };
+        if (same(fresh, _versions)) {
+            fs::remove(part);
+            _downloader->Restart();
+            co_return;
+        }
+        // Published anew during the update, or the first copy was damaged:
+        // the pass starts again from the new list (what is already verified
+        // on the device is not fetched again).
+        virel::Debug::LogWarning("The server's version list changed during the update; preparing the downloads again");
+        RenameFile(part, _savePath + Versions::Filename);
+        _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+        PrepareDownloads();
+        if (_downloader->downloads().empty()) {
+            OnComplete();
+        } else {
+            _downloader->StartDownload();
+        }
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        PromptVersionFileFailure(e.what());
+    }
+}
+
 void Updater::PrepareDownloads() {
+    // A new list makes a new pass: tasks of an earlier one are forgotten.
+    if (_downloader) _downloader->Clear();
     if (enableVFS) {
         const std::string dataPath = _savePath + Versions::Dataname;
         bool haveDisk = IsFile(dataPath);
@@ -305,34 +426,40 @@ void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
     OnProgress(static_cast<float>(progress) / static_cast<float>(size));
 }
 
-void Updater::OnComplete() {
-    if (enableVFS) {
-        const std::string dataPath = _savePath + Versions::Dataname;
-        bool haveDownloads = _downloader && !_downloader->downloads().empty();
-        bool loose = false;
-        for (const auto& [name, record] : Versions::updateData())
-            if (name != Versions::Dataname && IsFile(_savePath + name)) loose = true;
-        try {
-            if ((haveDownloads || loose) && IsFile(dataPath)) {
-                OnMessage("更新本地版本信息");
-                std::vector<VFile> list;
-                if (haveDownloads)
-                    for (const auto& d : _downloader->downloads()) {
-                        VFile record;
-                        record.name = d->name;
-                        record.hash = d->hash;
-                        record.len = d->len;
-                        list.push_back(std::move(record));
-                    }
-                if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
-            }
-            Versions::LoadDisk(dataPath);
-        } catch (const std::exception& e) {
-            virel::Debug::LogException(e);
-            PromptVersionFileFailure();
-            return;
+bool Updater::Merge() {
+    const std::string dataPath = _savePath + Versions::Dataname;
+    bool haveDownloads = _downloader && !_downloader->downloads().empty();
+    bool loose = false;
+    for (const auto& [name, record] : Versions::updateData())
+        if (name != Versions::Dataname && IsFile(_savePath + name)) loose = true;
+    try {
+        if ((haveDownloads || loose) && IsFile(dataPath)) {
+            OnMessage("更新本地版本信息");
+            std::vector<VFile> list;
+            if (haveDownloads)
+                for (const auto& d : _downloader->downloads()) {
+                    VFile record;
+                    record.name = d->name;
+                    record.hash = d->hash;
+                    record.len = d->len;
+                    list.push_back(std::move(record));
+                }
+            if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
         }
+        Versions::LoadDisk(dataPath);
+        return true;
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        // The old "res" and the verified downloads are still on the device:
+        // the retry merges them again, without downloading anything.
+        UpdateFailure failure{FailureKind::Storage, Versions::Dataname, e.what()};
+        PromptFailure(FailurePromptText(failure), failure, [this] { OnComplete(); });
+        return false;
     }
+}
+
+void Updater::OnComplete() {
+    if (enableVFS && !Merge()) return;
     OnProgress(1);
     OnMessage("更新完成");
     std::int32_t version = Versions::LoadVersion(_savePath + Versions::Filename);

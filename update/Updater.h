@@ -13,10 +13,12 @@
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "update/NetworkMonitor.h"
+#include "update/UpdateFailure.h"
 #include "update/VFile.h"
 
 namespace pravel {
 
+class ContentTrust;
 class Downloader;
 
 // Receives what the driver reports.
@@ -43,6 +45,11 @@ public:
     std::string gameScene = "Game.virel";
     bool development = false;
     bool enableVFS = true;
+    // Further content servers with the same content, tried after baseURL.
+    std::vector<std::string> mirrors;
+    // Keys the server's version list must be signed with; none: the content
+    // is checked by its CRC-32 texts only.
+    std::shared_ptr<const ContentTrust> trust;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }
@@ -64,6 +71,9 @@ public:
 
     // Runs when a pass has completed, after the version report.
     std::function<void()> onCompleted;
+    // Runs each time the update stops on a failure and asks the player to
+    // retry or quit (after the automatic retries); an unattended run ends here.
+    std::function<void(const UpdateFailure&)> onFailed;
 
     // How the driver reaches the layers above it: the asset manager's
     // download directory and its clear, and the hand-over to the game scene.
@@ -91,8 +101,20 @@ private:
     void PrepareDownloads();
     void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
     void OnComplete();
-    // Shown when the data file could not be read or rewritten: retry or quit.
-    void PromptVersionFileFailure();
+    // Shown when the server's version list could not be read: retry or quit.
+    void PromptVersionFileFailure(const std::string& detail);
+    // Shows a failure with "重试" / "退出": `retry` runs on the first button.
+    void PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry);
+    // The scheduler gave up on a file.
+    void OnDownloadFailed(const UpdateFailure& failure);
+    // The scheduler asks for the version list again after repeated failures.
+    void OnRefetch(const UpdateFailure& failure);
+    // Merges the downloads into "res" and reloads it; on failure prompts
+    // (retry redoes the merge) and answers false.
+    bool Merge();
+    // Fetches the server's list into "ver.part" and checks it, retrying with
+    // back-off; the error text (empty on success) and its kind.
+    virel::Routine FetchVersions(std::string* error, FailureKind* kind);
     // A check started from inside a running check begins on the next frame.
     void StartUpdateLater() { _restartPending = true; }
 
@@ -100,6 +122,7 @@ private:
     virel::Routine RequestCopy();
     virel::Routine RequestVersions();
     virel::Routine UpdateCopy(std::vector<VFile> versions, std::string basePath);
+    virel::Routine RefetchVersions();
 
     Step _step = Step::Wait;
     IUpdater* _listener = nullptr;
@@ -112,6 +135,7 @@ private:
     virel::RoutineHandle _checking;
     bool _restartPending = false;
     bool _completed = false;
+    bool _refetched = false;  // the list was fetched again during this check
 };
 
 }  // namespace pravel

@@ -18,13 +18,16 @@ std::string CheckRecordName(std::string_view name) {
         std::string_view part = name.substr(start, end - start);
         if (part.empty()) return "empty path component in name";
         if (part == "." || part == "..") return "\"" + std::string(part) + "\" component in name";
+        // Longer names are refused by the file systems a device has.
+        if (part.size() > kMaxNameComponent) return "path component longer than 255 bytes in name";
         start = end + 1;
     }
     return {};
 }
 
 bool IsReservedRecordName(std::string_view name) {
-    return name == "ver" || name == "res" || name == "ver.tmp" || name == "ver.part" || name == "res.part";
+    return name == "ver" || name == "res" || name == "ver.tmp" || name == "ver.part" || name == "res.part" ||
+           name == "ver.sig" || name == "ver.sig.part" || name == "ver.new" || name == "ver.sig.new";
 }
 
 std::string CheckRecordHash(std::string_view hash) {

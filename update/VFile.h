@@ -29,10 +29,13 @@ struct VFile {
 
 // A record name is a relative path of plain components separated by '/':
 // not empty, not absolute, no backslash, no "." or ".." or empty component,
-// no control characters. Returns the reason when it is not.
+// no control characters, no component longer than 255 bytes. Returns the
+// reason when it is not.
 std::string CheckRecordName(std::string_view name);
+inline constexpr std::size_t kMaxNameComponent = 255;
 // The update's own file names, never taken by a content record: "ver",
-// "ver.tmp", "res" and the names rewrites go to before they replace a file.
+// "ver.tmp", "res", the signed sidecar "ver.sig", and the names fetches and
+// rewrites go to before they replace a file.
 bool IsReservedRecordName(std::string_view name);
 // A hash names the temporary file of a download: ASCII letters and digits only.
 std::string CheckRecordHash(std::string_view hash);

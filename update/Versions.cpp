@@ -1,5 +1,6 @@
 #include "update/Versions.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "engine/Log.h"
@@ -16,6 +17,7 @@ struct State {
     VDisk disk;
     std::unordered_map<std::string, VFile> updateData;
     std::unordered_map<std::string, VFile> baseData;
+    std::string downloadPath;
 };
 
 State& S() {
@@ -53,6 +55,20 @@ void Versions::Reset() {
     S().disk = VDisk();
     S().updateData.clear();
     S().baseData.clear();
+    S().downloadPath.clear();
+}
+
+void Versions::SetDownloadPath(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    S().downloadPath = std::move(path);
+}
+
+std::string Versions::downloadPath() {
+    if (!S().downloadPath.empty()) return S().downloadPath;
+    const std::string& data = S().disk.name();
+    if (data.empty()) return {};
+    std::string dir = fs::path(data).parent_path().string();
+    return dir.empty() ? std::string() : dir + "/";
 }
 
 bool Versions::IsReservedName(std::string_view name) {
@@ -72,9 +88,7 @@ std::int32_t Versions::LoadVersion(const fs::path& filename) {
     }
 }
 
-std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update) {
-    auto& table = update ? S().updateData : S().baseData;
-    table.clear();
+std::vector<VFile> Versions::ReadVersions(const fs::path& filename) {
     File file = File::OpenRead(filename);
     BinaryReader reader(file);
     std::int32_t version = reader.ReadInt32();
@@ -96,6 +110,13 @@ std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update)
         list.push_back(std::move(record));
     }
     file.Close();
+    return list;
+}
+
+std::vector<VFile> Versions::LoadVersions(const fs::path& filename, bool update) {
+    auto& table = update ? S().updateData : S().baseData;
+    table.clear();
+    std::vector<VFile> list = ReadVersions(filename);
     fs::path base = filename.parent_path();
     for (const VFile& record : list) {
         fs::path sub = fs::path(record.name).parent_path();
@@ -151,6 +172,22 @@ void Versions::UpdateDisk(const fs::path& savePath, const std::vector<VFile>& ne
             }
         }
         saveFiles.push_back(r);
+    }
+    // Files the data file does not hold yet, left loose and verified by a
+    // pass whose merge never ran (killed, or failed), go in as well.
+    std::unordered_set<std::string> onDisk;
+    for (const VFile& r : disk.files()) onDisk.insert(r.name);
+    std::vector<const VFile*> extra;
+    for (const auto& [name, want] : server)
+        if (name != Dataname && !onDisk.count(name) && !downloaded.count(name)) extra.push_back(&want);
+    std::sort(extra.begin(), extra.end(), [](const VFile* a, const VFile* b) { return a->name < b->name; });
+    for (const VFile* want : extra) {
+        fs::path loose = dir / want->name;
+        if (FileLength(loose) == want->len &&
+            (verifyBy != VerifyBy::Hash || EqualsIgnoreCase(Utility::GetFileCRC32Hash(loose), want->hash))) {
+            merged.push_back(*want);
+            downloaded.insert(want->name);
+        }
     }
     disk.Update(savePath, merged, saveFiles);
 }

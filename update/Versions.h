@@ -38,20 +38,30 @@ public:
     // directory. A missing or damaged file raises IOException; the table is
     // then left empty.
     static std::vector<VFile> LoadVersions(const std::filesystem::path& filename, bool update);
+    // Reads and checks a whole list without touching the tables or the
+    // directories (a damaged one raises IOException).
+    static std::vector<VFile> ReadVersions(const std::filesystem::path& filename);
     static bool LoadDisk(const std::filesystem::path& filename);
     // Whether the file at `path` must be downloaded.
     static bool IsNew(const std::filesystem::path& path, std::int64_t len, std::string_view hash);
     // Merges finished downloads into the data file at `savePath`.
     static void UpdateDisk(const std::filesystem::path& savePath, const std::vector<VFile>& newFiles);
-    // Opens a bundle: the loose file at `url` when there is one, else the
-    // data file's record of that file name at its offset, else `url` as it
-    // is (the engine reports the failure).
+    // Opens a bundle. Downloaded content wins over packaged copies: first a
+    // loose file of that name in the download directory, then the data
+    // file's record of that file name at its offset, then the file at `url`
+    // itself (a packaged copy), else `url` as it is (the engine reports the
+    // failure). `url` may name the bundle in either directory.
     static std::shared_ptr<virel::AssetBundle> LoadAssetBundleFromFile(const std::string& url);
     static std::shared_ptr<virel::AssetBundleCreateRequest> LoadAssetBundleFromFileAsync(const std::string& url);
     // Publishing: packs `bundles` (names relative to `outputPath`) into
     // outputPath/res and writes outputPath/ver.
     static void BuildVersions(const std::filesystem::path& outputPath, const std::vector<std::string>& bundles,
                               std::int32_t version);
+
+    // The directory downloads go to (the device's content directory, ending
+    // with "/"); empty until set, and then the data file's directory is used.
+    static void SetDownloadPath(std::string path);
+    static std::string downloadPath();
 
     static VDisk& disk();
     static const std::unordered_map<std::string, VFile>& updateData();

@@ -34,6 +34,35 @@ bool ParseSeconds(const std::string& text, double& out) {
     }
 }
 
+// One text or a list of non-empty texts.
+bool ReadTexts(const nlohmann::json& v, std::vector<std::string>& out) {
+    if (v.is_string()) {
+        if (v.get<std::string>().empty()) return false;
+        out.push_back(v.get<std::string>());
+        return true;
+    }
+    if (!v.is_array() || v.empty()) return false;
+    for (const auto& item : v) {
+        if (!item.is_string() || item.get<std::string>().empty()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+std::string ReadTrust(const nlohmann::json& v, ClientSettings& s) {
+    if (!v.is_object()) return "\"trust\" must be an object";
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it.key() == "public-key") {
+            if (!ReadTexts(*it, s.trustKeys)) return "bad value for \"trust\": \"public-key\"";
+        } else if (it.key() == "public-key-file") {
+            if (!ReadTexts(*it, s.trustKeyFiles)) return "bad value for \"trust\": \"public-key-file\"";
+        } else {
+            return "unknown trust setting \"" + it.key() + "\"";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -47,14 +76,22 @@ const char* Usage() {
            "\n"
            "options (each may also be given in the settings file):\n"
            "  --settings FILE      read settings from a JSON object file first, with the keys\n"
-           "                       server, dataDir, packagedDir, appVersion, log,\n"
-           "                       maxDownloads, exitAfterUpdate, exitAfterGame, timeout,\n"
-           "                       development, sourceDir, gameScene, assemblyKeyFile, and\n"
-           "                       \"keys\": {\"stream-default-key\": ..., \"development-key\": ...,\n"
-           "                       \"analytics-key\": ...} replacing the built-in keys\n"
+           "                       server (a URL or a list of them), dataDir, packagedDir,\n"
+           "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
+           "                       exitAfterGame, timeout, development, sourceDir, gameScene,\n"
+           "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
+           "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
+           "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
+           "                       [TEXT...], \"public-key-file\": FILE or [FILE...]}\n"
            "  --server URL         base URL of the content server (default\n"
            "                       http://127.0.0.1:7888/DLC/); files are read from\n"
-           "                       <URL>Android/<name>\n"
+           "                       <URL>Android/<name>. Give it again for mirrors: the\n"
+           "                       version list comes from the first that answers, and a\n"
+           "                       download that fails on one goes on from the next\n"
+           "  --trust-key-file FILE\n"
+           "                       trust content lists signed with the public key in FILE\n"
+           "                       (repeatable; adds to the settings' \"trust\"): every\n"
+           "                       list and file is then checked against its signature\n"
            "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/)\n"
            "  --packaged-dir DIR   packaged data directory holding the packaged \"ver\" and \"res\"\n"
            "  --app-version V      the app's version string (default 1.0)\n"
@@ -75,7 +112,17 @@ const char* Usage() {
            "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           write the engine log to FILE (default: standard error)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
-           "  -h, --help           show this text\n";
+           "  -h, --help           show this text\n"
+           "\n"
+           "exit codes:\n"
+           "  0  the update (and, with --exit-after-game, the game's start) completed\n"
+           "  1  the player chose to quit\n"
+           "  2  bad flags or settings\n"
+           "  3  --timeout passed first\n"
+           "  4  the game's scripts did not start\n"
+           "  5  the update failed and nobody could answer its prompt (--yes): a file or\n"
+           "     the version list kept failing after the automatic retries, the device\n"
+           "     is short of space, or the content directory cannot be written\n";
 }
 
 std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
@@ -92,10 +139,19 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
         const std::string& key = it.key();
         const auto& v = *it;
         auto bad = [&] { return path + ": bad value for \"" + key + "\""; };
-        if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
+        if (key == "server" && v.is_array()) {
+            s.servers.clear();
+            for (const auto& url : v) {
+                if (!url.is_string() || url.get<std::string>().empty()) return bad();
+                s.servers.push_back(url.get<std::string>());
+            }
+            if (s.servers.empty()) return bad();
+        } else if (key == "trust") {
+            if (std::string error = ReadTrust(v, s); !error.empty()) return path + ": " + error;
+        } else if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
             if (!v.is_string()) return bad();
             std::string value = v.get<std::string>();
-            if (key == "server") s.server = value;
+            if (key == "server") s.servers = {value};
             if (key == "dataDir") s.dataDir = value;
             if (key == "packagedDir") s.packagedDir = value;
             if (key == "appVersion") s.appVersion = value;
@@ -146,6 +202,7 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (std::string error = ReadSettingsFile(args[i + 1], s); !error.empty()) return error;
         }
     }
+    bool serverFlagSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
@@ -159,7 +216,14 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
         } else if (a == "--settings") {
             ++i;
         } else if (a == "--server") {
-            if (!value(s.server) || s.server.empty()) return "--server needs a URL";
+            if (!value(v) || v.empty()) return "--server needs a URL";
+            // The flags replace the settings' servers; repeated, they add mirrors.
+            if (!serverFlagSeen) s.servers.clear();
+            serverFlagSeen = true;
+            s.servers.push_back(v);
+        } else if (a == "--trust-key-file") {
+            if (!value(v) || v.empty()) return "--trust-key-file needs a file";
+            s.trustKeyFiles.push_back(v);
         } else if (a == "--data-dir") {
             if (!value(s.dataDir) || s.dataDir.empty()) return "--data-dir needs a directory";
         } else if (a == "--packaged-dir") {

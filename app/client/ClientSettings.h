@@ -8,7 +8,8 @@
 namespace quillan_client {
 
 struct ClientSettings {
-    std::string server = "http://127.0.0.1:7888/DLC/";
+    // Content servers, tried in this order (mirrors of one another).
+    std::vector<std::string> servers = {"http://127.0.0.1:7888/DLC/"};
     std::string dataDir;      // persistent data directory; the content is <dataDir>/DLC/
     std::string packagedDir;  // packaged data directory with the packaged "ver" and "res"
     std::string appVersion = "1.0";
@@ -26,6 +27,10 @@ struct ClientSettings {
     // others by setting name ("stream-default-key", ...) from the settings file.
     std::string assemblyKeyFile;
     std::vector<std::pair<std::string, std::string>> keys;
+    // Public keys that content lists must be signed with (texts and files);
+    // none: content is not verified beyond its CRC-32.
+    std::vector<std::string> trustKeys;
+    std::vector<std::string> trustKeyFiles;
 };
 
 // Reads "key": value pairs of a JSON object file into `settings`; returns an

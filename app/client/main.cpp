@@ -25,7 +25,9 @@
 #include "host/InitQuillan.h"
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
+#include "update/ContentTrust.h"
 #include "update/Downloader.h"
+#include "update/MessageBox.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -38,6 +40,18 @@ constexpr int kExitQuit = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitGameFailed = 4;
+constexpr int kExitUpdateFailed = 5;
+
+// The real clock, except that while the main loop waits for its next frame
+// a running download pass goes on (completions delivered, the next download
+// started), so the frame rate does not bound the downloads.
+class FrameClock : public virel::RealClock {
+public:
+    void SleepUntil(double seconds) override {
+        pravel::Downloader::PumpBetweenFrames(seconds);
+        RealClock::SleepUntil(seconds);
+    }
+};
 
 // Keys from the settings: failures name the file or setting, never a key.
 std::string ApplyKeys(const ClientSettings& settings) {
@@ -49,6 +63,26 @@ std::string ApplyKeys(const ClientSettings& settings) {
             keys.assemblyKey = Quillan::Core::KeySettings::ReadKeyFile(settings.assemblyKeyFile);
         } catch (const std::exception& e) {
             return e.what();
+        }
+    }
+    return {};
+}
+
+// The public keys content lists must be signed with; failures name the
+// setting or file.
+std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust) {
+    for (std::size_t i = 0; i < settings.trustKeys.size(); ++i) {
+        try {
+            trust.AddPublicKey(settings.trustKeys[i]);
+        } catch (const std::exception& e) {
+            return "trust: public-key " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    for (const auto& file : settings.trustKeyFiles) {
+        try {
+            trust.AddPublicKeyFile(file);
+        } catch (const std::exception& e) {
+            return std::string("trust: ") + e.what();
         }
     }
     return {};
@@ -81,7 +115,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    virel::Runtime::Reset(std::make_unique<virel::RealClock>());
+    auto trust = std::make_shared<pravel::ContentTrust>();
+    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty()) {
+        std::cerr << "quillan: " << trustError << "\n";
+        return kExitUsage;
+    }
+
+    virel::Runtime::Reset(std::make_unique<FrameClock>());
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
     if (!settings.packagedDir.empty())
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
@@ -137,11 +177,27 @@ int main(int argc, char** argv) {
         });
 
     pravel::UpdateSceneSettings sceneSettings;
-    sceneSettings.baseURL = settings.server;
+    sceneSettings.baseURL = settings.servers.front();
+    sceneSettings.mirrors.assign(settings.servers.begin() + 1, settings.servers.end());
+    if (trust->enabled()) sceneSettings.trust = trust;
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
+
+    // Unattended, a failure that survived the automatic retries ends the run:
+    // answering its "重试" would only repeat it.
+    if (frontOptions.autoYes)
+        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+            std::string text = ::MessageBox::showed().empty() ? std::string()
+                                                                    : ::MessageBox::showed().back()->Content();
+            virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
+                                   ", " + failure.file + "): " + failure.detail);
+            std::cerr << "quillan: " << text << " (" << pravel::FailureKindName(failure.kind) << ": " << failure.detail
+                      << "); exit code " << kExitUpdateFailed << "\n";
+            ::MessageBox::CloseAll();
+            virel::Application::Quit(kExitUpdateFailed);
+        };
 
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.

@@ -20,6 +20,9 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
     testing::WriteFile(tmp / "unknown.json", R"({"servr": "http://x/"})");
     testing::WriteFile(tmp / "badtype.json", R"({"maxDownloads": "three"})");
     testing::WriteFile(tmp / "broken.json", "{");
+    testing::WriteFile(tmp / "badkey.json", R"({"trust": {"public-key": ["AAAA"]}})");
+    testing::WriteFile(tmp / "trustkey.json", R"({"trust": {"pubkey": "x"}})");
+    testing::WriteFile(tmp / "noservers.json", R"({"server": []})");
     std::string dir = tmp.path().string();
     struct Case {
         std::string args;
@@ -35,6 +38,11 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
         {"--settings " + dir + "/unknown.json", 2, "unknown setting \"servr\""},
         {"--settings " + dir + "/badtype.json", 2, "bad value for \"maxDownloads\""},
         {"--settings " + dir + "/broken.json", 2, "broken.json"},
+        {"--settings " + dir + "/badkey.json", 2, "trust: public-key 1: a public key is the Base64 of 32 bytes"},
+        {"--settings " + dir + "/trustkey.json", 2, "unknown trust setting \"pubkey\""},
+        {"--settings " + dir + "/noservers.json", 2, "bad value for \"server\""},
+        {"--trust-key-file " + dir + "/none.pub", 2, "none.pub: no such key file"},
+        {"--help", 0, "--trust-key-file FILE"},
     };
     for (const auto& c : cases) {
         ToolRun r = Client(c.args);
@@ -43,14 +51,22 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
     }
 }
 
-TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutCode) {
+TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutOrTheUpdateFailedCode) {
     testing::TempDir tmp;
-    // Nothing listens on port 9 of the loopback address.
-    ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
-                       " --packaged-dir " + (tmp / "none").string() +
-                       " --yes --plain --exit-after-update --timeout 3 --fps 200");
-    EXPECT_EQ(r.code, 3) << r.out;
-    EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
+    // Nothing listens on port 9 of the loopback address. The version list is
+    // asked for a few times with back-off; unattended, the prompt that
+    // follows ends the run (5) unless the time-out comes first (3).
+    struct Case {
+        const char* timeout;
+        int code;
+    } cases[] = {{"0.3", 3}, {"30", 5}};
+    for (const auto& c : cases) {
+        ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
+                           " --packaged-dir " + (tmp / "none").string() +
+                           " --yes --plain --exit-after-update --fps 200 --timeout " + c.timeout);
+        EXPECT_EQ(r.code, c.code) << c.timeout << "\n" << r.out;
+        if (c.code == 5) EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ void ContentServer::Inject(const std::string& urlPath, Fault fault) {
     faults_[urlPath].push_back(fault);
 }
 
+void ContentServer::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
 std::vector<Served> ContentServer::requests() const {
     std::lock_guard lock(mutex_);
     return log_;

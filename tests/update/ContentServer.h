@@ -54,6 +54,8 @@ public:
     std::string base() const;
     // Injects a fault into the next requests for `urlPath` (e.g. "/DLC/Android/a").
     void Inject(const std::string& urlPath, Fault fault);
+    // Drops every fault not yet applied.
+    void ClearFaults();
     // Sleeps this long before each 64 KiB of every body (slows the transfers).
     void SetThrottle(int microsPerChunk) { throttleUs_ = microsPerChunk; }
     // Every request so far, in order.

@@ -103,6 +103,10 @@ TEST(RecordNames, OnlyPlainRelativePathsPass) {
                  {"./a", false},       {"a/", false},          {"C:x", false},     {"a\nb", false},
                  {"..a", true}};
     for (const auto& c : cases) EXPECT_EQ(CheckRecordName(c.name).empty(), c.ok) << "\"" << c.name << "\"";
+    // A component longer than file systems allow could never be saved.
+    EXPECT_TRUE(CheckRecordName("d/" + std::string(255, 'x')).empty());
+    EXPECT_FALSE(CheckRecordName("d/" + std::string(256, 'x')).empty());
+    EXPECT_FALSE(CheckRecordName(std::string(256, 'x') + "/a").empty());
     EXPECT_TRUE(CheckRecordHash("cbf43926").empty());
     EXPECT_FALSE(CheckRecordHash("").empty());
     EXPECT_FALSE(CheckRecordHash("../x").empty());

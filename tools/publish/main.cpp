@@ -5,11 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "update/BinaryIO.h"
+#include "update/ContentTrust.h"
 #include "update/FileIO.h"
+#include "update/SignedList.h"
+#include "update/SigningKey.h"
 #include "update/VDisk.h"
 #include "update/Versions.h"
 
@@ -18,8 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-publish DIR --version N [FILE...]\n"
+    "usage: quillan-publish DIR --version N [--sign-key FILE [--expires-in DAYS]] [FILE...]\n"
     "       quillan-publish --list FILE\n"
+    "       quillan-publish --generate-key FILE\n"
     "\n"
     "Packs the named files of DIR (default: every regular file in DIR other\n"
     "than \"ver\" and \"res\", sorted by name) into DIR/res, one after another\n"
@@ -30,10 +35,24 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --version N   the version number of this publication (a 32-bit integer)\n"
+    "  --sign-key FILE\n"
+    "                sign the publication with the Ed25519 private key in FILE:\n"
+    "                writes DIR/ver.sig beside DIR/ver (the SHA-256 of \"ver\" and\n"
+    "                of every listed file, signed); clients that trust the key\n"
+    "                refuse content that does not match it. Without it an old\n"
+    "                DIR/ver.sig is removed\n"
+    "  --expires-in DAYS\n"
+    "                with --sign-key: clients refuse the signed list after DAYS\n"
+    "                days (a positive number; default: it does not expire)\n"
+    "  --generate-key FILE\n"
+    "                create a new signing key: the private key in FILE (mode\n"
+    "                0600, never printed) and the public key in FILE.pub; prints\n"
+    "                the public key text for the client's \"trust\" settings\n"
     "  --list FILE   print the records of a version list \"ver\" or of a data\n"
     "                file \"res\" (any other name is read as a data file): name,\n"
     "                length, CRC-32 text and, for a data file, the byte offset\n"
-    "                of the body (give it to quillan-bundle --offset)\n"
+    "                of the body (give it to quillan-bundle --offset); a signed\n"
+    "                list \"ver.sig\" is printed as its text\n"
     "  -h, --help    show this text\n";
 
 int Fail(const std::string& message) {
@@ -56,6 +75,10 @@ bool ParseVersion(const std::string& text, int& out) {
 // Prints the records of "ver" (by name) or of a data file, one a line.
 int List(const std::string& path) {
     try {
+        if (fs::path(path).filename() == pravel::SignedList::Filename) {
+            std::cout << pravel::SignedList::Load(path).Text();
+            return 0;
+        }
         if (fs::path(path).filename() == pravel::Versions::Filename) {
             pravel::File file = pravel::File::OpenRead(path);
             pravel::BinaryReader reader(file);
@@ -83,6 +106,40 @@ int List(const std::string& path) {
     }
 }
 
+bool ParseDays(const std::string& text, double& out) {
+    try {
+        std::size_t used = 0;
+        double v = std::stod(text, &used);
+        if (used != text.size() || !(v > 0) || v > 365.0 * 100) return false;
+        out = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int GenerateKey(const std::string& path) {
+    try {
+        if (fs::exists(path)) return Fail(path + " already exists, not replaced");
+        if (fs::exists(path + ".pub")) return Fail(path + ".pub already exists, not replaced");
+        pravel::SigningKey key = pravel::SigningKey::Generate();
+        key.WritePrivateFile(path);
+        try {
+            key.WritePublicFile(path + ".pub");
+        } catch (...) {
+            fs::remove(path);
+            throw;
+        }
+        std::cout << "private key: " << path << " (mode 0600; keep it secret, never ship it)\n"
+                  << "public key:  " << path << ".pub\n"
+                  << "key id:      " << key.Id() << "\n"
+                  << "client settings: \"trust\": {\"public-key\": \"" << key.PublicText() << "\"}\n";
+        return 0;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +147,8 @@ int main(int argc, char** argv) {
     bool haveVersion = false;
     int version = 0;
     std::vector<std::string> files;
+    std::string signKey;
+    double expiresInDays = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -98,6 +157,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--list") {
             if (i + 1 >= argc) return Fail("--list needs a file");
             return List(argv[i + 1]);
+        } else if (arg == "--generate-key") {
+            if (i + 1 >= argc) return Fail("--generate-key needs a file");
+            return GenerateKey(argv[i + 1]);
+        } else if (arg == "--sign-key") {
+            if (i + 1 >= argc) return Fail("--sign-key needs a private key file");
+            signKey = argv[++i];
+        } else if (arg == "--expires-in") {
+            if (i + 1 >= argc || !ParseDays(argv[i + 1], expiresInDays))
+                return Fail("--expires-in needs a positive number of days");
+            ++i;
         } else if (arg == "--version" || arg.rfind("--version=", 0) == 0) {
             std::string value;
             if (arg == "--version") {
@@ -119,6 +188,17 @@ int main(int argc, char** argv) {
     if (dir.empty()) return Fail("no content directory given (see --help)");
     if (!haveVersion) return Fail("--version N is required (see --help)");
     if (!fs::is_directory(dir)) return Fail(dir + " is not a directory");
+    if (expiresInDays > 0 && signKey.empty()) return Fail("--expires-in needs --sign-key");
+    // The key is read before anything is written, so a bad key leaves the
+    // directory as it was.
+    std::optional<pravel::SigningKey> key;
+    if (!signKey.empty()) {
+        try {
+            key = pravel::SigningKey::LoadPrivateFile(signKey);
+        } catch (const std::exception& e) {
+            return Fail(e.what());
+        }
+    }
     if (files.empty()) {
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (!entry.is_regular_file()) continue;
@@ -128,14 +208,25 @@ int main(int argc, char** argv) {
         }
         std::sort(files.begin(), files.end());
     }
+    const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
     try {
+        // A sidecar of an earlier list must never sit beside the new one.
+        pravel::RemoveFile(sidecar);
         pravel::Versions::BuildVersions(dir, files, version);
+        if (key) {
+            std::int64_t expires = 0;
+            if (expiresInDays > 0)
+                expires = pravel::ContentTrust::Now() + static_cast<std::int64_t>(expiresInDays * 86400);
+            pravel::SignedList::Create(dir, *key, expires).Save(sidecar);
+        }
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
     std::int64_t total = pravel::FileLength(fs::path(dir) / "res");
     std::cout << "published " << files.size() << " file" << (files.size() == 1 ? "" : "s") << " as version "
               << version << ": " << (fs::path(dir) / "res").string() << " (" << total << " bytes), "
-              << (fs::path(dir) / "ver").string() << "\n";
+              << (fs::path(dir) / "ver").string();
+    if (key) std::cout << ", " << sidecar.string() << " (key " << key->Id() << ")";
+    std::cout << "\n";
     return 0;
 }

@@ -1,0 +1,30 @@
+#include "update/UpdateFailure.h"
+
+namespace pravel {
+
+const char* FailureKindName(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::Network: return "network";
+        case FailureKind::Server: return "server";
+        case FailureKind::Storage: return "storage";
+        case FailureKind::Verification: return "verification";
+    }
+    return "unknown";
+}
+
+FailureKind RequestFailureKind(long httpStatus) {
+    return httpStatus >= 400 ? FailureKind::Server : FailureKind::Network;
+}
+
+std::string FailurePromptText(const UpdateFailure& failure) {
+    const std::string& f = failure.file;
+    switch (failure.kind) {
+        case FailureKind::Network: return "下载“" + f + "”失败：网络连接异常，请检查网络后重试";
+        case FailureKind::Server: return "下载“" + f + "”失败：服务器返回错误，请稍后重试";
+        case FailureKind::Storage: return "保存“" + f + "”失败：存储空间不足或无法写入，请清理空间后重试";
+        case FailureKind::Verification: return "下载“" + f + "”失败：文件校验不通过，请稍后重试";
+    }
+    return "下载“" + f + "”失败，请稍后重试";
+}
+
+}  // namespace pravel
