@@ -104,9 +104,11 @@ int main(int argc, char** argv) {
     canvas->AddComponent<Canvas>();
     canvas->AddComponent<CanvasScaler>();  // laid out for 800x600, scaled to the window
     Transform* root = &canvas->transform();
-    MakeRect("Title", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {0, -10})
-        ->AddComponent<Text>()->setText("Quillan list demo: " + std::to_string(count) + " items");
+    auto title = MakeRect("Title", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {0, -10})->AddComponent<Text>();
+    title->setText("Quillan list demo: " + std::to_string(count) + " items");
+    title->alignment = TextAnchor::MiddleCenter;
     auto status = MakeRect("Status", root, {0, 0}, {1, 0}, {0.5f, 0}, {0, 30}, {0, 10})->AddComponent<Text>();
+    status->alignment = TextAnchor::MiddleCenter;
 
     // The list: 300 units tall, items 24 to 48 tall.
     auto listObj = MakeRect("List", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 300}, {0, 0});

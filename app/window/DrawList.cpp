@@ -81,8 +81,12 @@ struct Walker {
 
     void Emit(DrawItem item, bool clipped, const PixelRect& clip) {
         PixelRect bounds = clipped ? clip.Intersect(window) : window;
-        if (item.kind != DrawItem::Kind::Text && item.rect.Intersect(bounds).empty()) return;
-        if (item.kind == DrawItem::Kind::Text && bounds.empty()) return;
+        if (bounds.empty()) return;
+        // A text may run past its rectangle, but not past its mask: masked
+        // texts outside their mask (list items kept beyond the viewport) are
+        // not drawn, nor rendered.
+        bool outside = item.rect.Intersect(bounds).empty();
+        if (outside && (item.kind != DrawItem::Kind::Text || (clipped && !item.rect.empty()))) return;
         if (item.color.a == 0) return;
         item.clipped = clipped;
         item.clip = clip;

@@ -26,8 +26,11 @@ void Painter::Paint(const std::vector<DrawItem>& items, Rgba background) {
         SDL_Rect r{item.rect.x, item.rect.y, item.rect.w, item.rect.h};
         switch (item.kind) {
             case DrawItem::Kind::Fill:
+                // An opaque fill is a plain copy, much cheaper than a blend in software.
+                SDL_SetRenderDrawBlendMode(renderer_, item.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
                 SDL_SetRenderDrawColor(renderer_, item.color.r, item.color.g, item.color.b, item.color.a);
                 SDL_RenderFillRect(renderer_, &r);
+                SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
                 break;
             case DrawItem::Kind::Outline:
                 SDL_SetRenderDrawColor(renderer_, item.color.r, item.color.g, item.color.b, item.color.a);

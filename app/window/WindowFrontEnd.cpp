@@ -68,6 +68,9 @@ std::string WindowFrontEnd::Open() {
         // Fingers are read as fingers; the mouse events SDL would make of them are not wanted.
         SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        // The frame goes to the window as it is (shared memory on X11), not
+        // through an OpenGL texture that a display without a GPU would emulate.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return std::string("cannot open a window (no usable display): ") + SDL_GetError();
         videoStarted_ = true;

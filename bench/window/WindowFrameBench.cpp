@@ -51,6 +51,7 @@ using Scene = std::function<std::function<void(int)>()>;
 
 std::function<void(int)> UpdateScreenScene() {
     auto scene = pravel::BuildUpdateScene();
+    scene.driver->SetActive(false);  // the screen alone: no update runs
     auto screen = scene.screen;
     screen->OnVersion("资源版本号: v1.0res2");
     return [screen](int f) {
