@@ -1,6 +1,7 @@
 #include "binding/ClassBind.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "binding/ScriptValues.h"
 #include "core/Log.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 #include "engine/Transform.h"
 #include "host/InitQuillan.h"
 #include "host/adaptors/AdaptorComponents.h"
@@ -306,7 +308,14 @@ std::optional<std::string> ClassBind::AddClass(ClassData& classData) {
     std::shared_ptr<Domain> domain = InitQuillan::Appdomain;
     ScriptType type = domain ? FindScriptType(*domain, fullName) : ScriptType();
     if (!type) {
-        Log::PrintErrorText(Prefix(name) + fullName + "不存在，已跳过");
+        // Clones made together carry the same record: one line per class and frame.
+        static std::map<std::string, std::pair<std::int64_t, std::uint64_t>> reported;
+        auto key = std::make_pair(virel::Time::frameCount(), domain ? domain->id() : 0);
+        auto it = reported.find(fullName);
+        if (it == reported.end() || it->second != key) {
+            reported[fullName] = key;
+            Log::PrintErrorText(Prefix(name) + fullName + "不存在，已跳过");
+        }
         return std::nullopt;
     }
 

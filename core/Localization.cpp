@@ -107,6 +107,7 @@ void Localization::Init() {
     std::optional<std::string> text = s.source.load(CsvLoc, error);
     if (!text) {
         Log::PrintError(std::string(CsvLoc) + ": " + (error.empty() ? "the text resource did not load" : error));
+        s.table.reset();  // the next request tries again
         return;
     }
     LocalizationTable table = ParseLocalizationCsv(*text, CsvLoc);

@@ -67,6 +67,9 @@ LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view n
     };
 
     std::vector<std::string_view> header = csv::SplitCells(lines[0]);
+    // Spreadsheet exports end the header with empty cells (a trailing comma):
+    // they are no languages.
+    while (header.size() > 1 && csv::Unquote(header.back()).empty()) header.pop_back();
     std::vector<PhraseMap*> columns(header.size(), nullptr);  // null: column not used
     for (size_t i = 1; i < header.size(); ++i) {
         std::string language = csv::Lower(csv::Unquote(header[i]));
@@ -83,11 +86,9 @@ LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view n
     for (size_t r = 1; r < lines.size(); ++r) {
         if (lines[r].empty()) continue;
         std::vector<std::string_view> cells = csv::SplitCells(lines[r]);
-        if (cells.size() < header.size()) {
+        if (cells.size() < header.size())
             problem(r, std::to_string(cells.size()) + " cells where the header has " +
-                           std::to_string(header.size()) + "; the line is skipped");
-            continue;
-        }
+                           std::to_string(header.size()) + "; the languages it lacks have no phrase for it");
         std::string key = csv::Unquote(cells[0]);
         auto [it, added] = firstLine.emplace(key, r);
         if (!added) {
@@ -95,7 +96,7 @@ LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view n
                            "); the first is kept");
             continue;
         }
-        for (size_t i = 1; i < header.size(); ++i)
+        for (size_t i = 1; i < header.size() && i < cells.size(); ++i)
             if (columns[i]) columns[i]->emplace(key, csv::Unquote(cells[i]));
     }
     return table;

@@ -9,9 +9,11 @@
 // or CR LF.
 //
 // A malformed table is read without failing: a line with fewer cells than the
-// header is skipped, a key given twice keeps its first phrase, a language
-// column given twice keeps the first; each such problem is reported with its
-// line number (1 = the header). Empty lines carry nothing and are skipped.
+// header keeps the phrases it has (the languages it lacks have none for its
+// key), a key given twice keeps its first phrase, a language column given
+// twice keeps the first; each such problem is reported with its line number
+// (1 = the header). Empty cells at the end of the header (a trailing comma)
+// are no languages. Empty lines carry nothing and are skipped.
 // This file depends on nothing else in the program (the fuzzer builds it alone).
 
 #include <map>

@@ -1,48 +1,39 @@
 #include "core/ThreadPool.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace Quillan::Core {
 
-ThreadPool::ThreadPool(size_t maxThreads) : max_(std::max<size_t>(1, maxThreads)) {}
+// Shared by the pool and its threads, so a thread still busy when the pool
+// has gone keeps what it touches.
+struct ThreadPool::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idleChanged;
+    std::deque<std::function<void()>> tasks;
+    size_t threads = 0;
+    size_t idle = 0;
+    size_t max = 1;
+    std::chrono::milliseconds exitWait{0};
+    bool stop = false;
+};
 
-ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-}
+namespace {
 
-ThreadPool& ThreadPool::Shared() {
-    static ThreadPool pool(std::max<size_t>(64, 4 * std::thread::hardware_concurrency()));
-    return pool;
-}
-
-void ThreadPool::Submit(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (tasks_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
-    }
-    wake_.notify_one();
-}
-
-size_t ThreadPool::threadCount() const {
-    std::lock_guard lock(mutex_);
-    return threads_.size();
-}
-
-void ThreadPool::Work() {
-    std::unique_lock lock(mutex_);
+void Work(const std::shared_ptr<ThreadPool::State>& s) {
+    std::unique_lock lock(s->mutex);
     for (;;) {
-        ++idle_;
-        wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-        --idle_;
-        if (tasks_.empty()) return;  // stopping and nothing left
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
+        ++s->idle;
+        s->idleChanged.notify_all();
+        s->wake.wait(lock, [&] { return s->stop || !s->tasks.empty(); });
+        --s->idle;
+        if (s->tasks.empty()) break;  // stopping and nothing left
+        auto task = std::move(s->tasks.front());
+        s->tasks.pop_front();
         lock.unlock();
         try {
             task();
@@ -52,6 +43,53 @@ void ThreadPool::Work() {
         task = nullptr;
         lock.lock();
     }
+    --s->threads;
+    s->idleChanged.notify_all();
+}
+
+}  // namespace
+
+ThreadPool::ThreadPool(size_t maxThreads, std::chrono::milliseconds exitWait) : state_(std::make_shared<State>()) {
+    state_->max = std::max<size_t>(1, maxThreads);
+    state_->exitWait = exitWait;
+}
+
+ThreadPool::~ThreadPool() {
+    std::unique_lock lock(state_->mutex);
+    state_->stop = true;
+    state_->wake.notify_all();
+    // Queued tasks still run while the wait lasts; whatever is left after it
+    // is dropped, and threads still busy finish (or not) on their own.
+    const bool ended = state_->idleChanged.wait_for(lock, state_->exitWait, [&] { return state_->threads == 0; });
+    if (!ended) state_->tasks.clear();
+}
+
+ThreadPool& ThreadPool::Shared() {
+    static ThreadPool pool(std::max<size_t>(64, 4 * std::thread::hardware_concurrency()));
+    return pool;
+}
+
+void ThreadPool::Submit(std::function<void()> task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop) return;
+        state_->tasks.push_back(std::move(task));
+        if (state_->tasks.size() > state_->idle && state_->threads < state_->max) {
+            ++state_->threads;
+            std::thread([s = state_] { Work(s); }).detach();
+        }
+    }
+    state_->wake.notify_one();
+}
+
+size_t ThreadPool::threadCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->threads;
+}
+
+void ThreadPool::SetExitWait(std::chrono::milliseconds wait) {
+    std::lock_guard lock(state_->mutex);
+    state_->exitWait = wait;
 }
 
 }  // namespace Quillan::Core

@@ -27,6 +27,8 @@ void RegisterGameComponents() {
 
 namespace {
 
+std::string g_scriptStartFailure;
+
 // Scene files may name the game's components wherever this file is linked.
 const bool kRegistered = (RegisterGameComponents(), true);
 
@@ -40,9 +42,11 @@ std::shared_ptr<InitQuillan> FindIn(virel::Scene* scene) {
 // Runs when the game scene has loaded: the script assembly first, then the
 // binding manager, then the script entry point.
 void OnGameSceneLoaded(AssetRequest&) {
+    g_scriptStartFailure.clear();
     auto init = FindInitQuillan();
     if (!init) {
         virel::Debug::LogError("The game scene holds no InitQuillan component; the scripts do not start");
+        g_scriptStartFailure = "游戏场景里没有 InitQuillan 组件";
         if (gameSceneStarted) gameSceneStarted(false);
         return;
     }
@@ -54,14 +58,28 @@ void OnGameSceneLoaded(AssetRequest&) {
         if (classBindMgrInstantiate) classBindMgrInstantiate();
         if (auto again = FindInitQuillan()) again->OnHotFixLoaded();
         started = InitQuillan::Success;
+        if (!started) g_scriptStartFailure = InitQuillan::LastError.empty() ? "脚本程序集未能加载" : InitQuillan::LastError;
     } catch (const std::exception& e) {
         // A script assembly that did not load has no entry point to run.
         virel::Debug::LogException(e);
+        started = false;
+        g_scriptStartFailure = !InitQuillan::Success && !InitQuillan::LastError.empty() ? InitQuillan::LastError : e.what();
     }
     if (gameSceneStarted) gameSceneStarted(started);
 }
 
 }  // namespace
+
+const std::string& ScriptStartFailure() { return g_scriptStartFailure; }
+
+std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit) {
+    std::string reason = g_scriptStartFailure.empty() ? std::string("未知错误") : g_scriptStartFailure;
+    auto box = MessageBox::Show("提示", "游戏脚本启动失败：" + reason + "\n请重新启动游戏，仍不行请联系技术支持", "退出", "取消");
+    box->onComplete.push_back([quit = std::move(quit)](MessageBox::EventId) {
+        if (quit) quit();
+    });
+    return box;
+}
 
 std::shared_ptr<InitQuillan> FindInitQuillan() {
     for (int i = 0; i < virel::SceneManager::sceneCount(); ++i)

@@ -11,12 +11,14 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <memory>
 #include <string_view>
 
 #include "engine/Routine.h"
 
 class InitQuillan;
+class MessageBox;
 
 namespace pravel {
 
@@ -44,6 +46,15 @@ extern std::function<void()> classBindMgrInstantiate;
 // Called once the game scene's scripts have been started (the entry point
 // has run): true when the script assembly loaded. Unset by default.
 extern std::function<void(bool started)> gameSceneStarted;
+
+// Why the scripts did not start at the last hand-over, in words for the
+// player's dialog (empty when they started).
+const std::string& ScriptStartFailure();
+
+// Shows the dialog that names the failure of the scripts' start-up
+// ("提示", the failure, "退出" / "取消"); `quit` runs when either button answers
+// it, since the game cannot go on without its scripts.
+std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit);
 
 // Registers the game's components by name (InitQuillan, Loom, GameStats) so
 // scene files can hold them; also done at static initialisation.

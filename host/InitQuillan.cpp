@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "assets/Assets.h"
 #include "core/GameStats.h"
@@ -73,6 +76,7 @@ long long SecondsField(std::filesystem::file_time_type a, std::filesystem::file_
 std::shared_ptr<InitQuillan> InitQuillan::Instance;
 std::shared_ptr<Quillan::Interp::Domain> InitQuillan::Appdomain;
 bool InitQuillan::Success = false;
+std::string InitQuillan::LastError;
 std::function<bool()> InitQuillan::runtimeMode = AssetsRuntimeMode;
 std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = LoadThroughAssets;
 namespace {
@@ -83,15 +87,41 @@ void StartGameStats(bool debug) {
 }  // namespace
 std::function<void(bool)> InitQuillan::startFrameStatistics = StartGameStats;
 std::string InitQuillan::projectDirectory = ".";
+std::string InitQuillan::assemblyDirectory;
 
 void InitQuillan::ResetStatics() {
     Instance.reset();
     Appdomain.reset();
     Success = false;
+    LastError.clear();
     runtimeMode = AssetsRuntimeMode;
     loadAsset = LoadThroughAssets;
     startFrameStatistics = StartGameStats;
     projectDirectory = ".";
+    assemblyDirectory.clear();
+}
+
+void InitQuillan::ReadFields(const nlohmann::json& fields) {
+    if (fields.is_null()) return;
+    if (!fields.is_object()) throw std::runtime_error("fields: expected an object");
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const std::string& name = it.key();
+        if (name == "key") {
+            if (!it->is_string()) throw std::runtime_error("field 'key': expected a text");
+            key = it->get<std::string>();
+        } else if (name == "usePdb" || name == "debug") {
+            if (!it->is_boolean()) throw std::runtime_error("field '" + name + "': expected true or false");
+            (name == "usePdb" ? usePdb : debug) = it->get<bool>();
+        } else {
+            throw std::runtime_error("field '" + name + "': InitQuillan has no such field (key, usePdb, debug)");
+        }
+    }
+}
+
+void InitQuillan::WriteFields(nlohmann::json& fields) const {
+    fields["key"] = key;
+    fields["usePdb"] = usePdb;
+    fields["debug"] = debug;
 }
 
 void InitQuillan::Awake() {
@@ -114,18 +144,21 @@ void InitQuillan::LoadHotFixAssembly() {
     Quillan::Core::ScriptRuntime::Initialize();
     Appdomain = Quillan::Interp::Domain::Create("HotUpdateScripts");
     _pdb.reset();
+    LastError.clear();
 
     auto bytes = std::make_shared<Quillan::Core::ByteArray>();
     if (runtimeMode()) {
         TextAssetRequest request = loadAsset(kResourcePath);
         if (request.error) {
             Log::PrintError(*request.error);
+            LastError = *request.error;
             return;
         }
         if (!request.bytes) {
             // The bundle opened but does not hold the text resource.
             if (request.release) request.release();
-            Log::PrintError(std::string("HotUpdateScripts.bytes is not a text resource of the loaded bundle"));
+            LastError = "HotUpdateScripts.bytes is not a text resource of the loaded bundle";
+            Log::PrintError(LastError);
             return;
         }
         bytes->assign(request.bytes->begin(), request.bytes->end());
@@ -134,9 +167,16 @@ void InitQuillan::LoadHotFixAssembly() {
         namespace fs = std::filesystem;
         fs::path dll = fs::path(projectDirectory) / DLLPath;
         fs::path pdb = fs::path(projectDirectory) / PdbPath;
+        if (!assemblyDirectory.empty()) {
+            dll = fs::path(assemblyDirectory) / fs::path(DLLPath).filename();
+            pdb = fs::path(assemblyDirectory) / fs::path(PdbPath).filename();
+        }
         std::error_code ec;
+        // The symbols that mcs -debug writes beside the assembly.
+        if (!fs::is_regular_file(pdb, ec)) pdb = fs::path(dll.string() + ".mdb");
         if (!fs::is_regular_file(dll, ec)) {
             Log::PrintError("DLL文件不存在");
+            LastError = "DLL文件不存在：" + dll.string();
             return;
         }
         auto plain = Quillan::Core::DLLMgr::FileToByte(dll.string());
@@ -160,6 +200,7 @@ void InitQuillan::LoadHotFixAssembly() {
         Appdomain->LoadAssembly(image, symbols ? &*symbols : nullptr);
     } catch (const std::exception& e) {
         Log::PrintError(std::string("加载热更DLL错误：\n") + e.what());
+        LastError = e.what();
         if (usePdb) {
             Log::PrintError(
                 "PDB不可用，可能是DLL和PDB版本不一致，可能DLL是Release，如果是Release出包，请取消UsePdb选项，本次已跳过使用PDB");

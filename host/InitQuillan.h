@@ -35,6 +35,9 @@ public:
     static constexpr std::string_view kResourcePath = "HotUpdateScripts.bytes";
 
     std::string TypeName() const override { return "InitQuillan"; }
+    // Scene files set "key" (text), "usePdb" and "debug" (flags).
+    void ReadFields(const nlohmann::json& fields) override;
+    void WriteFields(nlohmann::json& fields) const override;
 
     // Settings, set in the scene.
     std::string key;
@@ -48,6 +51,9 @@ public:
     static std::shared_ptr<InitQuillan> Instance;
     static std::shared_ptr<Quillan::Interp::Domain> Appdomain;
     static bool Success;
+    // Why the last LoadHotFixAssembly() did not load the assembly (the first
+    // error it wrote); empty after a load that succeeded.
+    static std::string LastError;
 
     // Creation: keeps the scene object across scene loads; starts analytics on Android.
     void Awake() override;
@@ -68,6 +74,11 @@ public:
     static std::function<void(bool debug)> startFrameStatistics;
     // Directory the development-mode paths are relative to (the project directory).
     static std::string projectDirectory;
+    // Where development mode reads the plain assembly and its symbols; empty:
+    // <projectDirectory>/Assets/HotUpdateResources/Dll/Hidden~. The symbols are
+    // HotUpdateScripts.pdb there, or else the HotUpdateScripts.dll.mdb that mcs
+    // writes beside the assembly.
+    static std::string assemblyDirectory;
     // Restores the defaults above and clears Instance, Appdomain and Success (tests).
     static void ResetStatics();
 };

@@ -16,6 +16,8 @@
 #include <mono/metadata/tokentype.h>
 
 #include "interp/HostObjects.h"
+#include "interp/ImageCheck.h"
+#include "interp/LoadedImageCheck.h"
 #include "interp/Runtime.h"
 #include "interp/ScriptException.h"
 
@@ -146,14 +148,21 @@ void Domain::LoadAssemblyFile(const std::string& path, bool isScript) {
 
 std::string Domain::LoadAssembly(InputStream& imageStream, InputStream* symbols) {
     std::vector<std::uint8_t> bytes = ReadAll(imageStream);
+    // Mono aborts on a damaged image instead of refusing it: check it first.
+    if (ImageCheckResult check = CheckAssemblyImage(bytes); !check)
+        throw ScriptException("System.BadImageFormatException",
+                              check.kind == ImageCheckResult::Kind::NotAnImage
+                                  ? "the script assembly is not a PE/CLI image (" + check.problem +
+                                        "); the assembly key may be wrong"
+                                  : "the script assembly image is damaged: " + check.problem,
+                              "", "");
     ScopeDomain scope(domain_);
     MonoImageOpenStatus status = MONO_IMAGE_OK;
     // No image name: Mono registers named images process-wide, and every
     // domain must get the image it was handed, not an earlier one of the same name.
-    MonoImage* image = bytes.empty() ? nullptr
-        : mono_image_open_from_data_with_name(reinterpret_cast<char*>(bytes.data()),
-                                              static_cast<std::uint32_t>(bytes.size()), true,
-                                              &status, false, nullptr);
+    MonoImage* image = mono_image_open_from_data_with_name(reinterpret_cast<char*>(bytes.data()),
+                                                           static_cast<std::uint32_t>(bytes.size()), true,
+                                                           &status, false, nullptr);
     if (!image || status != MONO_IMAGE_OK)
         throw ScriptException("System.BadImageFormatException",
                               "the script assembly image is not valid (" +
@@ -175,6 +184,11 @@ std::string Domain::LoadAssembly(InputStream& imageStream, InputStream* symbols)
                                   std::string(mono_image_strerror(status)) + ")",
                               "", "");
     MonoImage* loaded = mono_assembly_get_image(assembly);
+    if (std::string problem = CheckLoadedImage(loaded); !problem.empty())
+        // The assembly stays loaded in this domain, unused: Mono cannot take
+        // one back, and the domain is replaced at the next load.
+        throw ScriptException("System.BadImageFormatException",
+                              "the script assembly image is damaged: " + problem, "", "");
     if (!IsScriptImage(loaded)) scriptImages_.push_back(loaded);
     return mono_image_get_name(loaded);
 }
@@ -206,7 +220,7 @@ std::vector<std::string> Domain::ScriptTypeNames() const {
     for (MonoImage* img : scriptImages_) {
         int rows = mono_image_get_table_rows(img, MONO_TABLE_TYPEDEF);
         for (int i = 2; i <= rows; ++i) {  // row 1 is <Module>
-            MonoClass* k = mono_class_get(img, MONO_TOKEN_TYPE_DEF | i);
+            MonoClass* k = TypeDefClass(img, i);
             if (k) names.push_back(ScriptType(const_cast<Domain*>(this), k).fullName());
         }
     }

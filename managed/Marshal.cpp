@@ -6,7 +6,20 @@
 
 #include <mono/metadata/reflection.h>
 
+#include "engine/Component.h"
+#include "engine/SceneObject.h"
+
 namespace Quillan::Managed {
+
+std::string ObjectName(const virel::Object& object) {
+    if (auto* c = dynamic_cast<const virel::Component*>(&object)) return c->sceneObject().name();
+    return object.name();
+}
+
+void SetObjectName(virel::Object& object, std::string name) {
+    if (auto* c = dynamic_cast<virel::Component*>(&object)) return c->sceneObject().setName(std::move(name));
+    object.setName(std::move(name));
+}
 namespace {
 constexpr float kDeg = 180.0f / std::numbers::pi_v<float>;
 virel::Quaternion Axis(float x, float y, float z, float degrees) {

@@ -13,7 +13,16 @@
 #include "engine/Math.h"
 #include "interp/Domain.h"
 
+namespace virel {
+class Object;
+}
+
 namespace Quillan::Managed {
+
+// An object's name as script code sees it: a component is named after its
+// scene object (getting and setting).
+std::string ObjectName(const virel::Object& object);
+void SetObjectName(virel::Object& object, std::string name);
 
 // Declares every bound member and registers its internal call (generated).
 void RegisterInternalCalls();

@@ -4,6 +4,8 @@
 
 namespace Quillan::Net {
 
+Json AckFailure(const std::string& reason) { return Json{{"error", reason}}; }
+
 Ack::Ack(std::int32_t packetId_, AckAction action_)
     : packetId(packetId_),
       time(std::chrono::system_clock::now()),

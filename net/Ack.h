@@ -10,8 +10,15 @@
 
 namespace Quillan::Net {
 
-// Receives the acknowledgement's payload: the JSON array of its arguments.
+// Receives the acknowledgement's payload: the JSON array of its arguments,
+// or, when the emit could not be delivered or was not answered in time, an
+// object {"error": TEXT} saying why (see AckFailure).
 using AckAction = std::function<void(const Json&)>;
+
+// The value an acknowledgement action receives instead of an answer.
+Json AckFailure(const std::string& reason);
+// Whether `ev` is such a value (an answer is always an array).
+inline bool IsAckFailure(const Json& ev) { return ev.is_object() && ev.contains("error"); }
 
 class Ack {
 public:

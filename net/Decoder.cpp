@@ -35,6 +35,27 @@ std::int32_t ParseId(std::string_view digits) {
     return static_cast<std::int32_t>(value);
 }
 
+// Raises when the JSON text nests arrays and objects deeper than `limit`.
+// Brackets inside strings do not count.
+void CheckDepth(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                throw std::length_error("payload nests deeper than " + std::to_string(limit) + " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
 
 Packet Decoder::Decode(std::string_view data) const {
@@ -70,6 +91,7 @@ Packet Decoder::Decode(std::string_view data) const {
         }
 
         if (j < last) {
+            CheckDepth(data.substr(j), kMaxDepth);
             try {
                 packet.json = Json::parse(data.substr(j));
             } catch (const Json::exception& e) {

@@ -21,6 +21,21 @@ public:
     float pingInterval = 25;
     // Seconds to wait for a pong before the connection is dropped.
     float pingTimeout = 60;
+    // The two ping settings above apply until the server's open packet
+    // brings its own pingInterval and pingTimeout, which then win.
+
+    // Seconds one connection attempt (resolve, connect, handshakes) may take.
+    float connectTimeout = 10;
+    // Seconds a connection must stay up before the reconnect back-off starts
+    // again from reconnectDelay; a server that accepts and drops at once
+    // therefore meets ever longer pauses (up to 5 s plus jitter).
+    float reconnectStableTime = 5;
+    // Emits made while not connected that are kept and sent, in order, once
+    // the server has connected the client again; further ones fail at once.
+    std::int32_t emitBufferSize = 100;
+    // Longest received frame in bytes; a longer one is discarded and reported
+    // through the error event, the connection goes on.
+    std::int64_t maxFrameSize = 16 * 1024 * 1024;
     std::string eventOpenName = "open";
     std::string eventConnectName = "connect";
     std::string eventDisconnectName = "disconnect";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <shared_mutex>
+#include <sstream>
 
 #include "core/Log.h"
 #include "engine/Application.h"
@@ -13,14 +15,193 @@ namespace Quillan::Net {
 namespace {
 constexpr std::int64_t kLongestReconnectPause = 5000;  // ms
 constexpr std::int64_t kPongPoll = 200;                // ms
+constexpr std::int64_t kQuitWait = 1000;               // ms
+// Bounds on the ping settings a server's open packet may set (ms), so that a
+// hostile value can neither make the client spin nor silence it.
+constexpr std::int64_t kShortestServerPing = 100;
+constexpr std::int64_t kLongestServerPing = 24LL * 3600 * 1000;
+
+std::int64_t Millis(float seconds) { return static_cast<std::int64_t>(std::floor(double(seconds) * 1000.0)); }
+
+// Raises on this thread hold the gate shared; the depth lets a listener raise
+// again (or destroy the component) without taking it twice.
+thread_local int raiseDepth = 0;
 }  // namespace
+
+// --- shared state ----------------------------------------------------------------
+
+// An emit made while not connected, waiting for the reconnect.
+struct BufferedEmit {
+    std::string frame;
+    std::int32_t ackId = -1;
+    std::function<void(bool)> onComplete;
+};
+
+struct SocketIOComponent::Link {
+    // Listeners run only while `alive`; OnDestroy clears it under the gate,
+    // so once it returns no listener runs or will run again.
+    std::shared_mutex gate;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> playing{true};
+
+    std::mutex handlersMutex;
+    std::map<std::string, std::vector<EventCallback>> handlers;
+    std::vector<EventCallback> anyHandlers;
+
+    mutable std::mutex ackMutex;
+    std::list<Ack> ackList;
+    std::int32_t packetId = 0;
+
+    std::mutex eventQueueLock;
+    std::deque<SocketIOEvent> eventQueue;
+    std::mutex ackQueueLock;
+    std::deque<Packet> ackQueue;
+    std::deque<std::pair<std::int32_t, std::string>> failedAcks;  // under ackQueueLock
+
+    // Sending: while the current session is ready frames go out at once;
+    // from Connect on they wait in `buffer` while it is not (until the
+    // server's connect packet, and from a drop to the next one); before
+    // Connect and after Close they fail. Recursive: a completion called
+    // at once may emit again.
+    enum class Mode { Idle, Running, Closed };
+    mutable std::recursive_mutex sendMutex;
+    Mode mode = Mode::Idle;
+    Session* current = nullptr;
+    bool ready = false;
+    std::size_t bufferLimit = 100;
+    std::deque<BufferedEmit> buffer;
+
+    mutable std::mutex sidMutex;
+    std::string sid;
+    std::vector<std::pair<std::string, std::string>> headers;  // under sidMutex
+
+    void Raise(const SocketIOEvent& ev) {
+        std::shared_lock<std::shared_mutex> lock;
+        if (raiseDepth == 0) lock = std::shared_lock(gate);
+        if (!alive) return;
+        // A snapshot, so callbacks may call On and Off (for this event too).
+        std::vector<EventCallback> callbacks;
+        {
+            std::lock_guard hl(handlersMutex);
+            auto list = handlers.find(ev.name);
+            if (list != handlers.end()) callbacks = list->second;
+            callbacks.insert(callbacks.end(), anyHandlers.begin(), anyHandlers.end());
+        }
+        ++raiseDepth;
+        try {
+            for (const auto& callback : callbacks) callback(ev);
+        } catch (...) {
+            --raiseDepth;
+            throw;
+        }
+        --raiseDepth;
+    }
+
+    bool HasPendingAck(std::int32_t id) const {
+        std::lock_guard lock(ackMutex);
+        return std::any_of(ackList.begin(), ackList.end(), [&](const Ack& a) { return a.packetId == id; });
+    }
+
+    // The action of acknowledgement `id` is called with the failure on the
+    // main thread's next step.
+    void FailAck(std::int32_t id, std::string reason) {
+        if (id <= 0) return;
+        std::lock_guard lock(ackQueueLock);
+        failedAcks.emplace_back(id, std::move(reason));
+    }
+
+    void Fail(BufferedEmit& item, const std::string& reason) {
+        if (item.onComplete) item.onComplete(false);
+        FailAck(item.ackId, reason);
+    }
+
+    // Fails every waiting emit (after Close or a disconnect by the server).
+    void FailBuffered(const std::string& reason) {
+        std::deque<BufferedEmit> failed;
+        {
+            std::lock_guard lock(sendMutex);
+            failed.swap(buffer);
+        }
+        for (auto& item : failed) Fail(item, reason);
+    }
+};
+
+// One connection: from Connect until Close, destruction or a disconnect by
+// the server. Its two workers and the WebSocket's handlers hold it, so it
+// lives until the last of them has finished.
+struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOComponent::Session> {
+    std::shared_ptr<Link> link;
+    QSocketConfig config;
+    MessageHandler onMessage;  // empty: the session handles frames itself
+    DebugMethod trace;
+    std::shared_ptr<WebSocket> ws;
+    Encoder encoder;
+    Decoder decoder;
+    Parser parser;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> wsSeen{false};  // the main thread's view of the WebSocket
+    std::atomic<bool> thPinging{false};
+    std::atomic<bool> thPong{false};
+    std::atomic<bool> kicked{false};
+    std::atomic<std::int64_t> serverPingInterval{-1};  // ms, from the open packet
+    std::atomic<std::int64_t> serverPingTimeout{-1};
+    std::mutex workerMutex;
+    std::condition_variable workerCv;
+    bool finished = false;  // under workerMutex: the connection worker has closed the WebSocket
+
+    // Waits, at most `limit`, for the connection worker to end.
+    void WaitFinished(std::chrono::milliseconds limit) {
+        std::unique_lock lock(workerMutex);
+        workerCv.wait_for(lock, limit, [this] { return finished; });
+    }
+
+    void Trace(const std::string& text) const {
+        if (trace) trace(text);
+    }
+
+    void Wake() {
+        std::lock_guard lock(workerMutex);
+        workerCv.notify_all();
+    }
+
+    // Tells the workers to stop and ends a connect in progress; never waits.
+    void Stop() {
+        running = false;
+        Wake();
+        if (ws) ws->CloseAsync();
+    }
+
+    // Waits up to `ms`, or less when told to stop; false then.
+    bool Pause(std::int64_t ms) {
+        std::unique_lock lock(workerMutex);
+        workerCv.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)), [this] { return !running; });
+        return running;
+    }
+
+    std::int64_t PingInterval() const {
+        const auto server = serverPingInterval.load();
+        return server >= 0 ? server : Millis(config.pingInterval);
+    }
+    std::int64_t PingTimeout() const {
+        const auto server = serverPingTimeout.load();
+        return server >= 0 ? server : Millis(config.pingTimeout);
+    }
+
+    void ConnectionWorker();
+    void PingWorker();
+
+    void HandleFrame(WebSocket& sender, const std::string& message);
+    void HandleOpen(const Packet& packet);
+    void HandleMessage(const Packet& packet);
+    void HandleServerDisconnect();
+    void Flush();
+    void OnClosed(int code, const std::string& reason);
+};
 
 // --- EmitTask ---------------------------------------------------------------
 
-bool EmitTask::IsDone() const {
-    if (!state_ || state_->error || state_->completed) return true;
-    return !wsConnected_ || !*wsConnected_;
-}
+bool EmitTask::IsDone() const { return !state_ || state_->error || state_->completed; }
 
 bool EmitTask::Result() const {
     if (!state_) return false;
@@ -30,113 +211,166 @@ bool EmitTask::Result() const {
 
 bool EmitTask::Wait(std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (state_ && !state_->error && !state_->completed && socket_ && socket_->IsConnected() &&
-           std::chrono::steady_clock::now() < end)
+    while (!IsDone() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Result();
 }
 
 // --- set-up -----------------------------------------------------------------
 
-SocketIOComponent::SocketIOComponent() = default;
+SocketIOComponent::SocketIOComponent() : link_(std::make_shared<Link>()) {}
 
-SocketIOComponent::~SocketIOComponent() { StopWorkers(); }
+SocketIOComponent::~SocketIOComponent() { OnDestroy(); }
 
 void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> config_, MessageHandler onMessage) {
     config = config_ ? std::move(*config_) : QSocketConfig::Default();
-    if (!onMessage) {
-        OnMessage = [this](WebSocket& sender, const std::string& message) { HandleFrame(sender, message); };
-    } else {
-        OnMessage = [onMessage = std::move(onMessage)](WebSocket& sender, const std::string& message) {
-            onMessage(sender, message);
-        };
-    }
+    OnMessage = std::move(onMessage);
     url = std::move(url_);
     {
-        std::lock_guard lock(handlersMutex_);
-        handlers_.clear();
-        anyHandlers_.clear();
+        std::lock_guard lock(link_->handlersMutex);
+        link_->handlers.clear();
+        link_->anyHandlers.clear();
     }
     {
-        std::lock_guard lock(ackMutex_);
-        ackList_.clear();
-        packetId_ = 0;
+        std::lock_guard lock(link_->ackMutex);
+        link_->ackList.clear();
+        link_->packetId = 0;
     }
     {
-        std::lock_guard lock(socketMutex_);
-        sid_.clear();
+        std::lock_guard lock(link_->sidMutex);
+        link_->sid.clear();
     }
-    connected_ = false;
+    {
+        std::lock_guard lock(link_->sendMutex);
+        link_->bufferLimit = static_cast<std::size_t>(std::max<std::int32_t>(config.emitBufferSize, 0));
+    }
     if (!debugMethod) debugMethod = DefaultTrace{this};
     initialized_ = true;
     if (config.autoConnect) Connect();
 }
 
-void SocketIOComponent::Connect() {
-    if (connected_) return;  // one connection per component; Close first
-    StopWorkers();           // the previous workers, if Close left them ending
+SocketIOComponent::DebugMethod SocketIOComponent::TraceForThreads() const {
+    if (!debugMethod) return {};
+    if (debugMethod.target<DefaultTrace>()) {
+        if (!config.debug) return {};
+        return [](const std::string& text) { Core::Log::Print(text); };
+    }
+    return debugMethod;
+}
 
-    auto ws = std::make_shared<WebSocket>(url);
+void SocketIOComponent::Connect() {
+    if (IsConnected()) return;  // one connection per component; Close first
+
+    auto session = std::make_shared<Session>();
+    session->link = link_;
+    session->config = config;
+    session->onMessage = OnMessage;
+    session->trace = TraceForThreads();
+    session->ws = std::make_shared<WebSocket>(url);
+    auto& ws = *session->ws;
     {
-        std::lock_guard lock(socketMutex_);
-        for (const auto& [name, value] : headers_) ws->SetHeader(name, value);
+        std::lock_guard lock(link_->sidMutex);
+        for (const auto& [name, value] : link_->headers) ws.SetHeader(name, value);
     }
-    ws->OnOpen = [this](WebSocket&) { EmitEvent(config.eventOpenName); };
-    ws->OnError = [this](WebSocket&, const std::string& message) { HandleError(message); };
-    ws->OnClose = [this](WebSocket&, int, const std::string&) { EmitEvent(config.eventCloseName); };
-    ws->OnMessage = [this](WebSocket& sender, const std::string& text) {
-        if (OnMessage) OnMessage(sender, text);
+    ws.SetConnectTimeout(std::chrono::milliseconds(std::max<std::int64_t>(Millis(config.connectTimeout), 1)));
+    ws.SetMaxMessageSize(static_cast<std::size_t>(std::max<std::int64_t>(config.maxFrameSize, 1)));
+    // The handlers reach the session weakly: the WebSocket belongs to it.
+    std::weak_ptr<Session> weak = session;
+    ws.OnOpen = [weak](WebSocket&) {
+        auto s = weak.lock();
+        if (!s) return;
+        // With its own frame handler the caller sees the connect packet, not
+        // the session, so waiting emits go out as soon as the WebSocket opens.
+        if (s->onMessage) s->Flush();
+        s->link->Raise(SocketIOEvent(s->config.eventOpenName));
     };
+    ws.OnError = [weak](WebSocket&, const std::string& message) {
+        auto s = weak.lock();
+        if (s && s->link->playing) s->link->Raise(SocketIOEvent(s->config.eventErrorName, Json(message)));
+    };
+    ws.OnClose = [weak](WebSocket&, int code, const std::string& reason) {
+        if (auto s = weak.lock()) s->OnClosed(code, reason);
+    };
+    ws.OnMessage = [weak](WebSocket& sender, const std::string& text) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->onMessage) {
+            s->onMessage(sender, text);
+        } else {
+            s->HandleFrame(sender, text);
+        }
+    };
+
+    if (session_) StopSession();
+    session_ = session;
+    wsConnected_ = false;
+    session->running = true;
     {
-        std::lock_guard lock(socketMutex_);
-        ws_ = ws;
+        std::lock_guard lock(link_->sendMutex);
+        link_->mode = Link::Mode::Running;
+        link_->current = session.get();
+        link_->ready = false;  // until the server's connect packet
     }
-    *wsConnected_ = false;
-    connected_ = true;
-    socketThread_ = std::thread([this, ws] { ConnectionWorker(ws); });
-    pingThread_ = std::thread([this, ws] { PingWorker(ws); });
+    std::thread([session] { session->ConnectionWorker(); }).detach();
+    std::thread([session] { session->PingWorker(); }).detach();
+}
+
+void SocketIOComponent::StopSession() {
+    if (!session_) return;
+    session_->Stop();
+    std::lock_guard lock(link_->sendMutex);
+    if (link_->current == session_.get()) {
+        link_->current = nullptr;
+        link_->ready = false;
+    }
 }
 
 void SocketIOComponent::Close() {
     EmitClose();
-    connected_ = false;
-    std::lock_guard lock(workerMutex_);
-    workerCv_.notify_all();
+    StopSession();
+    {
+        std::lock_guard lock(link_->sendMutex);
+        link_->mode = Link::Mode::Closed;
+    }
+    link_->FailBuffered("closed before it could be sent");
 }
 
 void SocketIOComponent::SetHeader(const std::string& header, const std::string& value) {
-    std::shared_ptr<WebSocket> ws;
     {
-        std::lock_guard lock(socketMutex_);
-        auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return h.first == header; });
-        if (it != headers_.end()) {
+        std::lock_guard lock(link_->sidMutex);
+        auto& headers = link_->headers;
+        auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == header; });
+        if (it != headers.end()) {
             it->second = value;
         } else {
-            headers_.emplace_back(header, value);
+            headers.emplace_back(header, value);
         }
-        ws = ws_;
     }
-    if (ws) ws->SetHeader(header, value);
+    if (auto ws = socket()) ws->SetHeader(header, value);
 }
 
-std::shared_ptr<WebSocket> SocketIOComponent::socket() const {
-    std::lock_guard lock(socketMutex_);
-    return ws_;
-}
+std::shared_ptr<WebSocket> SocketIOComponent::socket() const { return session_ ? session_->ws : nullptr; }
+
+bool SocketIOComponent::IsConnected() const { return session_ && session_->running; }
 
 std::string SocketIOComponent::sid() const {
-    std::lock_guard lock(socketMutex_);
-    return sid_;
+    std::lock_guard lock(link_->sidMutex);
+    return link_->sid;
 }
 
 std::int32_t SocketIOComponent::LastPacketId() const {
-    std::lock_guard lock(ackMutex_);
-    return packetId_;
+    std::lock_guard lock(link_->ackMutex);
+    return link_->packetId;
 }
 
 std::size_t SocketIOComponent::PendingAcks() const {
-    std::lock_guard lock(ackMutex_);
-    return ackList_.size();
+    std::lock_guard lock(link_->ackMutex);
+    return link_->ackList.size();
+}
+
+std::size_t SocketIOComponent::BufferedEmits() const {
+    std::lock_guard lock(link_->sendMutex);
+    return link_->buffer.size();
 }
 
 void SocketIOComponent::DefaultTrace::operator()(const std::string& text) const {
@@ -154,19 +388,20 @@ void SocketIOComponent::Trace(const std::string& text) const {
 // --- listeners --------------------------------------------------------------
 
 void SocketIOComponent::On(const std::string& ev, EventCallback callback) {
-    std::lock_guard lock(handlersMutex_);
-    handlers_[ev].push_back(std::move(callback));
+    std::lock_guard lock(link_->handlersMutex);
+    link_->handlers[ev].push_back(std::move(callback));
 }
 
 void SocketIOComponent::OnAny(EventCallback callback) {
-    std::lock_guard lock(handlersMutex_);
-    anyHandlers_.push_back(std::move(callback));
+    std::lock_guard lock(link_->handlersMutex);
+    link_->anyHandlers.push_back(std::move(callback));
 }
 
 void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback) {
-    std::unique_lock lock(handlersMutex_);
-    auto list = handlers_.find(ev);
-    if (list == handlers_.end()) {
+    std::unique_lock lock(link_->handlersMutex);
+    auto& handlers = link_->handlers;
+    auto list = handlers.find(ev);
+    if (list == handlers.end()) {
         lock.unlock();
         Trace("[SocketIO] No callbacks registered for event: " + ev);
         return;
@@ -178,131 +413,226 @@ void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback
         return;
     }
     list->second.erase(it);
-    if (list->second.empty()) handlers_.erase(list);
+    if (list->second.empty()) handlers.erase(list);
 }
 
-void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
-    // A snapshot, so callbacks may call On and Off (for this event too).
-    std::vector<EventCallback> callbacks;
-    {
-        std::lock_guard lock(handlersMutex_);
-        auto list = handlers_.find(ev.name);
-        if (list != handlers_.end()) callbacks = list->second;
-        callbacks.insert(callbacks.end(), anyHandlers_.begin(), anyHandlers_.end());
-    }
-    for (const auto& callback : callbacks) callback(ev);
-}
+void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) { link_->Raise(ev); }
 
 // --- received frames (WebSocket I/O thread) ----------------------------------
 
-void SocketIOComponent::HandleFrame(WebSocket& sender, const std::string& message) {
-    if (Tracing()) Trace("[SocketIO] Raw message: " + message);
-    Packet packet = decoder_.Decode(message);
+void SocketIOComponent::Session::HandleFrame(WebSocket& sender, const std::string& message) {
+    if (trace) Trace("[SocketIO] Raw message: " + message);
+    Packet packet = decoder.Decode(message);
     switch (packet.enginePacketType) {
         case EnginePacketType::OPEN: HandleOpen(packet); break;
-        case EnginePacketType::CLOSE: EmitEvent(config.eventCloseName); break;
-        case EnginePacketType::PING: sender.Send(encoder_.Encode(Packet(EnginePacketType::PONG))); break;
+        case EnginePacketType::CLOSE: link->Raise(SocketIOEvent(config.eventCloseName)); break;
+        case EnginePacketType::PING: sender.Send(encoder.Encode(Packet(EnginePacketType::PONG))); break;
         case EnginePacketType::PONG:
-            thPong_ = true;
-            thPinging_ = false;
-            {
-                std::lock_guard lock(workerMutex_);
-                workerCv_.notify_all();
-            }
+            thPong = true;
+            thPinging = false;
+            Wake();
             break;
         case EnginePacketType::MESSAGE: HandleMessage(packet); break;
         default: break;
     }
 }
 
-void SocketIOComponent::HandleOpen(const Packet& packet) {
+void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
     std::string id;
     if (packet.json && packet.json->is_object()) {
-        auto member = packet.json->find("sid");
-        if (member != packet.json->end() && member->is_string()) id = member->get<std::string>();
+        const Json& open = *packet.json;
+        auto member = open.find("sid");
+        if (member != open.end() && member->is_string()) id = member->get<std::string>();
+        // The server's ping settings win over the configured ones.
+        auto ms = [&](const char* key) -> std::int64_t {
+            auto it = open.find(key);
+            if (it == open.end() || !it->is_number()) return -1;
+            const double v = it->get<double>();
+            if (!(v > 0)) return -1;
+            return std::clamp<std::int64_t>(static_cast<std::int64_t>(v), kShortestServerPing, kLongestServerPing);
+        };
+        serverPingInterval = ms("pingInterval");
+        serverPingTimeout = ms("pingTimeout");
+        Wake();  // the ping worker measures its pause again
     }
     Trace("[SocketIO] Socket.IO sid: " + id);
     {
-        std::lock_guard lock(socketMutex_);
-        sid_ = id;
+        std::lock_guard lock(link->sidMutex);
+        link->sid = id;
     }
-    EmitEvent(config.eventOpenName);
+    link->Raise(SocketIOEvent(config.eventOpenName));
 }
 
-void SocketIOComponent::HandleMessage(const Packet& packet) {
+void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
+    const bool defaultNamespace = packet.nsp.empty() || packet.nsp == "/";
+    if (defaultNamespace && packet.socketPacketType == SocketPacketType::CONNECT) {
+        Flush();
+        return;
+    }
+    if (defaultNamespace && packet.socketPacketType == SocketPacketType::DISCONNECT) {
+        HandleServerDisconnect();
+        return;
+    }
+    if (packet.socketPacketType == SocketPacketType::ERROR) {
+        // A refusal by the server (for example by its authentication): the
+        // game sees it as an error with the server's data.
+        if (link->playing)
+            link->Raise(SocketIOEvent(config.eventErrorName, packet.json ? *packet.json : Json("server error")));
+        return;
+    }
     if (!packet.json) return;
     if (packet.socketPacketType == SocketPacketType::ACK) {
-        bool pending;
-        {
-            std::lock_guard lock(ackMutex_);
-            pending = std::any_of(ackList_.begin(), ackList_.end(),
-                                  [&](const Ack& ack) { return ack.packetId == packet.id; });
-        }
-        if (pending) {
-            std::lock_guard lock(ackQueueLock_);
-            ackQueue_.push_back(packet);
+        if (link->HasPendingAck(packet.id)) {
+            std::lock_guard lock(link->ackQueueLock);
+            link->ackQueue.push_back(packet);
         } else {
             Trace("[SocketIO] Ack received for invalid Action: " + std::to_string(packet.id));
         }
     } else if (packet.socketPacketType == SocketPacketType::EVENT) {
-        SocketIOEvent ev = parser_.Parse(*packet.json);
-        std::lock_guard lock(eventQueueLock_);
-        eventQueue_.push_back(std::move(ev));
+        SocketIOEvent ev = parser.Parse(*packet.json);
+        std::lock_guard lock(link->eventQueueLock);
+        link->eventQueue.push_back(std::move(ev));
     }
 }
 
-void SocketIOComponent::HandleError(const std::string& message) {
-    if (!playing_) return;
-    EmitEvent(SocketIOEvent(config.eventErrorName, Json(message)));
+void SocketIOComponent::Session::HandleServerDisconnect() {
+    // The server ended the Socket.IO session: like the reference client, the
+    // session does not come back on its own; the game decides.
+    Trace("[SocketIO] Disconnected by the server");
+    kicked = true;
+    {
+        std::lock_guard lock(link->sendMutex);
+        if (link->current == this) {
+            link->current = nullptr;
+            link->ready = false;
+            link->mode = Link::Mode::Closed;
+        }
+    }
+    link->FailBuffered("the server disconnected the client");
+    Stop();
+    link->Raise(SocketIOEvent(config.eventCloseName, Json{{"reason", "io server disconnect"}}));
+}
+
+void SocketIOComponent::Session::Flush() {
+    std::lock_guard lock(link->sendMutex);
+    if (link->current != this) return;
+    link->ready = true;
+    while (!link->buffer.empty()) {
+        if (!ws->IsConnected()) {
+            link->ready = false;
+            return;
+        }
+        BufferedEmit item = std::move(link->buffer.front());
+        link->buffer.pop_front();
+        if (item.onComplete) {
+            ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
+        } else {
+            ws->Send(std::move(item.frame));
+        }
+    }
+}
+
+void SocketIOComponent::Session::OnClosed(int code, const std::string& reason) {
+    {
+        std::lock_guard lock(link->sendMutex);
+        if (link->current == this) link->ready = false;
+    }
+    Wake();
+    if (kicked) return;  // the close event was raised for the server's disconnect
+    link->Raise(SocketIOEvent(config.eventCloseName, Json{{"code", code}, {"reason", reason}}));
 }
 
 // --- per-frame step (main thread) --------------------------------------------
 
 void SocketIOComponent::Update() {
     if (!initialized_) return;
-    playing_ = virel::Application::isPlaying();
+    link_->playing = virel::Application::isPlaying();
 
     std::deque<SocketIOEvent> events;
     {
-        std::lock_guard lock(eventQueueLock_);
-        events.swap(eventQueue_);
+        std::lock_guard lock(link_->eventQueueLock);
+        events.swap(link_->eventQueue);
     }
-    for (const auto& ev : events) EmitEvent(ev);
+    for (const auto& ev : events) link_->Raise(ev);
 
-    std::deque<Packet> acks;
-    {
-        std::lock_guard lock(ackQueueLock_);
-        acks.swap(ackQueue_);
-    }
-    for (const auto& packet : acks) {
-        std::optional<Ack> ack;
-        {
-            std::lock_guard lock(ackMutex_);
-            auto it = std::find_if(ackList_.begin(), ackList_.end(),
-                                   [&](const Ack& a) { return a.packetId == packet.id; });
-            if (it == ackList_.end()) continue;  // expired meanwhile
-            ack.emplace(std::move(*it));
-            ackList_.erase(it);
-        }
-        ack->Invoke(*packet.json);
-    }
+    DeliverAcks();
 
     auto ws = socket();
     const bool now = ws && ws->IsConnected();
-    if (now != *wsConnected_) {
-        *wsConnected_ = now;
-        EmitEvent(now ? config.eventConnectName : config.eventDisconnectName);
+    if (now != wsConnected_) {
+        wsConnected_ = now;
+        if (session_) session_->wsSeen = now;
+        link_->Raise(SocketIOEvent(now ? config.eventConnectName : config.eventDisconnectName));
     }
 
-    std::lock_guard lock(ackMutex_);
-    if (!ackList_.empty() && ackList_.front().AgeSeconds() >= config.ackExpirationTime) ackList_.pop_front();
+    std::optional<Ack> expired;
+    {
+        std::lock_guard lock(link_->ackMutex);
+        if (!link_->ackList.empty() && link_->ackList.front().AgeSeconds() >= config.ackExpirationTime) {
+            expired.emplace(std::move(link_->ackList.front()));
+            link_->ackList.pop_front();
+        }
+    }
+    if (expired) {
+        std::ostringstream text;
+        text << "no acknowledgement within " << config.ackExpirationTime << " s";
+        expired->Invoke(AckFailure(text.str()));
+    }
 }
 
-void SocketIOComponent::OnDestroy() { StopWorkers(); }
+void SocketIOComponent::DeliverAcks() {
+    std::deque<Packet> acks;
+    std::deque<std::pair<std::int32_t, std::string>> failed;
+    {
+        std::lock_guard lock(link_->ackQueueLock);
+        acks.swap(link_->ackQueue);
+        failed.swap(link_->failedAcks);
+    }
+    auto take = [&](std::int32_t id) {
+        std::optional<Ack> ack;
+        std::lock_guard lock(link_->ackMutex);
+        auto& list = link_->ackList;
+        auto it = std::find_if(list.begin(), list.end(), [&](const Ack& a) { return a.packetId == id; });
+        if (it != list.end()) {
+            ack.emplace(std::move(*it));
+            list.erase(it);
+        }
+        return ack;
+    };
+    for (const auto& packet : acks)
+        if (auto ack = take(packet.id)) ack->Invoke(*packet.json);  // else expired meanwhile
+    for (const auto& [id, reason] : failed)
+        if (auto ack = take(id)) ack->Invoke(AckFailure(reason));
+}
+
+void SocketIOComponent::OnDestroy() {
+    {
+        // Waits for a listener running on another thread, then keeps all out.
+        std::unique_lock<std::shared_mutex> lock;
+        if (raiseDepth == 0) lock = std::unique_lock(link_->gate);
+        link_->alive = false;
+    }
+    StopSession();
+    {
+        std::lock_guard lock(link_->sendMutex);
+        link_->mode = Link::Mode::Closed;
+        link_->buffer.clear();
+    }
+    // Listeners and actions may hold script objects: they go on this thread.
+    std::lock_guard handlers(link_->handlersMutex);
+    link_->handlers.clear();
+    link_->anyHandlers.clear();
+    std::lock_guard acks(link_->ackMutex);
+    link_->ackList.clear();
+}
 
 void SocketIOComponent::OnApplicationQuit() {
-    playing_ = false;
-    if (connected_) Close();
+    link_->playing = false;
+    if (!IsConnected()) return;
+    Close();
+    // The process is about to end: give the close packets a short, bounded
+    // time to reach the server.
+    session_->WaitFinished(std::chrono::milliseconds(kQuitWait));
 }
 
 // --- sending -----------------------------------------------------------------
@@ -317,16 +647,17 @@ Packet SocketIOComponent::EventPacket(Json payload, std::int32_t id) const {
 
 std::int32_t SocketIOComponent::RegisterAck(AckAction action) {
     // Registered before the frame goes out, so an answer cannot outrun it.
-    std::lock_guard lock(ackMutex_);
-    const std::int32_t id = ++packetId_;
-    ackList_.emplace_back(id, std::move(action));
+    std::lock_guard lock(link_->ackMutex);
+    const std::int32_t id = ++link_->packetId;
+    link_->ackList.emplace_back(id, std::move(action));
     return id;
 }
 
 void SocketIOComponent::DropAck(std::int32_t id) {
-    std::lock_guard lock(ackMutex_);
-    auto it = std::find_if(ackList_.begin(), ackList_.end(), [&](const Ack& a) { return a.packetId == id; });
-    if (it != ackList_.end()) ackList_.erase(it);
+    std::lock_guard lock(link_->ackMutex);
+    auto& list = link_->ackList;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Ack& a) { return a.packetId == id; });
+    if (it != list.end()) list.erase(it);
 }
 
 std::optional<std::string> SocketIOComponent::EncodeForSend(const Packet& packet, std::int32_t ackId) {
@@ -340,30 +671,30 @@ std::optional<std::string> SocketIOComponent::EncodeForSend(const Packet& packet
     }
 }
 
-bool SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId) {
+namespace {
+
+// Sends a frame now when the session is ready, keeps it while the client is
+// connecting or reconnecting, and fails it before Connect and after Close.
+void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item);
+
+}  // namespace
+
+void SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId) {
     auto frame = EncodeForSend(packet, ackId);
-    if (!frame) return false;
-    auto ws = socket();
-    return ws && ws->Send(std::move(*frame));
+    if (!frame) return;
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, nullptr});
 }
 
 void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete,
                                         std::int32_t ackId) {
     auto frame = EncodeForSend(packet, ackId);
     if (!frame) return;
-    auto ws = socket();
-    if (!ws) {
-        if (onComplete) onComplete(false);
-        return;
-    }
-    ws->SendAsync(std::move(*frame), std::move(onComplete));
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, std::move(onComplete)});
 }
 
 EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId) {
     EmitTask task;
     task.state_ = std::make_shared<EmitTask::State>();
-    task.wsConnected_ = wsConnected_;
-    task.socket_ = socket();
     if (Tracing()) Trace("[SocketIO] " + packet.ToString());
     std::string frame;
     try {
@@ -374,16 +705,40 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
         if (ackId > 0) DropAck(ackId);
         return task;
     }
-    if (!task.socket_) {
-        task.state_->completed = true;
-        return task;
-    }
-    task.socket_->SendAsync(std::move(frame), [state = task.state_](bool ok) {
-        state->sent = ok;
-        state->completed = true;
-    });
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(frame), ackId, [state = task.state_](bool ok) {
+                                                     state->sent = ok;
+                                                     state->completed = true;
+                                                 }});
     return task;
 }
+
+namespace {
+
+void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item) {
+    std::unique_lock lock(link.sendMutex);
+    using Mode = SocketIOComponent::Link::Mode;
+    if (link.mode != Mode::Running) {
+        lock.unlock();
+        link.Fail(item, link.mode == Mode::Idle ? "not connected: Connect has not been called" : "not connected");
+        return;
+    }
+    if (link.mode == Mode::Running && link.ready && ws && ws->IsConnected()) {
+        if (item.onComplete) {
+            ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
+        } else {
+            ws->Send(std::move(item.frame));
+        }
+        return;
+    }
+    if (link.buffer.size() >= link.bufferLimit) {
+        lock.unlock();
+        link.Fail(item, "not connected and the emit buffer is full (" + std::to_string(link.bufferLimit) + ")");
+        return;
+    }
+    link.buffer.push_back(std::move(item));
+}
+
+}  // namespace
 
 void SocketIOComponent::EmitAcked(Json payload, AckAction action) {
     const std::int32_t id = RegisterAck(std::move(action));
@@ -442,79 +797,93 @@ EmitTask SocketIOComponent::EmitAsync(const std::string& ev, const Json& data, A
 }
 
 void SocketIOComponent::EmitClose() {
-    EmitPacket(Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, -1, "/", -1, std::nullopt));
-    EmitPacket(Packet(EnginePacketType::CLOSE));
+    // Straight to the connection: these are never kept for a reconnect.
+    auto ws = socket();
+    if (!ws) return;
+    for (const Packet& packet :
+         {Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, -1, "/", -1, std::nullopt),
+          Packet(EnginePacketType::CLOSE)}) {
+        if (auto frame = EncodeForSend(packet, -1)) ws->Send(std::move(*frame));
+    }
 }
 
 // --- workers -------------------------------------------------------------------
 
-bool SocketIOComponent::Pause(std::int64_t ms) {
-    std::unique_lock lock(workerMutex_);
-    workerCv_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)),
-                       [this] { return !connected_; });
-    return connected_;
-}
-
-void SocketIOComponent::ConnectionWorker(std::shared_ptr<WebSocket> ws) {
+void SocketIOComponent::Session::ConnectionWorker() {
     const std::int64_t first = std::max<std::int64_t>(config.reconnectDelay, 1);
+    const std::int64_t stable = std::max<std::int64_t>(Millis(config.reconnectStableTime), 0);
     std::int64_t backoff = first;
     std::mt19937 random(std::random_device{}());
-    while (connected_) {
+    // Pauses before the next attempt, doubling up to five seconds, with up to
+    // a quarter of jitter on top (also at the cap), so that a server that is
+    // down or drops every connection at once is not hammered, and many
+    // clients do not come back in step.
+    auto pauseAndGrow = [&] {
+        std::uniform_int_distribution<std::int64_t> jitter(0, backoff / 4);
+        Pause(backoff + jitter(random));
+        backoff = std::min(backoff * 2, kLongestReconnectPause);
+    };
+    bool wasOpen = false;
+    auto openedAt = std::chrono::steady_clock::now();
+    while (running) {
         if (ws->IsConnected()) {
             Pause(config.reconnectDelay);
             continue;
         }
+        if (wasOpen) {
+            wasOpen = false;
+            const auto up = std::chrono::steady_clock::now() - openedAt;
+            if (up >= std::chrono::milliseconds(stable)) {
+                backoff = first;
+            } else {
+                pauseAndGrow();
+            }
+            if (!running) break;
+        }
         if (ws->Connect()) {
-            backoff = first;
+            wasOpen = true;
+            openedAt = std::chrono::steady_clock::now();
             continue;
         }
-        // A server that is down must not make this loop spin: wait between
-        // attempts, doubling up to five seconds, with jitter so that many
-        // clients do not come back in step.
-        std::uniform_int_distribution<std::int64_t> jitter(0, backoff / 4);
-        Pause(std::min(backoff + jitter(random), kLongestReconnectPause));
-        backoff = std::min(backoff * 2, kLongestReconnectPause);
+        pauseAndGrow();
     }
-    ws->Close();
+    // Closes after the frames already queued (the close packets); this
+    // thread may wait for it, nobody waits for this thread (but for a
+    // bounded time at quit).
+    ws->Shutdown();
+    std::lock_guard lock(workerMutex);
+    finished = true;
+    workerCv.notify_all();
 }
 
-void SocketIOComponent::PingWorker(std::shared_ptr<WebSocket> ws) {
-    const auto timeoutMilis = static_cast<std::int64_t>(std::floor(config.pingTimeout * 1000.0));
-    const auto intervalMilis = static_cast<std::int64_t>(std::floor(config.pingInterval * 1000.0));
-    while (connected_) {
-        if (!*wsConnected_) {
+void SocketIOComponent::Session::PingWorker() {
+    while (running) {
+        if (!wsSeen) {
             Pause(config.reconnectDelay);
             continue;
         }
-        thPinging_ = true;
-        thPong_ = false;
-        ws->Send(encoder_.Encode(Packet(EnginePacketType::PING)));
+        thPinging = true;
+        thPong = false;
+        ws->Send(encoder.Encode(Packet(EnginePacketType::PING)));
         const auto pingTime = std::chrono::steady_clock::now();
         auto waited = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pingTime)
                 .count();
         };
-        while (connected_ && ws->IsConnected() && thPinging_ && waited() < timeoutMilis) {
-            std::unique_lock lock(workerMutex_);
-            workerCv_.wait_for(lock, std::chrono::milliseconds(std::min(kPongPoll, timeoutMilis - waited() + 1)),
-                               [this] { return !connected_ || !thPinging_; });
+        while (running && ws->IsConnected() && thPinging && waited() < PingTimeout()) {
+            std::unique_lock lock(workerMutex);
+            workerCv.wait_for(lock, std::chrono::milliseconds(std::min(kPongPoll, PingTimeout() - waited() + 1)),
+                              [this] { return !running || !thPinging; });
         }
-        if (!connected_) break;
-        if (!thPong_) ws->Close();  // the connection worker reconnects
-        Pause(intervalMilis);
+        if (!running) break;
+        if (!thPong) ws->CloseAsync();  // the connection worker reconnects
+        // The pause is measured from the ping; a new open packet may change
+        // the interval meanwhile.
+        while (running && waited() < PingInterval()) {
+            std::unique_lock lock(workerMutex);
+            workerCv.wait_for(lock, std::chrono::milliseconds(PingInterval() - waited()));
+        }
     }
-}
-
-void SocketIOComponent::StopWorkers() {
-    connected_ = false;
-    {
-        std::lock_guard lock(workerMutex_);
-        workerCv_.notify_all();
-    }
-    if (socketThread_.joinable()) socketThread_.join();
-    if (pingThread_.joinable()) pingThread_.join();
-    std::shared_ptr<WebSocket> ws = socket();
-    if (ws) ws->Shutdown();
 }
 
 VIREL_REGISTER_COMPONENT(SocketIOComponent);

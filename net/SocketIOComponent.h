@@ -68,14 +68,14 @@ struct SendCompletion {
 
 // The result of an asynchronous emit without a completion callback. A
 // routine can await it (it is pollable); Result() gives whether the frame was
-// sent, or raises the SocketIOException of a failed encoding.
+// sent, or raises the SocketIOException of a failed encoding. An emit made
+// while disconnected is done once it is sent after the reconnect, or dropped.
 class EmitTask {
 public:
-    // The send completed, failed, or the connection was seen down meanwhile.
+    // The send completed or failed.
     bool IsDone() const;
     bool Result() const;
-    // Blocks until done (polling every 10 ms while the connection is open),
-    // at most `limit`; then Result().
+    // Blocks until done (polling every 10 ms), at most `limit`; then Result().
     bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
 private:
@@ -86,8 +86,6 @@ private:
         std::exception_ptr error;  // set before the task is handed out
     };
     std::shared_ptr<State> state_;
-    std::shared_ptr<const std::atomic<bool>> wsConnected_;
-    std::shared_ptr<WebSocket> socket_;
 };
 
 class SocketIOComponent : public virel::Behaviour {
@@ -114,8 +112,8 @@ public:
     // Creates the WebSocket and starts the connection and ping workers. Raises
     // std::invalid_argument for an unusable URL. Does nothing while connected.
     void Connect();
-    // Sends the disconnect and close packets, then stops the workers, which
-    // close the WebSocket.
+    // Sends the disconnect and close packets and tells the workers to stop;
+    // returns at once, the workers close the WebSocket on their own.
     void Close();
     // An extra header of the opening handshake; kept for every later connect.
     void SetHeader(const std::string& header, const std::string& value);
@@ -150,16 +148,20 @@ public:
     EmitTask EmitAsync(const std::string& ev, const Json& data, AckAction action);
 
     std::shared_ptr<WebSocket> socket() const;
-    bool IsConnected() const { return connected_; }
+    // True from Connect until Close, application quit, destruction or a
+    // disconnect by the server.
+    bool IsConnected() const;
     // Engine.IO connection id from the server's open packet.
     std::string sid() const;
     // Acknowledgements still waiting (for tests and tools).
     std::size_t PendingAcks() const;
+    // Emits kept while disconnected, waiting for the reconnect.
+    std::size_t BufferedEmits() const;
     // The id of the last acknowledged emit (0 before the first).
     std::int32_t LastPacketId() const;
 
     // The per-frame step: delivers queued events and acknowledgements, raises
-    // connect / disconnect, drops at most one expired acknowledgement.
+    // connect / disconnect, fails at most one expired acknowledgement.
     void Update() override;
     void OnDestroy() override;
     void OnApplicationQuit() override;
@@ -167,6 +169,12 @@ public:
     // Raises an event on the calling thread.
     void EmitEvent(const SocketIOEvent& ev);
     void EmitEvent(const std::string& name) { EmitEvent(SocketIOEvent(name)); }
+
+    // What the connection's threads share with the component; it outlives
+    // the component while a worker is still finishing (public for the .cpp's
+    // helpers only).
+    struct Link;
+    struct Session;
 
 private:
     void Trace(const std::string& text) const;
@@ -176,10 +184,9 @@ private:
         const SocketIOComponent* self;
         void operator()(const std::string& text) const;
     };
-    void HandleFrame(WebSocket& sender, const std::string& message);
-    void HandleOpen(const Packet& packet);
-    void HandleMessage(const Packet& packet);
-    void HandleError(const std::string& message);
+    // The trace output the connection's threads use: no pointer back to the
+    // component, so it stays valid after the component is gone.
+    DebugMethod TraceForThreads() const;
 
     static Json Payload(const std::string& ev);
     static Json Payload(const std::string& ev, const std::string& str);
@@ -190,53 +197,22 @@ private:
     // Traces and encodes a packet; on an encoding failure traces it, drops the
     // acknowledgement `ackId` (when > 0) and answers nothing.
     std::optional<std::string> EncodeForSend(const Packet& packet, std::int32_t ackId);
-    bool EmitPacket(const Packet& packet, std::int32_t ackId = -1);
+    void EmitPacket(const Packet& packet, std::int32_t ackId = -1);
     void EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete, std::int32_t ackId = -1);
     EmitTask EmitTaskFor(const Packet& packet, std::int32_t ackId);
     void EmitAcked(Json payload, AckAction action);
     void EmitAckedAsync(Json payload, AckAction action, std::function<void(bool)> onComplete);
     EmitTask EmitAckedTask(Json payload, AckAction action);
     void EmitClose();
-
-    void ConnectionWorker(std::shared_ptr<WebSocket> ws);
-    void PingWorker(std::shared_ptr<WebSocket> ws);
-    // Waits up to `ms`, or less when the workers are told to stop; false then.
-    bool Pause(std::int64_t ms);
-    void StopWorkers();
+    // Stops the current connection without waiting for it.
+    void StopSession();
+    void DeliverAcks();
 
     bool initialized_ = false;
     Encoder encoder_;
-    Decoder decoder_;
-    Parser parser_;
-
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> thPinging_{false};
-    std::atomic<bool> thPong_{false};
-    std::shared_ptr<std::atomic<bool>> wsConnected_ = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool> playing_{true};
-
-    mutable std::mutex socketMutex_;
-    std::shared_ptr<WebSocket> ws_;
-    std::vector<std::pair<std::string, std::string>> headers_;
-    std::string sid_;
-
-    std::thread socketThread_;
-    std::thread pingThread_;
-    std::mutex workerMutex_;
-    std::condition_variable workerCv_;
-
-    mutable std::mutex handlersMutex_;
-    std::map<std::string, std::vector<EventCallback>> handlers_;
-    std::vector<EventCallback> anyHandlers_;
-
-    mutable std::mutex ackMutex_;
-    std::list<Ack> ackList_;
-    std::int32_t packetId_ = 0;
-
-    std::mutex eventQueueLock_;
-    std::deque<SocketIOEvent> eventQueue_;
-    std::mutex ackQueueLock_;
-    std::deque<Packet> ackQueue_;
+    bool wsConnected_ = false;  // the WebSocket state as last seen by Update
+    std::shared_ptr<Link> link_;
+    std::shared_ptr<Session> session_;
 };
 
 }  // namespace Quillan::Net

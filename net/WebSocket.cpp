@@ -157,6 +157,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string caFile;
     std::chrono::milliseconds connectTimeout{10000};
+    std::size_t maxMessage = 16 * 1024 * 1024;
 
     std::atomic<bool> open{false};
     std::atomic<bool> stopped{false};
@@ -238,12 +239,14 @@ public:
     using Stream = std::conditional_t<Tls, websocket::stream<beast::ssl_stream<Lowest>>, websocket::stream<Lowest>>;
 
     StreamSession(WebSocket::Impl& impl_, std::shared_ptr<ssl::context> context, Url url,
-                  std::vector<std::pair<std::string, std::string>> headers, std::chrono::milliseconds timeout)
+                  std::vector<std::pair<std::string, std::string>> headers, std::chrono::milliseconds timeout,
+                  std::size_t maxMessage)
         : Session(impl_),
           context_(std::move(context)),
           url_(std::move(url)),
           headers_(std::move(headers)),
           timeout_(timeout),
+          maxMessage_(maxMessage),
           resolver_(impl_.ioc) {
         if constexpr (Tls) {
             stream_ = std::make_unique<Stream>(impl_.ioc, *context_);
@@ -350,6 +353,9 @@ private:
             return Fail("WebSocket handshake", ec, detail);
         }
         opened = true;
+        // The limit is kept here, message by message, so that a long message
+        // can be skipped instead of failing the connection.
+        (*stream_).read_message_max(0);
         impl.open = !closeRequested;
         auto done = std::move(done_);
         if (done) done({});
@@ -357,17 +363,31 @@ private:
     }
 
     void Read() {
-        (*stream_).async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+        constexpr std::size_t kChunk = 64 * 1024;
+        (*stream_).async_read_some(buffer_, kChunk,
+                                   [self = Self()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
         if (ec) return End(ec);
-        if ((*stream_).got_text()) {
-            std::string text = beast::buffers_to_string(buffer_.data());
+        if (discarded_ > 0 || buffer_.size() > maxMessage_) {
+            discarded_ += buffer_.size();
             buffer_.consume(buffer_.size());
-            impl.RaiseMessage(text);
-        } else {
-            buffer_.consume(buffer_.size());
+        }
+        if ((*stream_).is_message_done()) {
+            if (discarded_ > 0) {
+                const std::size_t size = discarded_;
+                discarded_ = 0;
+                impl.RaiseError("WebSocket message from " + impl.url + " of " + std::to_string(size) +
+                                " bytes discarded: longer than the limit of " + std::to_string(maxMessage_) +
+                                " bytes");
+            } else if ((*stream_).got_text()) {
+                std::string text = beast::buffers_to_string(buffer_.data());
+                buffer_.consume(buffer_.size());
+                impl.RaiseMessage(text);
+            } else {
+                buffer_.consume(buffer_.size());
+            }
         }
         if (!ended) Read();
     }
@@ -439,6 +459,8 @@ private:
     Url url_;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::chrono::milliseconds timeout_;
+    std::size_t maxMessage_;
+    std::size_t discarded_ = 0;  // bytes of the message being skipped
     tcp::resolver resolver_;
     std::unique_ptr<Stream> stream_;
     beast::flat_buffer buffer_;
@@ -493,6 +515,11 @@ void WebSocket::SetConnectTimeout(std::chrono::milliseconds timeout) {
     impl_->connectTimeout = timeout;
 }
 
+void WebSocket::SetMaxMessageSize(std::size_t bytes) {
+    std::lock_guard lock(impl_->configMutex);
+    impl_->maxMessage = bytes;
+}
+
 bool WebSocket::Connect() {
     auto impl = impl_;
     if (impl->OnIoThread()) {
@@ -504,11 +531,13 @@ bool WebSocket::Connect() {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string caFile;
     std::chrono::milliseconds timeout;
+    std::size_t maxMessage;
     {
         std::lock_guard lock(impl->configMutex);
         headers = impl->headers;
         caFile = impl->caFile;
         timeout = impl->connectTimeout;
+        maxMessage = impl->maxMessage;
     }
 
     auto result = std::make_shared<Handoff<std::string>>();
@@ -520,9 +549,11 @@ bool WebSocket::Connect() {
             auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
             context->set_default_verify_paths();
             if (!caFile.empty()) context->load_verify_file(caFile);
-            session = std::make_shared<StreamSession<true>>(*impl, std::move(context), impl->parsed, headers, timeout);
+            session = std::make_shared<StreamSession<true>>(*impl, std::move(context), impl->parsed, headers, timeout,
+                                                                 maxMessage);
         } else {
-            session = std::make_shared<StreamSession<false>>(*impl, nullptr, impl->parsed, headers, timeout);
+            session = std::make_shared<StreamSession<false>>(*impl, nullptr, impl->parsed, headers, timeout,
+                                                              maxMessage);
         }
     } catch (const std::exception& e) {
         std::string message = "WebSocket connection to " + impl->url + " failed at TLS setup: " + e.what();
@@ -563,6 +594,14 @@ void WebSocket::Close() {
         impl->session->RequestClose();
     });
     if (!impl->OnIoThread()) waiter->Wait(std::chrono::seconds(3));
+}
+
+void WebSocket::CloseAsync() {
+    auto impl = impl_;
+    impl->open = false;
+    asio::post(impl->ioc, [impl] {
+        if (impl->session) impl->session->RequestClose();
+    });
 }
 
 bool WebSocket::Send(std::string text) {

@@ -9,6 +9,7 @@
 // be called from any thread, including from inside an event handler.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void SetCaFile(const std::string& path);
     // Bound on resolving, connecting and both handshakes (default 10 s).
     void SetConnectTimeout(std::chrono::milliseconds timeout);
+    // Longest message kept (default 16 MiB). A longer one is read to its end
+    // and discarded, reported through OnError; the connection goes on.
+    void SetMaxMessageSize(std::size_t bytes);
 
     // Opens the connection, blocking until it is open or has failed. Raises
     // OnOpen, or OnError with a message naming the URL and the failed step.
@@ -54,6 +58,9 @@ public:
     // is torn down when the server answers or after two seconds. Waits for
     // that unless called from an event handler.
     void Close();
+    // The same without waiting: returns at once, also while a Connect is in
+    // progress on another thread (which then fails promptly).
+    void CloseAsync();
     // Queues one text frame. True when the connection is open and the frame
     // was queued; a later write failure is raised through OnError.
     bool Send(std::string text);

@@ -43,27 +43,59 @@ void EventTriggerListener::OnSelect(BaseEventData& eventData) { onSelect.Invoke(
 void EventTriggerListener::OnUpdateSelected(BaseEventData& eventData) { onUpdateSelect.Invoke(self(), &eventData); }
 void EventTriggerListener::OnDeselect(BaseEventData& eventData) { onDeselect.Invoke(self(), &eventData); }
 
+bool EventTriggerListener::UsesDrag() const {
+    if (onBeginDrag.Count() || onDrag.Count() || onEndDrag.Count()) return true;
+    // Another handler on this object (a scroll pane, a slider) takes the drag.
+    return ExecuteEvents::Handlers<IDragHandler>(sceneObject()).size() > 1;
+}
+
+template <class H>
+Ref<SceneObject> EventTriggerListener::PassOnTarget() const {
+    Transform* parent = sceneObject().transform().parent();
+    return parent ? ExecuteEvents::GetEventHandler<H>(parent->sceneObject().self()) : nullptr;
+}
+
+void EventTriggerListener::OnInitializePotentialDrag(PointerEventData& eventData) {
+    if (UsesDrag()) return;
+    if (auto target = PassOnTarget<IInitializePotentialDragHandler>())
+        ExecuteEvents::Execute<IInitializePotentialDragHandler>(target, eventData,
+                                                                &IInitializePotentialDragHandler::OnInitializePotentialDrag);
+}
+
 void EventTriggerListener::OnBeginDrag(PointerEventData& eventData) {
     m_IsDraging = true;
     onBeginDrag.Invoke(self(), &eventData);
+    m_DragPassedTo = UsesDrag() ? nullptr : PassOnTarget<IBeginDragHandler>();
+    if (m_DragPassedTo)
+        ExecuteEvents::Execute<IBeginDragHandler>(m_DragPassedTo, eventData, &IBeginDragHandler::OnBeginDrag);
 }
 void EventTriggerListener::OnDrag(PointerEventData& eventData) {
     m_IsDraging = true;
     m_IsTryClick = false;
     onDrag.Invoke(self(), &eventData);
+    if (m_DragPassedTo) ExecuteEvents::Execute<IDragHandler>(m_DragPassedTo, eventData, &IDragHandler::OnDrag);
 }
 void EventTriggerListener::OnEndDrag(PointerEventData& eventData) {
     m_IsDraging = false;
     onEndDrag.Invoke(self(), &eventData);
+    auto target = std::move(m_DragPassedTo);
+    m_DragPassedTo = nullptr;
+    if (target) ExecuteEvents::Execute<IEndDragHandler>(target, eventData, &IEndDragHandler::OnEndDrag);
 }
 
 void EventTriggerListener::OnDrop(PointerEventData& eventData) { onDrop.Invoke(self(), &eventData); }
-void EventTriggerListener::OnScroll(PointerEventData& eventData) { onScroll.Invoke(self(), &eventData); }
+void EventTriggerListener::OnScroll(PointerEventData& eventData) {
+    onScroll.Invoke(self(), &eventData);
+    if (onScroll.Count() || ExecuteEvents::Handlers<IScrollHandler>(sceneObject()).size() > 1) return;
+    if (auto target = PassOnTarget<IScrollHandler>())
+        ExecuteEvents::Execute<IScrollHandler>(target, eventData, &IScrollHandler::OnScroll);
+}
 void EventTriggerListener::OnMove(AxisEventData& eventData) { onMove.Invoke(self(), &eventData); }
 
 void EventTriggerListener::Update() {
     float now = Time::unscaledTime();
-    if (m_IsPointDown && now - m_CurrDownTime >= PRESS_TIME) {
+    // A press that turned into a drag is no long press.
+    if (m_IsPointDown && !m_IsDraging && m_IsTryClick && now - m_CurrDownTime >= PRESS_TIME) {
         m_CurrDownTime = 0;
         m_IsPointDown = false;
         m_IsPress = true;

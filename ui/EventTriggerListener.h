@@ -45,6 +45,7 @@ class EventTriggerListener : public virel::Behaviour,
                              public virel::ISelectHandler,
                              public virel::IUpdateSelectedHandler,
                              public virel::IDeselectHandler,
+                             public virel::IInitializePotentialDragHandler,
                              public virel::IBeginDragHandler,
                              public virel::IDragHandler,
                              public virel::IEndDragHandler,
@@ -114,6 +115,11 @@ public:
     void OnSelect(virel::BaseEventData& eventData) override;
     void OnUpdateSelected(virel::BaseEventData& eventData) override;
     void OnDeselect(virel::BaseEventData& eventData) override;
+    // Drags and scrolls this object does not use (no drag or scroll
+    // listener here, no other handler on the object) go on to the nearest
+    // ancestor that handles them, so a clickable item inside a scroll pane
+    // still scrolls it.
+    void OnInitializePotentialDrag(virel::PointerEventData& eventData) override;
     void OnBeginDrag(virel::PointerEventData& eventData) override;
     void OnDrag(virel::PointerEventData& eventData) override;
     void OnEndDrag(virel::PointerEventData& eventData) override;
@@ -125,6 +131,10 @@ public:
 
 private:
     virel::Ref<virel::SceneObject> self() const { return sceneObjectRef(); }
+    bool UsesDrag() const;
+    // The nearest ancestor handling H, for events this object passes on.
+    template <class H>
+    virel::Ref<virel::SceneObject> PassOnTarget() const;
 
     float m_CurrDownTime = 0;
     bool m_IsPointDown = false;
@@ -134,6 +144,7 @@ private:
     bool m_IsHeld = false;
     int m_ClickCount = 0;
     std::shared_ptr<virel::PointerEventData> m_OnUpEventData;
+    virel::Ref<virel::SceneObject> m_DragPassedTo;  // the drag's receiver while it is passed on
 };
 
 }  // namespace Quillan::UI

@@ -530,6 +530,7 @@ void LoopListView::SetListItemCount(int itemCount, bool resetPos) {
     if (itemCount == mItemTotalCount) return;
     mCurSnapData.Clear();
     mItemTotalCount = itemCount;
+    mSizelessReported = false;
     if (mItemTotalCount < 0) mSupportScrollBar = false;
     mItemPosMgr.SetItemMaxCount(mSupportScrollBar ? mItemTotalCount : 0);
     if (mSupportScrollBar && mLastItemIndex >= mItemTotalCount) {
@@ -672,9 +673,17 @@ void LoopListView::RefreshItemByItemIndex(int itemIndex) {
     ClearAllTmpRecycledItem();
 }
 
+void LoopListView::ResumeAfterSizelessRun() {
+    if (!mSizelessReported) return;
+    mSizelessReported = false;
+    mNeedCheckNextMaxItem = true;
+    mNeedCheckNextMinItem = true;
+}
+
 void LoopListView::OnItemSizeChanged(int itemIndex) {
     LoopListItem* item = GetShownItemByItemIndex(itemIndex);
     if (!item) return;
+    ResumeAfterSizelessRun();
     if (mSupportScrollBar) SetItemSize(itemIndex, item->ItemSize(), item->Padding());
     UpdateContentSize();
     UpdateAllShownItemsPos();
@@ -822,6 +831,38 @@ void LoopListView::UpdateListView(float distanceForRecycle0, float distanceForRe
     }
 }
 
+bool LoopListView::StopAtSizelessRun(bool atEnd) {
+    // Items without size never cover the viewport, so filling would go on
+    // for ever (9,999 more each frame). After a run of them the list stops
+    // adding in that direction, as at the end of the data, until a size or
+    // the count changes.
+    const auto& list = mItemList;
+    if (list.empty()) return false;
+    const int n = static_cast<int>(list.size());
+    int run = 0;
+    for (int k = 0; k < n && run < kSizelessRun; ++k) {
+        LoopListItem* item = (atEnd ? list[static_cast<size_t>(n - 1 - k)] : list[static_cast<size_t>(k)]).get();
+        if (item->ItemSizeWithPadding() > 0) break;
+        ++run;
+    }
+    if (run < kSizelessRun) return false;
+    LoopListItem* edge = atEnd ? list.back().get() : list.front().get();
+    if (atEnd) {
+        mCurReadyMaxItemIndex = edge->ItemIndex();
+        mNeedCheckNextMaxItem = false;
+    } else {
+        mCurReadyMinItemIndex = edge->ItemIndex();
+        mNeedCheckNextMinItem = false;
+    }
+    if (!mSizelessReported) {
+        mSizelessReported = true;
+        Debug::LogError("LoopListView " + sceneObject().name() + ": item " + std::to_string(edge->ItemIndex()) +
+                        " and the " + std::to_string(kSizelessRun - 1) + " " + (atEnd ? "before" : "after") +
+                        " it have no size; the list adds no more items there until an item's size or the count changes");
+    }
+    return true;
+}
+
 bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
     float s = Dir();
     if (mItemTotalCount == 0) {
@@ -890,6 +931,7 @@ bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
                 UpdateContentSize();
                 CheckIfNeedUpdataItemPos();
                 if (next > mCurReadyMaxItemIndex) mCurReadyMaxItemIndex = next;
+                StopAtSizelessRun(true);
                 return true;
             }
         }
@@ -916,6 +958,7 @@ bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
             UpdateContentSize();
             CheckIfNeedUpdataItemPos();
             if (prev < mCurReadyMinItemIndex) mCurReadyMinItemIndex = prev;
+            StopAtSizelessRun(false);
             return true;
         }
     }

@@ -321,6 +321,11 @@ private:
     void RecycleAllItem();
     void ClearAllTmpRecycledItem();
     bool UpdateForList(float r0, float r1, float n0, float n1);
+    // After kSizelessRun items in a row without size at one end, stops
+    // adding there (reported once); true when it did.
+    static constexpr int kSizelessRun = 100;
+    bool StopAtSizelessRun(bool atEnd);
+    void ResumeAfterSizelessRun();
     void UpdateContentSize();
     void CheckIfNeedUpdataItemPos();
     void UpdateAllShownItemsPos();
@@ -368,6 +373,7 @@ private:
     virel::Vector2 mLastSnapCheckPos{};
     bool mListViewInited = false;
     int mListUpdateCheckFrameCount = 0;
+    bool mSizelessReported = false;
 };
 
 }  // namespace Quillan::UI

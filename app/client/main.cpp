@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
         if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");
         gameStartedAt = virel::Time::realtimeSinceStartup();
         gameExitCode = started ? 0 : kExitGameFailed;
+        // Without its scripts the game cannot go on: say why, then quit.
+        if (!started && !settings.exitAfterGame)
+            pravel::ShowScriptStartFailure([] { virel::Application::Quit(kExitGameFailed); });
     };
     if (settings.exitAfterGame)
         virel::Runtime::AddHook(virel::FramePhase::Late, [&] {

@@ -39,6 +39,18 @@ void InvokeWithValue(const ScriptMethod& m, MonoObject* target, MonoObject* valu
     m.Invoke(target, args);
 }
 
+// Whether a script object of an active object has a method the message calls.
+bool HotReceives(virel::SceneObject& object, std::string_view name, MonoObject* value) {
+    if (!object.activeInHierarchy()) return false;
+    for (const auto& a : AdaptorComponentsOf(object)) {
+        ScriptObject s = a.script();
+        if (s.IsNull()) continue;
+        auto t = s.type();
+        if ((value && t.FindMethod(name, 1)) || t.FindMethod(name, 0)) return true;
+    }
+    return false;
+}
+
 const char* Prefix(Message kind) {
     switch (kind) {
     case Message::Send: return "SendMessage方法被重定向了，会尝试调用热更+本地脚本的'";
@@ -60,8 +72,19 @@ void Deliver(CallFrame& f, Message kind, int form) {
     if (!go) Raise("System.NullReferenceException", "the message target has no scene object");
 
     virel::Debug::LogWarning(Prefix(kind) + name + "'方法，如果本地没对应，会报错，可忽略");
+    // A message a script object takes has a receiver: the engine's own
+    // delivery must not report it as having none.
+    auto plainOptions = options;
+    if (options == virel::SendMessageOptions::RequireReceiver) {
+        bool taken = HotReceives(*go, name, value);
+        if (kind == Message::Upwards)
+            for (virel::SceneObject* p = go->ParentObject(); p && !taken; p = p->ParentObject()) taken = HotReceives(*p, name, value);
+        if (kind == Message::Broadcast)
+            for (const auto& o : go->Subtree(true)) taken = taken || HotReceives(*o, name, value);
+        if (taken) plainOptions = virel::SendMessageOptions::DontRequireReceiver;
+    }
     DoSendMessageOnHotCode(*f.domain, *go, name, value, options);
-    PlainMessage(*go, kind, name, value, options);
+    PlainMessage(*go, kind, name, value, plainOptions);
     // The walks: a failure on one object is logged and the walk goes on.
     auto deliver = [&](virel::SceneObject& o) {
         try {

@@ -1,26 +1,34 @@
 using System;
-using System.Collections.Generic;
 
 namespace Quillan.Core {
 
-// An observable value: setting a different value raises onChange with it.
+// An observable value: setting a different value calls OnChange with it.
 public class BindableProperty<T> {
+    public delegate void onChange(T val);
+
+    // Called after each change with the new value; callbacks combine with +=.
+    public onChange OnChange;
     T _value;
-    public Action<T> onChange;
 
     public BindableProperty() {}
-    public BindableProperty(T value) { _value = value; }
+    public BindableProperty(T val) { _value = val; }
 
     public T Value {
         get { return _value; }
         set {
-            if (EqualityComparer<T>.Default.Equals(_value, value)) return;
+            // The runtime's general equality: both null, or the old value's Equals
+            // (a NaN equals a NaN).
+            if (object.Equals(_value, value)) return;
+            onChange callback = OnChange;
             _value = value;
-            if (onChange != null) onChange(value);
+            if (callback != null) callback(value);
         }
     }
 
+    // Back to the type's default without calling OnChange.
+    public void Clear() { _value = default(T); }
+
     public static implicit operator T(BindableProperty<T> p) { return p == null ? default(T) : p._value; }
-    public override string ToString() { return _value == null ? "" : _value.ToString(); }
+    public override string ToString() { return _value == null ? "null" : _value.ToString(); }
 }
 }

@@ -85,11 +85,28 @@ TEST(LocalizationCsv, MalformedLinesAreReportedAndTheRestKept) {
         "b,丙,C,extra\n"
         "\n");
     ASSERT_EQ(t.problems.size(), 2u);
-    EXPECT_EQ(t.problems[0], "Localization.csv line 3: 2 cells where the header has 3; the line is skipped");
+    EXPECT_EQ(t.problems[0],
+              "Localization.csv line 3: 2 cells where the header has 3; the languages it lacks have no phrase for it");
     EXPECT_EQ(t.problems[1], "Localization.csv line 4: key \"a\" is given again (first on line 2); the first is kept");
     EXPECT_EQ(t.Find("en-us")->at("a"), "A");
     EXPECT_EQ(t.Find("en-us")->at("b"), "C");
+    // The short line keeps the column it has and lacks only the missing one.
+    EXPECT_EQ(t.Find("zh-cn")->at("short"), "only");
     EXPECT_EQ(t.Find("en-us")->count("short"), 0u);
+}
+
+// Spreadsheet exports: a trailing comma on the header (and on the lines)
+// adds no language and takes nothing away.
+TEST(LocalizationCsv, TrailingEmptyHeaderCellsAreNoLanguages) {
+    for (const char* text : {"key,zh-cn,en-us,\nhi,你好,Hello,\nbye,再见,Bye\n",
+                             "key,zh-cn,en-us,,\"\"\r\nhi,你好,Hello\r\nbye,再见,Bye,,\r\n"}) {
+        SCOPED_TRACE(text);
+        auto t = ParseLocalizationCsv(text);
+        EXPECT_EQ(t.languages, (std::vector<std::string>{"zh-cn", "en-us"}));
+        EXPECT_TRUE(t.problems.empty()) << t.problems[0];
+        EXPECT_EQ(t.Find("en-us")->at("hi"), "Hello");
+        EXPECT_EQ(t.Find("zh-cn")->at("bye"), "再见");
+    }
 }
 
 TEST(LocalizationCsv, DegenerateTables) {

@@ -156,15 +156,20 @@ TEST_F(LocalizationTest, AMalformedTableIsReportedByLineAndTheRestServes) {
     Localization::Init();
     EXPECT_EQ(log.Texts(),
               (std::vector<std::string>{
-                  kErrorTag + "Localization.csv line 3: 1 cells where the header has 2; the line is skipped",
+                  kErrorTag + "Localization.csv line 3: 1 cells where the header has 2; the languages it lacks have "
+                              "no phrase for it",
                   kErrorTag + "Localization.csv line 4: key \"ok\" is given again (first on line 2); the first is kept"}));
     EXPECT_EQ(Localization::GetString("ok"), "gut");
     EXPECT_EQ(Localization::GetString("next"), "weiter");
 }
 
-TEST_F(LocalizationTest, AFailedLoadIsReported) {
+TEST_F(LocalizationTest, AFailedLoadIsReportedAndTriedAgainOnTheNextRequest) {
+    int loads = 0;
+    bool fails = true;
     Localization::SetTableSource({[] { return true; },
-                                  [](std::string_view, std::string& error) -> std::optional<std::string> {
+                                  [&](std::string_view, std::string& error) -> std::optional<std::string> {
+                                      ++loads;
+                                      if (!fails) return kTable;
                                       error = "bundle 'texts' has no asset Localization.csv";
                                       return std::nullopt;
                                   }});
@@ -172,6 +177,11 @@ TEST_F(LocalizationTest, AFailedLoadIsReported) {
     Localization::Init();
     EXPECT_TRUE(log.Contains("Localization.csv: bundle 'texts' has no asset Localization.csv"));
     EXPECT_EQ(Localization::GetString("hello"), "[invalid key: hello]");
+    EXPECT_EQ(loads, 2);
+    fails = false;  // e.g. the bundle has arrived
+    EXPECT_EQ(Localization::GetString("hello"), "Hallo");
+    EXPECT_EQ(Localization::GetString("hello"), "Hallo");
+    EXPECT_EQ(loads, 3);
 }
 
 TEST_F(LocalizationTest, TextsShowTheirPhraseAndFollowLanguageChangesAfter100ms) {

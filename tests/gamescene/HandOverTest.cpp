@@ -105,6 +105,22 @@ TEST_F(GameHandOver, WithoutTheAssemblyKeyTheScriptsDoNotStart) {
     EXPECT_EQ(r.log.find(kRunGameLine), std::string::npos) << r.log;
 }
 
+TEST_F(GameHandOver, ScriptsThatFailToStartShowADialogAndQuitWhenItIsAnswered) {
+    // A damaged assembly (its PE header's block garbled): refused at load,
+    // never an abort; without --exit-after-game the dialog says why and the
+    // client quits once it is answered (--yes answers it).
+    std::string bytes = ReadFile(src / (kRoot + "Dll/HotUpdateScripts.bytes"));
+    bytes[0x80] = static_cast<char>(bytes[0x80] ^ 0x20);
+    WriteFile(src / (kRoot + "Dll/HotUpdateScripts.bytes"), bytes);
+    PublishBundles();
+    ClientRun r = Client("--assembly-key-file " + (tmp / "assembly.key").string());
+    EXPECT_EQ(r.code, 4) << r.out << r.log;
+    EXPECT_NE(r.log.find("加载热更DLL错误："), std::string::npos) << r.log;
+    EXPECT_NE(r.out.find("游戏脚本启动失败："), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("System.BadImageFormatException"), std::string::npos) << r.out;
+    EXPECT_EQ(r.log.find(kRunGameLine), std::string::npos) << r.log;
+}
+
 TEST_F(GameHandOver, ExitAfterUpdateEndsBeforeTheHandOver) {
     PublishBundles();
     ClientRun r = Client("--exit-after-update --assembly-key-file " + (tmp / "assembly.key").string());

@@ -136,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"close", "1", E::CLOSE, S::UNKNOWN, "/", -1, nullptr}),
     LabelOf<DecodeCase>);
 
+// Nesting is bounded before the payload is parsed; brackets inside strings
+// do not count.
+TEST(DecoderTest, NestingDepthIsBounded) {
+    const int max = Decoder::kMaxDepth;
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    Packet deepest = Decoder().Decode("42[\"e\"," + nested(max - 1) + "]");
+    ASSERT_TRUE(deepest.json);
+    for (const std::string& frame : {"42[\"e\"," + nested(max) + "]", "431" + nested(max + 1),
+                                     "42[\"e\",{\"a\":" + std::string(max, '{') + "}]"}) {
+        SCOPED_TRACE(frame.substr(0, 12));
+        try {
+            Decoder().Decode(frame);
+            ADD_FAILURE() << "decoded";
+        } catch (const SocketIOException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Packet decoding failed: 4", 0), 0u);
+        }
+    }
+    const std::string brackets(5000, '[');
+    Packet text = Decoder().Decode("42[\"e\",\"" + brackets + "\\\"" + brackets + "\"]");
+    ASSERT_TRUE(text.json);
+    EXPECT_EQ((*text.json)[1].get<std::string>(), brackets + "\"" + brackets);
+}
+
 TEST(DecoderTest, BadJsonIsLoggedAsException) {
     virel::LogCapture log;
     Packet p = Decoder().Decode("42[nope");

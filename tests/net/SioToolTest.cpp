@@ -123,6 +123,10 @@ TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
         {"--help", 0, "usage: quillan-sio URL"},
         {"", 1, "no URL given"},
         {"ws://x --timeout abc", 1, "--timeout needs a positive number of seconds"},
+        {"ws://x --ping-interval 0", 1, "--ping-interval needs a positive number of seconds"},
+        {"ws://x --ping-timeout", 1, "--ping-timeout needs a value"},
+        {"ws://x --connect-timeout -1", 1, "--connect-timeout needs a positive number of seconds"},
+        {"ws://x --max-frame 12k", 1, "--max-frame needs a positive number of bytes"},
         {"http://127.0.0.1/", 1, "Not a usable WebSocket URL"},
         {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 2,
          "cannot connect to ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ within 0.3 s"},
@@ -135,6 +139,18 @@ TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
         for (auto& l : out.lines) all += l + "\n";
         EXPECT_NE(all.find(c.fragment), std::string::npos) << all;
     }
+}
+
+// --connect-timeout bounds each attempt against a server that never answers
+// the upgrade, so the reason shows within --timeout.
+TEST(SioToolUsageTest, ConnectTimeoutBoundsEachAttempt) {
+    PeerProcess stall("hostile.js", {"--mode", "stall"});
+    const std::string url = "ws://127.0.0.1:" + std::to_string(stall.port()) + "/";
+    Outcome out = RunTool(url + " --connect-timeout 0.2 --timeout 2", "");
+    EXPECT_EQ(out.status, 2);
+    EXPECT_NE(out.errors.find("within 2 s: WebSocket connection to " + url + " failed at WebSocket handshake"),
+              std::string::npos)
+        << out.errors;
 }
 
 }  // namespace

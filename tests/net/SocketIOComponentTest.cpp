@@ -198,12 +198,15 @@ TEST_F(SocketIOComponentTest, UnknownAndExpiredAcknowledgements) {
     io->Emit("raw", "4399[1]");
     ASSERT_TRUE(StepUntil([&] { return HasTrace("[SocketIO] Ack received for invalid Action: 99"); }));
 
-    bool called = false;
-    io->Emit("nobody-answers", [&](const Json&) { called = true; });
+    // An acknowledgement that does not come in time is reported as a failure, once.
+    std::vector<Json> got;
+    io->Emit("nobody-answers", [&](const Json& ev) { got.push_back(ev); });
     EXPECT_EQ(io->PendingAcks(), 1u);
     StepFor(400ms);
     EXPECT_EQ(io->PendingAcks(), 0u);
-    EXPECT_FALSE(called);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(IsAckFailure(got[0]));
+    EXPECT_NE(got[0]["error"].get<std::string>().find("no acknowledgement within 0.2 s"), std::string::npos);
 }
 
 TEST_F(SocketIOComponentTest, TraceLinesFollowTheDebugSetting) {
@@ -255,10 +258,8 @@ TEST_F(SocketIOComponentTest, OnAndOffKeepOrderAndMayChangeTheListDuringARaise) 
 }
 
 TEST_F(SocketIOComponentTest, PingsAndPongs) {
-    PeerProcess peer;
-    QSocketConfig config;
-    config.pingInterval = 0.1f;
-    Start(peer.Url(), config);
+    PeerProcess peer({"--ping-interval", "100"});  // the server's setting wins over the configured 25 s
+    Start(peer.Url(), QSocketConfig::Default());
     ASSERT_TRUE(Connected());
     io->Emit("raw", "2");  // the server pings: the client answers
     ASSERT_TRUE(StepUntil([&] {
@@ -269,11 +270,8 @@ TEST_F(SocketIOComponentTest, PingsAndPongs) {
 }
 
 TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
-    PeerProcess peer({"--no-pong"});
-    QSocketConfig config;
-    config.pingTimeout = 0.3f;
-    config.pingInterval = 0.05f;
-    Start(peer.Url(), config);
+    PeerProcess peer({"--no-pong", "--ping-interval", "100", "--ping-timeout", "300"});
+    Start(peer.Url(), QSocketConfig::Default());
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return Count("disconnect") >= 1 && Count("connect") >= 2; }));
     auto events = SeenEvents();
@@ -311,6 +309,7 @@ TEST_F(SocketIOComponentTest, FailedConnectsBackOffAndResetAfterSuccess) {
         port = probe.port();
     }
     QSocketConfig config;  // reconnectDelay 5 ms
+    config.reconnectStableTime = 0.2f;
     Start("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket", config);
     StepFor(1200ms);
     // Pauses of about 5, 10, 20, ... 640 ms: around eight attempts, not thousands.
@@ -321,6 +320,7 @@ TEST_F(SocketIOComponentTest, FailedConnectsBackOffAndResetAfterSuccess) {
 
     PeerProcess peer({}, port);
     ASSERT_TRUE(StepUntil([&] { return Count("connect") == 1; }, 8s));
+    StepFor(300ms);  // up for longer than reconnectStableTime
     peer.Kill();
     ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
     const std::size_t before = Count("error");
@@ -428,6 +428,162 @@ TEST_F(SocketIOComponentTest, OwnMessageHandlerTakesOverFrames) {
     EXPECT_EQ(frames->list[0].rfind("0{", 0), 0u);
     EXPECT_EQ(frames->list[1], "40");
     EXPECT_TRUE(io->sid().empty());  // the component's own handling is bypassed
+}
+
+// --- hostile and reconfigured servers ------------------------------------------
+
+TEST_F(SocketIOComponentTest, DeeplyNestedFrameIsRefusedAndTheConnectionGoesOn) {
+    PeerProcess peer({"--quiet"});
+    Start(peer.Url(), QSocketConfig::Default(), {"deep"});
+    ASSERT_TRUE(Connected());
+    // 100,000 levels in a 200 KB frame, once as an event and once as an ack.
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    io->Emit("raw", "42[\"deep\"," + nested + "]");
+    io->Emit("raw", "431" + nested);
+    ASSERT_TRUE(StepUntil([&] { return Count("error") == 2; }));
+    for (auto& e : SeenNamed("error")) EXPECT_NE(e.data.find("Packet decoding failed"), std::string::npos);
+    EXPECT_EQ(Count("deep"), 0u);
+    std::string answer;
+    io->Emit("echo", "still here", [&](const Json& args) { answer = args.dump(); });
+    ASSERT_TRUE(StepUntil([&] { return !answer.empty(); }));
+    EXPECT_EQ(answer, R"(["still here"])");
+    EXPECT_EQ(Count("connect"), 1u);
+    EXPECT_EQ(Count("disconnect"), 0u);
+}
+
+TEST_F(SocketIOComponentTest, ShortServerPingIntervalHoldsWithoutADrop) {
+    // The server expects a ping every 2 s (dropping after 2 + 4 s without
+    // one); the configured 25 s would lose the connection.
+    PeerProcess peer({"--ping-interval", "2000", "--ping-timeout", "4000"});
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    StepFor(15s);
+    EXPECT_EQ(Count("disconnect"), 0u);
+    EXPECT_EQ(Count("connect"), 1u);
+    auto frames = peer.Frames();
+    EXPECT_GE(std::count(frames.begin(), frames.end(), "2"), 6);
+    EXPECT_TRUE(io->IsConnected());
+}
+
+TEST_F(SocketIOComponentTest, ServerKickEndsTheSessionWithoutReconnecting) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    io->Emit("kick");
+    ASSERT_TRUE(StepUntil([&] { return Count("close") >= 1 && Count("disconnect") == 1; }));
+    EXPECT_EQ(SeenNamed("close")[0].data, R"({"reason":"io server disconnect"})");
+    EXPECT_FALSE(io->IsConnected());
+    StepFor(1s);
+    EXPECT_EQ(Count("close"), 1u);
+    EXPECT_EQ(Count("connect"), 1u);
+    auto lines = peer.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("connection"); }), 1);
+    // Nothing is sent into the ended session; an acknowledged emit fails.
+    std::vector<Json> got;
+    io->Emit("echo", [&](const Json& ev) { got.push_back(ev); });
+    ASSERT_TRUE(StepUntil([&] { return got.size() == 1; }));
+    EXPECT_TRUE(IsAckFailure(got[0]));
+}
+
+TEST_F(SocketIOComponentTest, ServerErrorPacketReachesTheGame) {
+    PeerProcess peer({"--token", "secret"});
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(StepUntil([&] { return Count("error") == 1; }));
+    EXPECT_EQ(SeenNamed("error")[0].data, R"("Not authorized")");
+    EXPECT_TRUE(SeenNamed("error")[0].mainThread == false);
+}
+
+TEST_F(SocketIOComponentTest, EmitsDuringAnOutageAreSentInOrderAfterTheRestart) {
+    auto peer = std::make_unique<PeerProcess>();
+    const int port = peer->port();
+    QSocketConfig config;
+    config.emitBufferSize = 3;
+    Start(peer->Url(), config, {"echo"});
+    ASSERT_TRUE(Connected());
+    peer->Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+
+    std::vector<std::string> answers;
+    std::atomic<int> sent{0};
+    io->Emit("echo", "one", [&](const Json& args) { answers.push_back(args.dump()); });
+    io->Emit("echo", "two");
+    io->EmitAsync("echo", "three", SendCompletion{[&](bool ok) { sent += ok ? 1 : 100; }});
+    io->Emit("echo", "four", [&](const Json& args) { answers.push_back(args.dump()); });  // over the bound
+    EXPECT_EQ(io->BufferedEmits(), 3u);
+    StepFor(100ms);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("emit buffer is full (3)"), std::string::npos) << answers[0];
+
+    peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
+    ASSERT_TRUE(StepUntil([&] { return answers.size() == 2 && Count("echo") == 2 && sent == 1; }, 15s));
+    EXPECT_EQ(answers[1], R"(["one"])");
+    EXPECT_EQ(SeenNamed("echo")[0].data, R"("two")");
+    EXPECT_EQ(SeenNamed("echo")[1].data, R"("three")");
+    std::vector<std::string> events;
+    for (auto& f : peer->Frames())
+        if (f.rfind("42", 0) == 0) events.push_back(f);
+    EXPECT_EQ(events, (std::vector<std::string>{R"(421["echo","one"])", R"(42["echo","two"])",
+                                                R"(42["echo","three"])"}));
+    EXPECT_EQ(io->BufferedEmits(), 0u);
+}
+
+TEST_F(SocketIOComponentTest, ServerThatAcceptsAndClosesMeetsGrowingPauses) {
+    PeerProcess server("hostile.js", {"--mode", "accept-close"});
+    Start("ws://127.0.0.1:" + std::to_string(server.port()) + "/", QSocketConfig::Default());
+    StepFor(2s);
+    auto lines = server.Lines();
+    const auto connections =
+        std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("connection"); });
+    // Pauses of about 5, 10, 20, ... 1280 ms: around nine, not hundreds.
+    EXPECT_GE(connections, 4);
+    EXPECT_LE(connections, 12);
+    auto closes = SeenNamed("close");
+    ASSERT_FALSE(closes.empty());
+    EXPECT_EQ(closes[0].data, R"({"code":4000,"reason":"go away"})");
+}
+
+TEST_F(SocketIOComponentTest, DestroyAndCloseDuringAStalledConnectReturnPromptly) {
+    PeerProcess server("hostile.js", {"--mode", "stall"});
+    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto connections = [&] {
+        auto lines = server.Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("connection"); });
+    };
+    using Clock = std::chrono::steady_clock;
+
+    Start(url, QSocketConfig::Default());
+    ASSERT_TRUE(StepUntil([&] { return connections() == 1; }));
+    auto begin = Clock::now();
+    io->Close();
+    EXPECT_LT(Clock::now() - begin, 100ms);
+
+    SetUp();
+    Start(url, QSocketConfig::Default());
+    ASSERT_TRUE(StepUntil([&] { return connections() == 2; }));
+    const auto seenBefore = SeenEvents().size();
+    begin = Clock::now();
+    virel::Object::DestroyImmediate(io->sceneObjectRef());
+    EXPECT_LT(Clock::now() - begin, 100ms);
+    // The abandoned attempt ends on its own; no listener hears of it.
+    StepFor(300ms);
+    EXPECT_EQ(SeenEvents().size(), seenBefore);
+}
+
+TEST_F(SocketIOComponentTest, OversizedFrameIsReportedAndTheConnectionGoesOn) {
+    PeerProcess server("hostile.js", {"--mode", "big-frame", "--bytes", "300000"});
+    QSocketConfig config;
+    config.maxFrameSize = 100000;
+    Start("ws://127.0.0.1:" + std::to_string(server.port()) + "/", config, {"big", "after"});
+    ASSERT_TRUE(StepUntil([&] { return Count("after") == 1; }));
+    EXPECT_EQ(Count("big"), 0u);
+    auto errors = SeenNamed("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].data.find("of 300000 bytes discarded: longer than the limit of 100000 bytes"),
+              std::string::npos)
+        << errors[0].data;
+    StepFor(200ms);
+    EXPECT_EQ(Count("connect"), 1u);
+    EXPECT_EQ(Count("disconnect"), 0u);
 }
 
 }  // namespace

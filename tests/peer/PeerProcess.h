@@ -34,7 +34,13 @@ public:
 
     // Starts `node server.js args...` on `port` (0: a free one) and waits
     // until it listens.
-    explicit PeerProcess(std::vector<std::string> args = {}, int port = 0) { Start(std::move(args), port); }
+    explicit PeerProcess(std::vector<std::string> args = {}, int port = 0) {
+        Start(ScriptPath(), std::move(args), port);
+    }
+    // The same with another script of tests/peer (e.g. "hostile.js").
+    PeerProcess(const std::string& script, std::vector<std::string> args, int port = 0) {
+        Start(std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/" + script, std::move(args), port);
+    }
     ~PeerProcess() { Stop(); }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -84,9 +90,9 @@ public:
     void Kill() { End(SIGKILL); }
 
 private:
-    void Start(std::vector<std::string> args, int port) {
+    void Start(const std::string& script, std::vector<std::string> args, int port) {
         const char* node = std::getenv("QUILLAN_NODE");
-        std::vector<std::string> argv{node ? node : "node", ScriptPath(), "--port", std::to_string(port)};
+        std::vector<std::string> argv{node ? node : "node", script, "--port", std::to_string(port)};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
@@ -107,13 +113,13 @@ private:
             close(out[0]);
             close(stdin_);
             pid_ = -1;
-            throw std::runtime_error("cannot start node for " + ScriptPath());
+            throw std::runtime_error("cannot start node for " + script);
         }
         reader_ = std::thread([this, fd = out[0]] { ReadLines(fd); });
         auto listening = WaitFor([](const Json& j) { return j.contains("listening"); }, std::chrono::seconds(15));
         if (!listening) {
             Stop();
-            throw std::runtime_error("the Socket.IO peer did not start (is " + NodeModules() +
+            throw std::runtime_error("the peer " + script + " did not start (is " + NodeModules() +
                                      " installed? scripts/install-deps runs npm ci there)");
         }
         port_ = (*listening)["listening"].get<int>();

@@ -1,6 +1,10 @@
 // Socket.IO 2.x peer for the net tests and benchmarks. Listens on 127.0.0.1.
 //
 //   node server.js [--port N] [--tls KEY CERT] [--quiet] [--no-pong]
+//                  [--ping-interval MS] [--ping-timeout MS] [--token TEXT]
+//
+// --token refuses every connection whose query lacks token=TEXT with the
+// error "Not authorized".
 //
 // Prints one JSON line per happening on standard output:
 //   {"listening":PORT}
@@ -12,25 +16,36 @@
 //   send({name, args})     emits event `name` with `args` to the sender
 //   raw(text)              writes `text` as a raw WebSocket frame to the sender
 //   m(...)                 counted; count(ack) answers with the number counted
+//   kick()                 the server disconnects the socket ("41"), keeping the connection
 // The process ends when its standard input closes, so a crashed test leaves no peer behind.
 'use strict';
 
 const fs = require('fs');
 
-const opts = { port: 0, tls: null, quiet: false, noPong: false };
+const opts = { port: 0, tls: null, quiet: false, noPong: false, pingInterval: 25000, pingTimeout: 5000, token: null };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === '--port') opts.port = Number(process.argv[++i]);
   else if (a === '--tls') opts.tls = { key: fs.readFileSync(process.argv[++i]), cert: fs.readFileSync(process.argv[++i]) };
   else if (a === '--quiet') opts.quiet = true;
   else if (a === '--no-pong') opts.noPong = true;
+  else if (a === '--ping-interval') opts.pingInterval = Number(process.argv[++i]);
+  else if (a === '--ping-timeout') opts.pingTimeout = Number(process.argv[++i]);
+  else if (a === '--token') opts.token = process.argv[++i];
   else { process.stderr.write(`unknown argument: ${a}\n`); process.exit(2); }
 }
 
 process.stdout.on('error', () => {});
 const out = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 const server = opts.tls ? require('https').createServer(opts.tls) : require('http').createServer();
-const io = require('socket.io')(server, { transports: ['websocket', 'polling'] });
+const io = require('socket.io')(server, {
+  transports: ['websocket', 'polling'],
+  pingInterval: opts.pingInterval,
+  pingTimeout: opts.pingTimeout,
+});
+if (opts.token !== null) {
+  io.use((socket, next) => (socket.handshake.query.token === opts.token ? next() : next(new Error('Not authorized'))));
+}
 
 if (opts.noPong) {
   io.engine.on('connection', (conn) => {
@@ -58,6 +73,7 @@ io.on('connection', (socket) => {
   socket.on('raw', (text) => { if (ws && ws.send) ws.send(String(text)); });
   socket.on('m', () => { counted++; });
   socket.on('count', (ack) => { if (typeof ack === 'function') ack(counted); });
+  socket.on('kick', () => socket.disconnect());
   socket.on('disconnect', (reason) => out({ disconnect: sid, reason }));
 });
 

@@ -217,6 +217,10 @@ TEST_F(RedirectionTest, MessagesReachScriptMethodsWithAndWithoutTheArgument) {
     Call("Send", go, "Hit", &five);
     EXPECT_EQ(Events(), "Hit(5):M,Hit():M");
     EXPECT_TRUE(log.Contains("SendMessage方法被重定向了，会尝试调用热更+本地脚本的'Hit'方法，如果本地没对应，会报错，可忽略"));
+    // A script took it, so the engine does not report it as having no receiver.
+    EXPECT_FALSE(log.Contains("has no receiver")) << "a script behaviour received Hit";
+    Call("Send", go, "NobodyHasThis", &five);
+    EXPECT_TRUE(log.Contains("SendMessage NobodyHasThis has no receiver!"));
     // Through a script object's own message member.
     ClearEvents();
     Call("SendFromScript", Call("GetMover", go), "Ping");
@@ -246,6 +250,7 @@ TEST_F(RedirectionTest, UpwardAndDownwardMessagesWalkTheHierarchy) {
 
     Call("Upwards", child, "Ping");
     EXPECT_EQ(Events(), "Ping:C,Ping:P,OtherPing:P,Ping:G");
+    EXPECT_FALSE(log.Contains("has no receiver"));
     EXPECT_TRUE(log.Contains("SendMessageUpwards方法被重定向了，会尝试调用热更+本地脚本的'Ping'方法，如果本地没对应，会报错，可忽略"));
 
     ClearEvents();

@@ -115,4 +115,17 @@ TEST_F(WithBindingManager, AClonesOwnRecordsAreBound) {
                 clone2->GetComponents<ClassBind>().front()->IsDestroyed());
 }
 
+TEST_F(WithBindingManager, AMissingClassOfClonesMadeInOneFrameIsReportedOnce) {
+    virel::LogCapture log;
+    auto source = SceneObject::Create("Src");
+    AddRecord(*source, "NoSuchClass");
+    for (int i = 0; i < 5; ++i) Call("ClonePlain", source);
+    EXPECT_EQ(log.Count("RedirectTests.NoSuchClass不存在，已跳过"), 1u);
+    // The next frame's clones say it again.
+    virel::Runtime::Step();
+    Call("ClonePlain", source);
+    Call("ClonePlain", source);
+    EXPECT_EQ(log.Count("RedirectTests.NoSuchClass不存在，已跳过"), 2u);
+}
+
 }  // namespace

@@ -102,6 +102,18 @@ TEST_F(Registration, BindablePropertyAndFloatAreWrittenAsStrings) {
     EXPECT_EQ(D().InvokeStatic("HotUpdateScripts.Program", "RoundTrip", back).As<std::string>(), "5|1.5|h|2|7");
 }
 
+TEST_F(Registration, ScriptSideBindablePropertyHasOnChangeClearAndNull) {
+    EXPECT_EQ(D().InvokeStatic("HotUpdateScripts.Program", "Bindable").As<std::string>(),
+              "a7,b7,cleared0,a7,b7,typed12|null|12|12");
+}
+
+TEST_F(Registration, AComponentIsNamedAfterItsSceneObject) {
+    auto go = virel::SceneObject::Create("Lamp");
+    void* args[] = {Quillan::Interp::WrapHost(D(), go)};
+    EXPECT_EQ(D().InvokeStatic("HotUpdateScripts.Program", "ComponentNames", args).As<std::string>(),
+              "Lamp|Renamed|Renamed");
+}
+
 TEST_F(Registration, JsonMapperRegistrationsInOrder) {
     const auto& regs = Quillan::Core::JsonMapper::Registrations();
     ASSERT_GE(regs.size(), 58u);

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "Fixture.h"
+#include "engine/Scene.h"
+#include "host/GameSceneHandOver.h"
 #include "host/CryptoHelper.h"
 #include "host/DLLMgr.h"
 #include "host/KeySettings.h"
@@ -200,6 +202,43 @@ TEST_F(DevelopmentMode, MismatchedSymbolsAreIgnoredOrRetried) {
     init->usePdb = true;
     init->Load();
     EXPECT_TRUE(InitQuillan::Success);
+}
+
+TEST_F(DevelopmentMode, SymbolsBesideTheAssemblyGiveFileAndLineInStackTraces) {
+    // Where mcs -debug puts them, and the assembly read from its own folder.
+    fs::path own = dir / "bin";
+    fs::create_directories(own);
+    fs::copy_file(kDir + "HotUpdateScripts.dll", own / "HotUpdateScripts.dll");
+    fs::copy_file(kDir + "HotUpdateScripts.dll.mdb", own / "HotUpdateScripts.dll.mdb");
+    InitQuillan::assemblyDirectory = own.string();
+    init->usePdb = true;
+    init->Load();
+    ASSERT_TRUE(InitQuillan::Success);
+    ASSERT_TRUE(init->_pdb);
+    init->OnHotFixLoaded();
+    EXPECT_TRUE(log.Contains("HotUpdateScripts.cs:18")) << "the RunGame frame names its line";
+}
+
+TEST_F(Startup, SceneFilesSetTheFields) {
+    virel::Runtime::Reset();
+    pravel::RegisterGameComponents();
+    auto* scene = virel::SceneManager::LoadSceneFromText("Game", R"({"format": "virel-scene", "version": 1,
+        "objects": [{"name": "Init", "components": [
+            {"type": "InitQuillan", "fields": {"key": "scene_key_000016", "usePdb": true, "debug": false}}]}]})");
+    ASSERT_TRUE(scene);
+    auto found = pravel::FindInitQuillan();  // kept across scene loads, so no longer in the scene
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->key, "scene_key_000016");
+    EXPECT_TRUE(found->usePdb);
+    EXPECT_FALSE(found->debug);
+    // A misspelt or mistyped field is the scene file's error.
+    for (const char* fields : {R"({"usePDB": true})", R"({"debug": "no"})", R"({"key": 16})"}) {
+        log.Clear();
+        std::string text = std::string(R"({"format": "virel-scene", "version": 1, "objects": [{"name": "I",
+            "components": [{"type": "InitQuillan", "fields": )") + fields + "}]}]}";
+        EXPECT_EQ(virel::SceneManager::LoadSceneFromText("Bad", text), nullptr) << fields;
+        EXPECT_TRUE(log.Contains("InitQuillan") || log.Contains("field")) << fields;
+    }
 }
 
 TEST(DLLMgrFiles, ReadWriteDelete) {

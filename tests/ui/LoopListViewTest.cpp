@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -380,6 +381,80 @@ TEST_P(LoopListTest, DraggingMovesTheContentAndHoldsRecycling) {
     auto last = w.ItemSpan(w.list->GetShownItemByIndex(w.list->ShownItemCount() - 1));
     EXPECT_LE(first.start, 0.01f);
     EXPECT_GE(last.end, 399.99f);
+}
+
+// Items that are clickable (a pointer listener on each) still scroll the
+// list by dragging, and a slow drag is no long press; a tap still clicks.
+TEST_P(LoopListTest, ClickableItemsStillScrollTheList) {
+    ListWorld w(GetParam());
+    w.Init(1000);
+    Frame();
+    int clicks = 0, presses = 0;
+    std::set<SceneObject*> armed;
+    // Every shown item (pooled ones keep theirs) gets one listener.
+    auto arm = [&] {
+        for (int i = 0; i < w.list->ShownItemCount(); ++i) {
+            auto object = w.list->GetShownItemByIndex(i)->sceneObjectRef();
+            if (!armed.insert(object.get()).second) continue;
+            auto listener = EventTriggerListener::Get(object);
+            listener->onClick.AddListener([&](const Ref<SceneObject>&, PointerEventData*) { ++clicks; });
+            listener->onPress.AddListener([&](const Ref<SceneObject>&, PointerEventData*) { ++presses; });
+        }
+    };
+    arm();
+    auto& es = EventSystem::current();
+    double t = Runtime::clock().Now() + 0.01;
+    // A slow drag of 300 units over 0.8 s (longer than the long-press time).
+    es.InjectPointerDown(w.ScreenPoint(350), InputButton::Left, t);
+    for (int i = 1; i <= 10; ++i) es.InjectPointerMove(w.ScreenPoint(350 - 30.0f * i), t + 0.08 * i);
+    RunUntil(t + 0.7);
+    EXPECT_TRUE(w.list->IsDraging());
+    es.InjectPointerUp(w.ScreenPoint(50), InputButton::Left, t + 0.85);
+    RunUntil(t + 1.2);
+    EXPECT_FALSE(w.list->IsDraging());
+    EXPECT_GT(w.Scrolled(), 250);
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(clicks, 0);
+    for (int i = 0; i < 120; ++i) Frame();  // let inertia end
+    // A tap on a shown item clicks it and leaves the list in place.
+    LoopListItem* item = w.list->GetShownItemByIndex(w.list->ShownItemCount() / 2);
+    auto span = w.ItemSpan(item);
+    ASSERT_GT(span.start, 0);
+    ASSERT_LT(span.end, 400);
+    arm();
+    const float before = w.Scrolled();
+    t = Runtime::clock().Now() + 0.01;
+    es.InjectTap(w.ScreenPoint((span.start + span.end) / 2), t, 0.05);
+    RunUntil(t + 0.5);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(presses, 0);
+    EXPECT_NEAR(w.Scrolled(), before, 1e-3);
+}
+
+// Items that measure nothing never cover the viewport: the list stops after
+// a run of them, says so once, and frames stay short.
+TEST_P(LoopListTest, ItemsWithoutSizeStopTheFill) {
+    ListWorld w(GetParam());
+    LogCapture log;
+    w.Init(1000000, [](int) { return 0.0f; });
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_LE(w.requests, 110);
+    EXPECT_LE(w.list->ShownItemCount(), 100);
+    int reports = 0;
+    for (const auto& line : log.Lines())
+        if (line.text.find("LoopListView List: item 99 and the 99 before it have no size") != std::string::npos)
+            ++reports;
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(log.Contains("while loop"));
+    // Once sizes come, the list fills again.
+    const int before = w.requests;
+    for (int i = 0; i < 5; ++i) {
+        auto* item = w.list->GetShownItemByIndex(i);
+        item->CachedRectFrame()->setSizeDelta(Vertical(GetParam()) ? Vector2{200, 20} : Vector2{20, 200});
+    }
+    w.list->OnItemSizeChanged(w.list->GetShownItemByIndex(0)->ItemIndex());
+    Frame();
+    EXPECT_GT(w.requests, before);
 }
 
 TEST_P(LoopListTest, SizeChangesRefreshesAndTemplateChanges) {

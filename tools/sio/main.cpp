@@ -43,7 +43,17 @@ expired. URL is used as given, for example
 
 options:
   --timeout SECONDS      give up when not connected within this time (default 10)
-  --ack-timeout SECONDS  drop an unanswered acknowledgement after this time (default 30)
+  --connect-timeout SECONDS
+                         bound on one connection attempt: resolve, connect and
+                         both handshakes (default 10)
+  --ping-interval SECONDS
+  --ping-timeout SECONDS the client's ping period and how long it waits for a
+                         pong (defaults 25 and 60); the server's own settings
+                         from its open packet win when it sends them
+  --max-frame BYTES      discard (and report) received frames longer than this
+                         (default 16777216)
+  --ack-timeout SECONDS  an unanswered acknowledgement fails after this time
+                         (default 30); it prints {"ack":ID,"data":{"error":...}}
   --header NAME:VALUE    an extra header of the opening handshake (repeatable)
   --debug                trace the client's frames and packets on standard error
   --help                 show this text
@@ -108,6 +118,10 @@ struct Options {
     std::string url;
     double timeout = 10;
     double ackTimeout = 30;
+    double connectTimeout = 10;
+    double pingInterval = 25;
+    double pingTimeout = 60;
+    std::int64_t maxFrame = 16 * 1024 * 1024;
     bool debug = false;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -134,6 +148,19 @@ Options ParseArguments(int argc, char** argv) {
             o.timeout = Seconds(a, value());
         } else if (a == "--ack-timeout") {
             o.ackTimeout = Seconds(a, value());
+        } else if (a == "--connect-timeout") {
+            o.connectTimeout = Seconds(a, value());
+        } else if (a == "--ping-interval") {
+            o.pingInterval = Seconds(a, value());
+        } else if (a == "--ping-timeout") {
+            o.pingTimeout = Seconds(a, value());
+        } else if (a == "--max-frame") {
+            const char* text = value();
+            char* end = nullptr;
+            const long long bytes = std::strtoll(text, &end, 10);
+            if (!text[0] || *end || bytes <= 0)
+                Fail("--max-frame needs a positive number of bytes, not '" + std::string(text) + "'", 1);
+            o.maxFrame = bytes;
         } else if (a == "--header") {
             std::string h = value();
             auto colon = h.find(':');
@@ -220,6 +247,10 @@ int main(int argc, char** argv) {
     QSocketConfig config;
     config.debug = options.debug;
     config.ackExpirationTime = static_cast<float>(options.ackTimeout);
+    config.connectTimeout = static_cast<float>(options.connectTimeout);
+    config.pingInterval = static_cast<float>(options.pingInterval);
+    config.pingTimeout = static_cast<float>(options.pingTimeout);
+    config.maxFrameSize = options.maxFrame;
     try {
         io->Init(options.url, config);
     } catch (const std::exception& e) {
@@ -228,7 +259,9 @@ int main(int argc, char** argv) {
     std::atomic<bool> connected{false};
     std::mutex errorMutex;
     std::string lastError;
+    std::atomic<bool> closed{false};
     io->OnAny([&](const SocketIOEvent& ev) {
+        if (ev.name == config.eventCloseName) closed = true;
         if (ev.name == config.eventOpenName || ev.name == config.eventCloseName) return;
         if (ev.name == config.eventConnectName) connected = true;
         if (ev.name == config.eventErrorName && ev.data && ev.data->is_string()) {
@@ -270,10 +303,13 @@ int main(int argc, char** argv) {
         if (!closing && input.Ended() && io->PendingAcks() == 0) closing = true;
         Frame();
     }
+    closed = false;
     io->Close();
-    // Let the disconnect come through before leaving.
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (io->socket() && io->socket()->IsConnected() && std::chrono::steady_clock::now() < until) Frame();
+    // Close returns at once; the close packets are written and the
+    // connection closed by the component's workers. Wait for that (bounded)
+    // and let the disconnect come through before leaving.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!closed && std::chrono::steady_clock::now() < until) Frame();
     Frame();
     std::fflush(stdout);
     io->OnDestroy();

@@ -19,6 +19,36 @@ public static class Program {
     }
 
     public static string Events() { return string.Join(",", events.ToArray()); }
+
+    // A component is named after its scene object, both ways.
+    public static string ComponentNames(SceneObject go) {
+        string before = go.transform.name;
+        go.transform.name = "Renamed";
+        return before + "|" + go.name + "|" + go.transform.name;
+    }
+
+    // BindableProperty as script code writes it: OnChange, Clear(), "null".
+    public static string Bindable() {
+        var heard = new List<string>();
+        var score = new BindableProperty<int>(5);
+        score.OnChange += v => heard.Add("a" + v);
+        score.OnChange += delegate(int v) { heard.Add("b" + v); };
+        score.Value = 5;
+        score.Value = 7;
+        score.Value = 7;
+        score.Clear();
+        heard.Add("cleared" + score.Value);
+        score.Value = 7;
+        var nan = new BindableProperty<float>(float.NaN);
+        nan.OnChange = v => heard.Add("nan");
+        nan.Value = float.NaN;
+        var text = new BindableProperty<string>();
+        BindableProperty<int>.onChange handler = v => heard.Add("typed" + v);
+        score.OnChange = handler;
+        score.Value = 12;
+        int plain = score;
+        return string.Join(",", heard.ToArray()) + "|" + text.ToString() + "|" + score.ToString() + "|" + plain;
+    }
     public static void ClearEvents() { events.Clear(); }
 
     public static string VectorMath() {
