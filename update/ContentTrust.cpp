@@ -10,6 +10,7 @@ namespace pravel {
 
 namespace fs = std::filesystem;
 
+
 const char* TrustFailureName(TrustFailure failure) {
     switch (failure) {
         case TrustFailure::None: return "trusted";
@@ -86,6 +87,12 @@ TrustVerdict ContentTrust::Check(std::string_view sidecar, std::string_view ver,
     if (ver.size() < 4 || listed != list.version)
         return fail(TrustFailure::ListMismatch, "the version list says version " + std::to_string(listed) +
                                                     ", its signed list " + std::to_string(list.version));
+    try {
+        if (std::string why = CheckRecords(list, ReadVersionRecords(ver, "ver")); !why.empty())
+            return fail(TrustFailure::ListMismatch, why);
+    } catch (const IOException& e) {
+        return fail(TrustFailure::Unreadable, std::string("the signed version list cannot be read: ") + e.what());
+    }
     return verdict;
 }
 

@@ -67,6 +67,8 @@ public:
     // What the player is told, short and in Chinese.
     static std::string PromptText(TrustFailure failure, std::string_view file = {});
     static std::int64_t Now();
+    // How a download's error text begins when the file is not the signed one.
+    static constexpr const char* kFileMismatchError = "文件与签名列表不符:";
 
 private:
     // Reads the sidecar and checks its key and signature.

@@ -46,6 +46,11 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     EXPECT_NE(first.out.find("发现内容更新，总计需要下载"), std::string::npos);
     EXPECT_NE(first.out.find("更新完成"), std::string::npos);
     EXPECT_NE(first.out.find("资源版本号: v1.0res2"), std::string::npos);
+    // Published signed, and checked by the client.
+    EXPECT_EQ(first.out.find("content is not verified"), std::string::npos) << first.out;
+    EXPECT_TRUE(fs::exists(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
+    EXPECT_EQ(testing::ReadFile(tmp / "demo" / "data" / "DLC" / "ver.sig"),
+              testing::ReadFile(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
 
     // Second run: serve the same content again and update the same data directory.
     fs::path demo = tmp / "demo";
@@ -69,7 +74,8 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     ToolRun second{-1, {}};
     if (!port.empty())
         second = Shell(bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" + (demo / "data").string() +
-                       "' --packaged-dir '" + (demo / "packaged").string() +
+                       "' --packaged-dir '" + (demo / "packaged").string() + "' --trust-key-file '" +
+                       (demo / "keys" / "content.key.pub").string() +
                        "' --yes --plain --exit-after-update --timeout 60");
     ::kill(server, SIGTERM);
     int status = 0;
