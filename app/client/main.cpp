@@ -15,6 +15,7 @@
 #include "app/client/ClientSettings.h"
 #include "app/client/ExitCodes.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "app/window/WindowChoice.h"
 #include "engine/ui/ModalDialog.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
@@ -92,6 +93,8 @@ std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trus
 
 int main(int argc, char** argv) {
     constexpr const char* kProgram = "quillan";
+    Quillan::Frontend::WindowChoice windowChoice;
+    std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     Quillan::Frontend::FrontEndOptions frontOptions;
     Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, frontOptions);
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -101,10 +104,12 @@ int main(int argc, char** argv) {
     bool help = false;
     std::string error = quillan_client::ParseFlags(args, settings, help);
     if (help) {
-        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp() << "\n"
+        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp()
+                  << Quillan::Frontend::WindowFlagsHelp() << "\n"
                   << kExitCodesHelp;
         return kExitOk;
     }
+    if (error.empty()) error = windowFlagsError;
     if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
 
     if (std::string keyError = ApplyKeys(settings); !keyError.empty()) return Quillan::Cli::UsageError(kProgram, keyError);
@@ -122,8 +127,9 @@ int main(int argc, char** argv) {
     // A prompt that no key can answer (no terminal, no --yes) ends the run
     // with its own exit code instead of waiting for ever.
     bool unanswered = false;
+    bool windowOpen = false;  // a window's clicks can answer instead
     frontOptions.onUnanswerable = [&](const virel::ModalDialog& dialog) {
-        if (unanswered) return;
+        if (unanswered || windowOpen) return;
         unanswered = true;
         std::string text = dialog.Title() + "：" + dialog.Content();
         for (char& c : text) if (c == '\n') c = ' ';
@@ -250,11 +256,28 @@ int main(int argc, char** argv) {
         lastDraw = now;
         frontEnd.Tick();
     });
+    // The window (where there is a display) shows the same screen in pixels
+    // and takes clicks; the terminal's lines go on beside it.
+    std::string windowError, windowWarning;
+    auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
+    if (!windowError.empty()) {
+        std::cerr << "quillan: " << windowError << "\n";
+        return kExitUsage;
+    }
+    if (!windowWarning.empty()) std::cerr << "quillan: " << windowWarning << "\n";
+    windowOpen = window != nullptr;
+    if (window) {
+        // Closing the window during the update is the user quitting; later it ends the game.
+        window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
+        window->Attach();
+    }
     drawNow = [&] {
         lastDraw = virel::Time::realtimeSinceStartup();
         frontEnd.Tick();
+        if (window) window->Draw();
     };
     virel::Runtime::Run(settings.fps);
+    if (window && !window->Finish().empty()) std::cerr << "quillan: " << window->screenshotError() << "\n";
     frontEnd.CloseScreen();
 
     int code = virel::Application::exitCode();
