@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
     if (settings.development) {
         fs::path source = fs::absolute(settings.sourceDir);
-        pravel::Assets::loadDelegate = pravel::SourceTreeLoader(source);
+        pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();

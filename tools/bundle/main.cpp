@@ -66,11 +66,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string rules;
     std::uint64_t offset = 0;
+    pravel::tools::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
             return 0;
+        } else if (a == "--refuse-cycles") {
+            options.refuseCycles = true;
         } else if (a == "--rules") {
             if (i + 1 >= argc) return Fail("--rules needs a file");
             rules = argv[++i];
@@ -90,8 +93,9 @@ int main(int argc, char** argv) {
         try {
             pravel::tools::BuildRules r;
             if (!rules.empty()) r = pravel::tools::ReadRules(rules);
-            auto result = pravel::tools::BuildBundles(args[1], args[2], r);
+            auto result = pravel::tools::BuildBundles(args[1], args[2], r, options);
             for (const auto& w : result.warnings) std::cerr << "quillan-bundle: warning: " << w << "\n";
+            for (const auto& n : result.notes) std::cerr << "quillan-bundle: note: " << n << "\n";
             for (const auto& b : result.bundles) {
                 std::cout << b.name << ": " << b.assets.size() << " asset" << (b.assets.size() == 1 ? "" : "s") << ", "
                           << b.size << " bytes";
