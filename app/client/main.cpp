@@ -30,6 +30,7 @@
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
 #include "update/ContentTrust.h"
+#include "update/SignedBundle.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
 #include "update/UpdateScene.h"
@@ -170,6 +171,17 @@ int main(int argc, char** argv) {
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
+    // With signed content the script assembly runs only from the bundle the
+    // signed list names, checked again where it is opened from.
+    if (trust->enabled())
+        InitQuillan::checkAssembly = [trust](std::string_view resource) -> std::string {
+            std::string bundle;
+            if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
+                return {};  // not in a bundle: the load reports it
+            bundle = pravel::Assets::RemapVariantName(bundle);
+            return pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle,
+                                             pravel::Assets::GetDataPath(bundle) + bundle);
+        };
     // Scene-configured script classes are bound between loading the scripts
     // and their entry point, and again on later scene loads and clones.
     Quillan::Core::InstallClassBinding();
