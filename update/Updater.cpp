@@ -15,6 +15,7 @@
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/SignedFetch.h"
+#include "update/StaleFiles.h"
 #include "update/Storage.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -178,6 +179,10 @@ virel::Routine Updater::Checking() {
             OnComplete();
             co_return;
         }
+        // The downloads and the merge's new "res" must fit before anything starts.
+        if (!EnoughSpace(std::max<std::int64_t>(0, _downloader->size()) + MergeBytes(), Versions::Dataname,
+                         [this] { StartUpdateLater(); }))
+            co_return;
         if (_downloader->size() <= 0) {
             // Every queued file already lies complete in its temporary file:
             // nothing to fetch, but each must still be verified and moved.
@@ -487,12 +492,39 @@ void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
     OnProgress(static_cast<float>(progress) / static_cast<float>(size));
 }
 
+std::int64_t Updater::MergeBytes() const {
+    // The whole data file downloaded is not merged.
+    if (_downloader && !_downloader->downloads().empty() &&
+        _downloader->downloads().front()->name == Versions::Dataname)
+        return 0;
+    if (!_versions.empty() && _versions.front().name == Versions::Dataname) return _versions.front().len;
+    std::int64_t sum = 0;
+    for (const VFile& r : _versions) sum += r.len;
+    return sum;
+}
+
+bool Updater::EnoughSpace(std::int64_t needed, const std::string& file, std::function<void()> retry) {
+    // A little room for the lists and the data file's index.
+    constexpr std::int64_t kSlack = 64 << 10;
+    std::int64_t free = FreeBytes(_savePath);
+    if (free < 0 || free >= needed + kSlack) return true;
+    UpdateFailure failure{FailureKind::Storage, file,
+                          "needs " + std::to_string(needed) + " bytes, " + std::to_string(free) + " free"};
+    PromptFailure("存储空间不足：需要 " + Downloader::GetDisplaySize(needed + kSlack) + "，可用 " +
+                      Downloader::GetDisplaySize(free) + "，请清理空间后重试",
+                  failure, std::move(retry));
+    return false;
+}
+
 bool Updater::Merge() {
     const std::string dataPath = _savePath + Versions::Dataname;
     bool haveDownloads = _downloader && !_downloader->downloads().empty();
     bool loose = false;
     for (const auto& [name, record] : Versions::updateData())
         if (name != Versions::Dataname && IsFile(_savePath + name)) loose = true;
+    bool merging = (haveDownloads || loose) && IsFile(dataPath) &&
+                   !(haveDownloads && _downloader->downloads().front()->name == Versions::Dataname);
+    if (merging && !EnoughSpace(MergeBytes(), Versions::Dataname, [this] { OnComplete(); })) return false;
     try {
         if ((haveDownloads || loose) && IsFile(dataPath)) {
             OnMessage("更新本地版本信息");
@@ -508,7 +540,6 @@ bool Updater::Merge() {
             if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
         }
         Versions::LoadDisk(dataPath);
-        return true;
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
         // The old "res" and the verified downloads are still on the device:
@@ -517,6 +548,13 @@ bool Updater::Merge() {
         PromptFailure(FailurePromptText(failure), failure, [this] { OnComplete(); });
         return false;
     }
+    // Temporary files of earlier versions (a pass left unfinished before a
+    // new publish) are of no use any more.
+    if (!_versions.empty()) {
+        int removed = RemoveStaleFiles(_savePath, _versions);
+        if (removed > 0) Log::Print("Removed " + std::to_string(removed) + " stale temporary files");
+    }
+    return true;
 }
 
 void Updater::OnComplete() {

@@ -117,6 +117,10 @@ private:
     // Merges the downloads into "res" and reloads it; on failure prompts
     // (retry redoes the merge) and answers false.
     bool Merge();
+    // Bytes the merge's new "res" takes.
+    std::int64_t MergeBytes() const;
+    // Whether `needed` bytes fit on the device; prompts when not.
+    bool EnoughSpace(std::int64_t needed, const std::string& file, std::function<void()> retry);
     // Fetches the server's list into "ver.part" and checks it, retrying with
     // back-off; the error text (empty on success) and its kind.
     // Under trust its sidecar is fetched and checked too (`refusal` says why

@@ -34,6 +34,7 @@ TEST(PublishTool, AnswersBadInvocationsWithUsageErrors) {
         {dir + " --version 99999999999", 2, "not a 32-bit integer"},
         {dir + "/none --version 1", 2, "is not a directory"},
         {dir + " --version 1 ../a", 2, "component in name"},
+        {dir + " --version 1 sub/a", 2, "names with a directory part are not supported"},
         {dir + " --version 1 missing", 2, "no such file"},
         {dir + " --version 1 --bogus", 2, "unknown option"},
     };

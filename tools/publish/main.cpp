@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "\n"
     "Packs the named files of DIR (default: every regular file in DIR other\n"
     "than \"ver\" and \"res\", sorted by name) into DIR/res, one after another\n"
+    "(file names only: a name with a directory part is refused)\n"
     "behind an index, and writes the version list DIR/ver: version N, a record\n"
     "for \"res\" itself, then one record (name, length, CRC-32) per file.\n"
     "A client updates from a content server that serves DIR as\n"
@@ -208,6 +209,12 @@ int main(int argc, char** argv) {
         }
         std::sort(files.begin(), files.end());
     }
+    // The client looks records up by file name alone, so a name with a
+    // directory part would be downloaded again on every start.
+    for (const auto& name : files)
+        if (pravel::CheckRecordName(name).empty() && name.find('/') != std::string::npos)
+            return Fail("cannot publish \"" + name +
+                        "\": names with a directory part are not supported; put the file directly in " + dir);
     const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
     try {
         // A sidecar of an earlier list must never sit beside the new one.
