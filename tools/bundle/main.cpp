@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/CommandLine.h"
 #include "engine/bundle/AssetBundle.h"
 #include "tools/bundle/BuiltContent.h"
 #include "tools/bundle/BundleBuilder.h"
@@ -111,7 +112,9 @@ constexpr const char* kOptions =
     "  --json         print the result as one JSON object\n"
     "  -h, --help     show this text\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work fails, 2 for a usage error.\n";
+    "  --version      print the program's version\n"
+    "\n"
+    "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n";
 
 void PrintHelp(const std::string& command) {
     std::cout << kUsage << "\n";
@@ -120,15 +123,11 @@ void PrintHelp(const std::string& command) {
     std::cout << kOptions;
 }
 
-int Usage(const std::string& message) {
-    std::cerr << "quillan-bundle: " << message << "\n";
-    return 2;
-}
+constexpr const char* kProgram = "quillan-bundle";
 
-int Failure(const std::string& message) {
-    std::cerr << "quillan-bundle: " << message << "\n";
-    return 1;
-}
+int Usage(const std::string& message) { return Quillan::Cli::UsageError(kProgram, message); }
+
+int Failure(const std::string& message) { return Quillan::Cli::Failure(kProgram, message); }
 
 // Names as printed in plain text: control characters as \xNN and a
 // backslash doubled, so a name is one line and one column.
@@ -168,7 +167,7 @@ bool ParseCount(const std::string& text, std::uint64_t& out) {
 // --- commands ---
 
 int Build(const Args& a) {
-    if (a.positional.size() != 2) return Usage("build needs SRC and OUT (see quillan-bundle build --help)");
+    if (a.positional.size() != 2) return Usage("build needs SRC and OUT");
     BuildRules rules;
     BuildOptions options;
     options.refuseCycles = a.has("--refuse-cycles");
@@ -179,8 +178,8 @@ int Build(const Args& a) {
     } catch (const std::exception& e) {
         return Failure(e.what());
     }
-    for (const auto& w : result.warnings) std::cerr << "quillan-bundle: warning: " << w << "\n";
-    for (const auto& n : result.notes) std::cerr << "quillan-bundle: note: " << n << "\n";
+    for (const auto& w : result.warnings) Quillan::Cli::Warning(kProgram, w);
+    for (const auto& n : result.notes) std::cerr << kProgram << ": note: " << n << "\n";
     if (a.has("--json")) {
         ordered_json bundles = ordered_json::array();
         for (const auto& b : result.bundles) {
@@ -234,7 +233,7 @@ virel::Ref<virel::AssetBundle> OpenBundle(const Args& a, std::string& label) {
 }
 
 int List(const Args& a) {
-    if (a.positional.size() != 1) return Usage("list needs FILE (see quillan-bundle list --help)");
+    if (a.positional.size() != 1) return Usage("list needs FILE");
     std::string label;
     try {
         auto bundle = OpenBundle(a, label);
@@ -277,8 +276,8 @@ std::string OutsideDir(std::string_view name) {
 int Extract(const Args& a) {
     const bool all = a.has("--all");
     if (all ? a.positional.size() != 2 : a.positional.size() != 3)
-        return Usage(all ? "extract --all needs FILE and DIR (see quillan-bundle extract --help)"
-                         : "extract needs FILE ASSET OUT (see quillan-bundle extract --help)");
+        return Usage(all ? "extract --all needs FILE and DIR"
+                         : "extract needs FILE ASSET OUT");
     if (!all && a.has("--json")) return Usage("--json applies to extract --all only");
     std::string label;
     try {
@@ -324,7 +323,7 @@ int Extract(const Args& a) {
 
 int Deps(const Args& a) {
     if (a.positional.empty() || a.positional.size() > 3)
-        return Usage("deps needs DIR and at most BUNDLE and NEEDED (see quillan-bundle deps --help)");
+        return Usage("deps needs DIR and at most BUNDLE and NEEDED");
     try {
         BuiltContent content(a.positional[0]);
         const std::string only = a.positional.size() > 1 ? a.positional[1] : "";
@@ -359,7 +358,7 @@ int Deps(const Args& a) {
 }
 
 int Size(const Args& a) {
-    if (a.positional.size() != 1) return Usage("size needs DIR (see quillan-bundle size --help)");
+    if (a.positional.size() != 1) return Usage("size needs DIR");
     try {
         BuiltContent content(a.positional[0]);
         auto sizes = Sizes(content);
@@ -391,7 +390,7 @@ int Size(const Args& a) {
 }
 
 int DiffCommand(const Args& a) {
-    if (a.positional.size() != 2) return Usage("diff needs OLD and NEW (see quillan-bundle diff --help)");
+    if (a.positional.size() != 2) return Usage("diff needs OLD and NEW");
     try {
         BuiltContent older(a.positional[0]), newer(a.positional[1]);
         ContentDiff d = Diff(older, newer);
@@ -478,6 +477,7 @@ int main(int argc, char** argv) {
             help = true;
             continue;
         }
+        if (arg == "--version") return *Quillan::Cli::StandardOption(arg, kProgram, kUsage);
         std::string value;
         bool inlineValue = false;
         if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
         }
         if (kValued.count(arg)) {
             if (!inlineValue) {
-                if (i + 1 >= argc) return Usage(arg + " needs a value (see --help)");
+                if (i + 1 >= argc) return Usage(arg + " needs a value");
                 value = argv[++i];
             }
             if (a.has(arg)) return Usage(arg + " given twice");
@@ -495,21 +495,21 @@ int main(int argc, char** argv) {
         } else if (kFlags.count(arg) && !inlineValue) {
             a.options[arg] = "";
         } else {
-            return Usage("unknown option " + arg + " (see --help)");
+            return Usage("unknown option " + arg);
         }
     }
     const Command* command = nullptr;
     for (const auto& c : kTable)
         if (a.command == c.name) command = &c;
     if (help) {
-        if (!a.command.empty() && !command) return Usage("unknown command '" + a.command + "' (see --help)");
+        if (!a.command.empty() && !command) return Usage("unknown command '" + a.command + "'");
         PrintHelp(a.command);
         return 0;
     }
-    if (a.command.empty()) return Usage("no command given (see --help)");
-    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff; see --help)");
+    if (a.command.empty()) return Usage("no command given");
+    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff)");
     for (const auto& [option, value] : a.options)
-        if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + " (see --help)");
+        if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + "");
     if (a.has("--offset") && a.has("--member")) return Usage("--offset and --member name the bundle twice; give one");
     std::uint64_t offset = 0;
     if (a.has("--offset") && !ParseCount(a.options.at("--offset"), offset)) return Usage("--offset needs a byte count");
