@@ -16,6 +16,7 @@ struct ClientSettings {
     std::string logFile;      // engine log; standard error when empty
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
+    bool verify = false;      // check the bodies inside "res", repair, report, end
     double timeout = 0;       // seconds; 0 waits for ever
     double fps = 60;
     // The game after the update.

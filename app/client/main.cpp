@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/client/ClientSettings.h"
+#include "app/client/ContentCheck.h"
 #include "app/frontend/TerminalFrontEnd.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
@@ -203,7 +204,11 @@ int main(int argc, char** argv) {
     // The screen is drawn at once when the update completes, so its last
     // report shows even when the hand-over follows within the same frame.
     std::function<void()> drawNow;
+    int damaged = 0;
+    if (settings.verify)
+        damaged = quillan_client::CheckContent(virel::Application::persistentDataPath() + "/DLC/", *scene.updater);
     scene.updater->onCompleted = [&] {
+        if (settings.verify) quillan_client::ReportRepair(damaged);
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
