@@ -28,6 +28,7 @@
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
+#include "update/SystemReachability.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     }
 
     virel::Runtime::Reset(std::make_unique<FrameClock>());
+    // Losing the network is seen (and prompted for) as it happens.
+    virel::Application::setReachabilityProvider(
+        [servers = settings.servers] { return pravel::SystemReachability(servers); });
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
     if (!settings.packagedDir.empty())
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
