@@ -28,11 +28,15 @@ function(quillan_executable name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# quillan_test(NAME SOURCES... [DEPS lib...] [LABELS label...])
-# One GoogleTest binary; every test in it becomes its own CTest entry.
+# quillan_test(NAME SOURCES... [DEPS lib...] [LABELS label...] [LAUNCHER program])
+# One GoogleTest binary; every test in it becomes its own CTest entry. A
+# launcher runs each test (e.g. on a virtual display).
 function(quillan_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LAUNCHER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
       QUILLAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILLAN_BINARY_DIR="${CMAKE_BINARY_DIR}")

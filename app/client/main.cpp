@@ -13,6 +13,7 @@
 #include "app/client/ClientSettings.h"
 #include "app/client/ContentCheck.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "app/window/WindowChoice.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
 #include "binding/ClassBinding.h"
@@ -26,6 +27,7 @@
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
 #include "update/ContentTrust.h"
+#include "update/SignedBundle.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
 #include "update/SystemReachability.h"
@@ -92,6 +94,8 @@ std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trus
 }  // namespace
 
 int main(int argc, char** argv) {
+    Quillan::Frontend::WindowChoice windowChoice;
+    std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     Quillan::Frontend::FrontEndOptions frontOptions;
     bool frontOk = Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, frontOptions);
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -99,9 +103,11 @@ int main(int argc, char** argv) {
     bool help = false;
     std::string error = quillan_client::ParseFlags(args, settings, help);
     if (help || !frontOk) {
-        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp();
+        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp()
+                  << Quillan::Frontend::WindowFlagsHelp();
         return 0;
     }
+    if (error.empty()) error = windowFlagsError;
     if (!error.empty()) {
         std::cerr << "quillan: " << error << "\n";
         return kExitUsage;
@@ -155,6 +161,17 @@ int main(int argc, char** argv) {
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
+    // With signed content the script assembly runs only from the bundle the
+    // signed list names, checked again where it is opened from.
+    if (trust->enabled())
+        InitQuillan::checkAssembly = [trust](std::string_view resource) -> std::string {
+            std::string bundle;
+            if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
+                return {};  // not in a bundle: the load reports it
+            bundle = pravel::Assets::RemapVariantName(bundle);
+            return pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle,
+                                             pravel::Assets::GetDataPath(bundle) + bundle);
+        };
     // Scene-configured script classes are bound between loading the scripts
     // and their entry point, and again on later scene loads and clones.
     Quillan::Core::InstallClassBinding();
@@ -243,11 +260,27 @@ int main(int argc, char** argv) {
         lastDraw = now;
         frontEnd.Tick();
     });
+    // The window (where there is a display) shows the same screen in pixels
+    // and takes clicks; the terminal's lines go on beside it.
+    std::string windowError, windowWarning;
+    auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
+    if (!windowError.empty()) {
+        std::cerr << "quillan: " << windowError << "\n";
+        return kExitUsage;
+    }
+    if (!windowWarning.empty()) std::cerr << "quillan: " << windowWarning << "\n";
+    if (window) {
+        // Closing the window during the update is the user quitting; later it ends the game.
+        window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
+        window->Attach();
+    }
     drawNow = [&] {
         lastDraw = virel::Time::realtimeSinceStartup();
         frontEnd.Tick();
+        if (window) window->Draw();
     };
     virel::Runtime::Run(settings.fps);
+    if (window && !window->Finish().empty()) std::cerr << "quillan: " << window->screenshotError() << "\n";
 
     int code = virel::Application::exitCode();
     if (code == 0 && !updater->completed()) code = kExitQuit;
