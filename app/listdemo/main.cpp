@@ -22,6 +22,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollPane.h"
+#include "engine/ui/Scrollbar.h"
 #include "engine/ui/Screen.h"
 #include "ui/LoopListView.h"
 
@@ -119,6 +120,16 @@ int main(int argc, char** argv) {
     auto pane = listObj->AddComponent<ScrollPane>();
     pane->viewport = std::static_pointer_cast<RectTransform>(viewport->transform().shared_from_this());
     pane->content = std::static_pointer_cast<RectTransform>(content->transform().shared_from_this());
+    // A scroll bar along the list's right edge: its handle shows where the view is.
+    auto barObj = MakeRect("Scrollbar", &listObj->transform(), {1, 0}, {1, 1}, {0, 0.5f}, {12, 0}, {6, 0});
+    barObj->AddComponent<Image>()->color = {0.14f, 0.16f, 0.2f, 1};
+    auto slidingArea = MakeRect("Sliding Area", &barObj->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    auto handle = MakeRect("Handle", &slidingArea->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    handle->AddComponent<Image>()->color = {0.55f, 0.6f, 0.7f, 1};
+    auto bar = barObj->AddComponent<Scrollbar>();
+    bar->direction = Scrollbar::Direction::BottomToTop;
+    bar->handleRect = std::static_pointer_cast<RectTransform>(handle->transform().shared_from_this());
+    pane->verticalScrollbar = bar;
     auto templ = MakeRect("row", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {});
     // A row's band leaves a line of the list's colour between rows.
     MakeRect("Band", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {-4, -2}, {})
