@@ -111,14 +111,20 @@ TrustVerdict ContentTrust::CheckFiles(const fs::path& sidecar, const fs::path& v
 }
 
 std::optional<std::int32_t> ContentTrust::DeviceVersion(const fs::path& sidecar) const {
+    auto list = DeviceList(sidecar);
+    if (!list) return std::nullopt;
+    return list->version;
+}
+
+std::shared_ptr<const SignedList> ContentTrust::DeviceList(const fs::path& sidecar) const {
     std::int64_t size = FileLength(sidecar);
-    if (size < 0 || size > SignedList::kMaxSize) return std::nullopt;
+    if (size < 0 || size > SignedList::kMaxSize) return nullptr;
     try {
         TrustVerdict verdict = Authenticate(ReadWholeFile(sidecar));
-        if (verdict.ok()) return verdict.list.version;
+        if (verdict.ok()) return std::make_shared<SignedList>(std::move(verdict.list));
     } catch (const IOException&) {
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::string ContentTrust::CheckRecords(const SignedList& list, const std::vector<VFile>& records) {

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kHashBlock = 1u << 20;
-
 bool ParseInt64(std::string_view text, std::int64_t& out) {
     if (text.empty() || text.size() > 19 || text[0] == '+' || text[0] == '-') return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -58,21 +56,6 @@ private:
     int _number = 0;
 };
 
-// CRC-32 and SHA-256 of `len` bytes at `offset` of an open file.
-FileDigests DigestRange(File& file, std::int64_t offset, std::int64_t len) {
-    file.Seek(offset);
-    std::vector<std::uint8_t> buffer(kHashBlock);
-    Sha256 sha;
-    std::uint32_t reg = CRC32::DefaultSeed;
-    while (len > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(len, kHashBlock));
-        file.ReadExact(buffer.data(), want);
-        reg = CRC32::Update(reg, buffer.data(), want);
-        sha.Update(buffer.data(), want);
-        len -= static_cast<std::int64_t>(want);
-    }
-    return {Utility::CrcText(~reg), sha.Final()};
-}
 
 }  // namespace
 

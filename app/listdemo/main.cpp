@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/cli/CommandLine.h"
 #include "app/frontend/TerminalFrontEnd.h"
 #include "app/window/WindowChoice.h"
 #include "engine/Log.h"
@@ -46,17 +47,20 @@ Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vec
     return o;
 }
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty] [--frontend window|terminal]\n"
-                 "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
-                 "terminal: the visible items, and a status line with the items that exist as objects.\n"
-                 "In a window the list then follows mouse drags, touch and the wheel until the window\n"
-                 "is closed (with --fast the demo ends after the drags).\n"
-                 "  --count N   number of items (1 to 100000000)\n"
-                 "  --fast      run on a virtual clock, without waiting for real time\n"
-                 "%s%s",
-                 TerminalFrontEnd::FlagsHelp(), Quillan::Frontend::WindowFlagsHelp());
+constexpr const char* kProgram = "quillan-listdemo";
+
+std::string Usage() {
+    return std::string("usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty] [--frontend window|terminal]\n"
+                       "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
+                       "terminal: the visible items, and a status line with the items that exist as objects.\n"
+                       "In a window the list then follows mouse drags, touch and the wheel until the window\n"
+                       "is closed (with --fast the demo ends after the drags).\n"
+                       "  --count N   number of items (1 to 100000000)\n"
+                       "  --fast      run on a virtual clock, without waiting for real time\n") +
+           TerminalFrontEnd::FlagsHelp() + Quillan::Frontend::WindowFlagsHelp() +
+           "  --version   print the program's version\n"
+           "  -h, --help  show this text\n"
+           "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n";
 }
 
 }  // namespace
@@ -65,34 +69,27 @@ int main(int argc, char** argv) {
     Quillan::Frontend::WindowChoice windowChoice;
     std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     FrontEndOptions options;
-    if (!TerminalFrontEnd::ParseFlags(argc, argv, options)) {
-        Usage(stdout);
-        return 0;
-    }
+    TerminalFrontEnd::ParseFlags(argc, argv, options);
     long count = 100000;
     bool fast = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--fast") {
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, Usage())) {
+            return *code;
+        } else if (a == "--fast") {
             fast = true;
-        } else if (a == "--count" && i + 1 < argc) {
+        } else if (a == "--count") {
             char* end = nullptr;
-            count = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || count < 1 || count > 100000000) {
-                std::fprintf(stderr, "quillan-listdemo: --count needs a number from 1 to 100000000, not \"%s\"\n",
-                             argv[i]);
-                return 2;
-            }
+            count = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : 0;
+            if (!end || *end || count < 1 || count > 100000000)
+                return Quillan::Cli::UsageError(kProgram, "--count needs a number from 1 to 100000000");
+        } else if (Quillan::Cli::IsOption(a)) {
+            return Quillan::Cli::UsageError(kProgram, "unknown option " + a);
         } else {
-            std::fprintf(stderr, "quillan-listdemo: unknown argument \"%s\"\n", a.c_str());
-            Usage(stderr);
-            return 2;
+            return Quillan::Cli::UsageError(kProgram, "unexpected argument " + a);
         }
     }
-    if (!windowFlagsError.empty()) {
-        std::fprintf(stderr, "quillan-listdemo: %s\n", windowFlagsError.c_str());
-        return 2;
-    }
+    if (!windowFlagsError.empty()) return Quillan::Cli::UsageError(kProgram, windowFlagsError);
 
     if (fast) Runtime::Reset();
     else Runtime::Reset(std::make_unique<RealClock>());

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolErrorCase{"NotABundle", "quillan-bundle", "list $D/not-a-bundle", 1, "not-a-bundle"},
         ToolErrorCase{"BadOffset", "quillan-bundle", "list $D/not-a-bundle --offset -3", 2, "--offset needs a byte count"},
         ToolErrorCase{"MissingAsset", "quillan-bundle", "extract $D/one.virel3d nope.png $D/x", 1, "no asset named 'nope.png'"},
-        ToolErrorCase{"ListMissingFile", "quillan-publish", "--list $D/nothing/res", 2, "no such file"}),
+        ToolErrorCase{"ListMissingFile", "quillan-publish", "--list $D/nothing/res", 1, "no such file"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(BundleToolTest, ListsAndExtractsABundleInsideThePublishedDataFile) {

@@ -85,11 +85,12 @@ protected:
     fs::path Content(int server) const { return tmp / ("srv" + std::to_string(server)) / "DLC" / "Android"; }
     fs::path dlc() const { return tmp / "data" / "DLC"; }
 
-    // Runs one client to its end, answering every prompt with `answer`.
+    // Runs one client to its end, answering the failure prompts with `answer`.
     // True when the update completed.
     bool RunClient(std::vector<testing::ContentServer*> servers, MessageBox::EventId answer) {
         virel::Runtime::Reset();
         Versions::Reset();
+        Versions::verifyBy = verifyBy;
         prompts.clear();
         virel::Application::setPersistentDataPath((tmp / "data").string());
         virel::Application::setStreamingAssetsPath((tmp / "packaged").string());
@@ -103,7 +104,9 @@ protected:
             [&] {
                 for (auto& box : MessageBox::showed()) {
                     prompts.push_back(box->Content());
-                    box->HandleEvent(answer);
+                    // The download is always accepted; `answer` goes to the failures.
+                    bool offer = box->Content().rfind("发现内容更新", 0) == 0;
+                    box->HandleEvent(offer ? MessageBox::EventId::Ok : answer);
                 }
                 return scene.updater->completed() || virel::Application::quitRequested();
             },
@@ -123,6 +126,7 @@ protected:
     std::unique_ptr<testing::ContentServer> main, mirror;
     UpdateScene scene;
     std::vector<std::string> prompts;
+    VerifyBy verifyBy = VerifyBy::Hash;
 };
 
 TEST_F(SignedUpdate, SignedContentIsCheckedAndKeptWithItsSidecar) {
@@ -238,6 +242,43 @@ TEST_F(SignedUpdate, RotatedKeysAndMirrorsDeliverTheSignedContent) {
         };
         EXPECT_EQ(bundles(*main) > 0, c.mainServes);
         EXPECT_EQ(bundles(*mirror) > 0, c.mirrorServes);
+    }
+}
+
+// With files checked by length only, the signed SHA-256 alone catches a
+// damaged file of the right length: it comes from the next server, or, when
+// every server serves it damaged, the player is told and nothing is merged.
+TEST_F(SignedUpdate, TheSignedDigestAloneCatchesADamagedFile) {
+    verifyBy = VerifyBy::Size;
+    struct Case {
+        const char* what;
+        bool mirrorDamaged;
+        bool completes;
+    } cases[] = {
+        {"damaged on the first server only", false, true},
+        {"damaged on every server", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "data");
+        Publish(Content(1), Version(2), 2, &key);
+        Publish(Content(2), Version(2), 2, &key);
+        testing::Fault damaged;
+        damaged.corruptAt = 100;
+        damaged.times = 1000;
+        main->Inject("/DLC/Android/b.bundle", damaged);
+        if (c.mirrorDamaged) mirror->Inject("/DLC/Android/b.bundle", damaged);
+        bool done = RunClient({main.get(), mirror.get()}, c.completes ? MessageBox::EventId::Ok : MessageBox::EventId::No);
+        EXPECT_EQ(done, c.completes) << ::testing::PrintToString(prompts);
+        if (c.completes) {
+            EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
+        } else {
+            EXPECT_EQ(Refusal(), "文件与签名列表不符：b.bundle，请稍后重试");
+            EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);  // the packaged copy, untouched
+            EXPECT_FALSE(fs::exists(dlc() / "b.bundle"));
+        }
+        main->ClearFaults();
+        mirror->ClearFaults();
     }
 }
 
