@@ -177,11 +177,8 @@ int main(int argc, char** argv) {
     if (live) fe.Attach();
     std::string windowError, windowWarning;
     auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
-    if (!windowError.empty()) {
-        std::fprintf(stderr, "quillan-listdemo: %s\n", windowError.c_str());
-        return 2;
-    }
-    if (!windowWarning.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", windowWarning.c_str());
+    if (!windowError.empty()) return Quillan::Cli::UsageError(kProgram, windowError);
+    if (!windowWarning.empty()) Quillan::Cli::Warning(kProgram, windowWarning);
     bool closed = false;
     if (window) {
         window->onClose = [&closed] { closed = true; };
@@ -237,7 +234,7 @@ int main(int argc, char** argv) {
         while (!closed) runFor(0.1);
     }
     if (window) {
-        if (std::string e = window->Finish(); !e.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", e.c_str());
+        if (std::string e = window->Finish(); !e.empty()) Quillan::Cli::Warning(kProgram, e);
         window.reset();
     }
     if (live) fe.Detach();
