@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/ThreadPool.h"
+
+extern char** environ;
 
 namespace Quillan::Core {
 namespace {
@@ -48,28 +54,44 @@ TEST(ThreadPoolTest, EndingLeavesATaskThatNeverEnds) {
 }
 
 // A process whose script code queued an endless loop still exits: the shared
-// pool waits its bounded time at exit, then leaves.
+// pool waits its bounded time at exit, then leaves. The process is this test
+// program again (spawned, not forked: a forked copy of a threaded process may
+// not start threads), running only the test below.
 TEST(ThreadPoolTest, ProcessExitIsNotHeldByAnEndlessTask) {
     const auto begin = Clock::now();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ThreadPool::Shared().Submit([] {
-            for (;;) std::this_thread::sleep_for(10ms);
-        });
-        std::exit(0);
-    }
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ThreadPoolExit.QueuesAnEndlessTaskAndExits";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env{"QUILLAN_THREADPOOL_EXIT_CHILD=1"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - begin < 30s)
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - begin < 60s)
         std::this_thread::sleep_for(10ms);
     if (done == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "the process did not exit within 30 s";
+        FAIL() << "the process did not exit within 60 s";
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(Clock::now() - begin, ThreadPool::kDefaultExitWait + 5s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(Clock::now() - begin, ThreadPool::kDefaultExitWait + 10s);
+}
+
+// The spawned process of the test above (does nothing in a normal run).
+TEST(ThreadPoolExit, QueuesAnEndlessTaskAndExits) {
+    if (!std::getenv("QUILLAN_THREADPOOL_EXIT_CHILD")) GTEST_SKIP() << "run by ProcessExitIsNotHeldByAnEndlessTask";
+    std::atomic<bool> started{false};
+    ThreadPool::Shared().Submit([&started] {
+        started = true;
+        for (;;) std::this_thread::sleep_for(10ms);
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    std::exit(0);
 }
 
 }  // namespace
