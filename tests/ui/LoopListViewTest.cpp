@@ -500,7 +500,9 @@ TEST_P(LongListTest, PositionsStayExact) {
             for (int j = count - 10; j < i; ++j) exact += sizeOf(j);
             ASSERT_EQ(index.GetItemPos(i), exact) << "item " << i;
             ASSERT_NEAR(span.start, exact - scrolled, kTolerance) << "item " << i;
-            if (k > 0) ASSERT_NEAR(span.start, w.ItemSpan(w.list->GetShownItemByIndex(k - 1)).end, kTolerance);
+            if (k > 0) {
+                ASSERT_NEAR(span.start, w.ItemSpan(w.list->GetShownItemByIndex(k - 1)).end, kTolerance);
+            }
         }
         auto first = w.ItemSpan(w.list->GetShownItemByIndex(0));
         auto last = w.ItemSpan(w.list->GetShownItemByIndex(w.list->ShownItemCount() - 1));
