@@ -207,7 +207,11 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
                              "[Demo] DemoGuide.Awake 于 Guide: greeting=欢迎，旅行者, level=3, showHints=True, hud=Hud, lamp=Lamp",
                              "[Demo] 脚本已启动", "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud",
                              "[Demo] 场景绑定的脚本对象: 1", "[Demo] 第三关：山顶的塔",
-                             "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关", "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
+                             "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关",
+                             // a prefab from its bundle, a routine and the UI
+                             "[Demo] 从预制体克隆了 3 盏灯笼", "[Demo] Lantern1 亮度 2", "[Demo] 第 3 盏灯笼亮了",
+                             "[Demo] 按钮「点亮」被按下：全部 3 盏灯笼已点亮",
+                             "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
         std::size_t found = out.find(step, at);
         EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
         if (found != std::string::npos) at = found;
