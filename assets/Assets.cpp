@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/bundle/AssetBundle.h"
+#include "update/VFile.h"
 
 namespace pravel {
 
@@ -82,41 +83,69 @@ void Assets::Clear() {
 }
 
 std::string Assets::GetExistPath(const std::string& path) {
-    if (_assetToBundles.count(path)) return path;
+    // Runtime mode asks the manifest, editor mode the source tree: the same
+    // short path completes the same way in both.
+    auto known = [](const std::string& p) {
+        return runtimeMode ? _assetToBundles.count(p) > 0 : existDelegate && existDelegate(p);
+    };
+    if (known(path)) return path;
     for (const std::string& s : _searchPaths) {
         std::string full = s + "/" + path;
-        if (_assetToBundles.count(full)) return full;
+        if (known(full)) return full;
     }
     virel::Debug::LogError("资源没有收集打包" + path);
     return path;
 }
 
 void Assets::OnLoadManifest(const Manifest& manifest) {
-    // Variant entries need a "." to split into base and variant.
+    // Bundle names and variant entries become file names under the bundle
+    // roots, so each must be a plain relative path that stays below them.
     for (std::size_t i = 0; i < manifest.activeVariants.size(); ++i) {
         const std::string& v = manifest.activeVariants[i];
-        if (v.find('.') == std::string::npos) {
-            virel::Debug::LogError("activeVariants[" + std::to_string(i) + "] \"" + v +
-                                   "\" has no \".\" between bundle and variant; skipped.");
+        if (std::string why = CheckRecordName(v); !why.empty()) {
+            virel::Debug::LogError("activeVariants[" + std::to_string(i) + "] \"" + v + "\" rejected: " + why);
             continue;
         }
+        // An entry without "." names a variant only: it ranks the entries of
+        // that variant (RemapVariantName) and is never a bundle itself.
         _activeVariants.push_back(v);
     }
     const auto bundleCount = static_cast<std::int64_t>(manifest.bundles.size());
+    // A bundle row is refused for a bad name or a dependency that is not a
+    // row; a bundle that needs a refused one is refused too, so no bundle
+    // loads without something it needs.
+    std::vector<std::string> refused(manifest.bundles.size());
     for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
         const BundleRef& b = manifest.bundles[i];
-        std::vector<std::string> deps;
-        bool bad = false;
-        for (std::int32_t d : b.deps) {
-            if (d < 0 || d >= bundleCount) {
-                virel::Debug::LogError("bundles[" + std::to_string(i) + "] " + b.name + " dependency " +
-                                       std::to_string(d) + " not exist.");
-                bad = true;
-                break;
+        if (b.name.empty()) refused[i] = "it has no name";
+        else if (std::string why = CheckRecordName(b.name); !why.empty()) refused[i] = why;
+        for (std::int32_t d : b.deps)
+            if (refused[i].empty() && (d < 0 || d >= bundleCount))
+                refused[i] = "dependency " + std::to_string(d) + " not exist";
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
+            if (!refused[i].empty()) continue;
+            for (std::int32_t d : manifest.bundles[i].deps) {
+                const auto di = static_cast<std::size_t>(d);
+                if (!refused[di].empty()) {
+                    refused[i] = "it needs the refused bundles[" + std::to_string(d) + "]";
+                    changed = true;
+                    break;
+                }
             }
-            deps.push_back(manifest.bundles[static_cast<std::size_t>(d)].name);
         }
-        if (bad) continue;
+    }
+    for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
+        const BundleRef& b = manifest.bundles[i];
+        if (!refused[i].empty()) {
+            virel::Debug::LogError("bundles[" + std::to_string(i) + "] \"" + b.name + "\" rejected: " + refused[i] + ".");
+            continue;
+        }
+        std::vector<std::string> deps;
+        deps.reserve(b.deps.size());
+        for (std::int32_t d : b.deps) deps.push_back(manifest.bundles[static_cast<std::size_t>(d)].name);
         _bundleToDependencies[b.name] = std::move(deps);
     }
     const auto dirCount = static_cast<std::int64_t>(manifest.dirs.size());
@@ -128,10 +157,12 @@ void Assets::OnLoadManifest(const Manifest& manifest) {
             continue;
         }
         std::string path = manifest.dirs[static_cast<std::size_t>(a.dir)] + "/" + a.name;
-        if (a.bundle >= 0 && a.bundle < bundleCount) {
-            _assetToBundles[path] = manifest.bundles[static_cast<std::size_t>(a.bundle)].name;
-        } else {
+        if (a.bundle < 0 || a.bundle >= bundleCount) {
             virel::Debug::LogError(path + " bundle " + std::to_string(a.bundle) + " not exist.");
+        } else if (!refused[static_cast<std::size_t>(a.bundle)].empty()) {
+            virel::Debug::LogError(path + " bundle " + std::to_string(a.bundle) + " rejected.");
+        } else {
+            _assetToBundles[path] = manifest.bundles[static_cast<std::size_t>(a.bundle)].name;
         }
     }
 }
@@ -159,7 +190,7 @@ std::string Assets::RemapVariantName(const std::string& assetBundleName) {
     for (std::size_t i = 0; i < _activeVariants.size(); ++i) {
         const std::string& entry = _activeVariants[i];
         const std::size_t dot = entry.find('.');
-        if (dot == std::string::npos) continue;  // never registered; see OnLoadManifest
+        if (dot == std::string::npos) continue;  // a variant name that only ranks
         if (entry.compare(0, dot, base) != 0 || dot != base.size()) continue;
         const std::size_t end = entry.find('.', dot + 1);
         const std::string variant = entry.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
@@ -482,6 +513,7 @@ void Assets::Reset() {
     Extension = ".virel3d";
     runtimeMode = true;
     loadDelegate = nullptr;
+    existDelegate = nullptr;
     MAX_BUNDLES_PERFRAME = 0;
     _basePath.clear();
     _updatePath.clear();

@@ -45,6 +45,11 @@ public:
     static inline std::string Extension = ".virel3d";
     static inline bool runtimeMode = true;
     static inline LoadDelegate loadDelegate;
+    // Editor mode: whether the source tree holds an asset path, so that short
+    // paths complete through the search paths exactly as in runtime mode
+    // (UseSourceTree in assets/SourceTreeLoader.h sets it with loadDelegate).
+    using ExistDelegate = std::function<bool(const std::string& path)>;
+    static inline ExistDelegate existDelegate;
     static constexpr const char* TAG = "[Assets]";
     static inline std::int32_t MAX_BUNDLES_PERFRAME = 0;
 

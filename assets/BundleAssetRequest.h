@@ -41,6 +41,8 @@ protected:
 float BundleProgress(BundleRequest& bundle);
 // Whether the bundle or one of its direct dependencies has an error.
 bool BundleFailed(const BundleRequest& bundle);
+// The error of the bundle, else of its first failed direct dependency; empty if none.
+std::string BundleError(const BundleRequest& bundle);
 // Whether the bundle and every direct dependency are done.
 bool BundleReady(BundleRequest& bundle);
 

@@ -37,9 +37,15 @@ struct Manifest {
     // The serialised form: a JSON object with "$class" and the four arrays,
     // fields in declaration order. Deterministic for the same manifest.
     std::string ToJson() const;
-    // Reads the serialised form. A missing array is empty; a member of the
-    // wrong kind is an error naming the member (nullopt + `error`).
-    static std::optional<Manifest> FromJson(std::string_view json, std::string* error = nullptr);
+    // Reads the serialised form. A missing array is empty. A manifest that is
+    // not an object, or whose arrays are not arrays, is an error (nullopt +
+    // `error`). A row with a bad member (a number that is not a whole number
+    // of its field's range, a string that is not a string) is rejected with a
+    // line in `rejected` naming the row and member: an asset row is left out;
+    // a bundle row keeps its place (rows are referred to by index) with an
+    // empty name, which the registry refuses.
+    static std::optional<Manifest> FromJson(std::string_view json, std::string* error = nullptr,
+                                            std::vector<std::string>* rejected = nullptr);
 };
 
 }  // namespace pravel

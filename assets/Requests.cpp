@@ -30,9 +30,7 @@ namespace {
 // bundle holds it under that name (the bundle tool stores full paths, so two
 // assets of one file name in different folders stay apart), else its file name.
 std::string EntryName(const virel::AssetBundle& bundle, const std::string& url) {
-    for (const auto& e : bundle.index().entries)
-        if (e.name == url) return url;
-    return FileNameOf(url);
+    return bundle.FindExact(url) ? url : FileNameOf(url);
 }
 
 // Runs `load`; answers the first engine error line it wrote (empty if none).
@@ -186,11 +184,13 @@ float BundleProgress(BundleRequest& bundle) {
     return sum / static_cast<float>(1 + bundle.dependencies.size());
 }
 
-bool BundleFailed(const BundleRequest& bundle) {
-    if (!bundle.error().empty()) return true;
+bool BundleFailed(const BundleRequest& bundle) { return !BundleError(bundle).empty(); }
+
+std::string BundleError(const BundleRequest& bundle) {
+    if (std::string e = bundle.error(); !e.empty()) return e;
     for (auto& dep : bundle.dependencies)
-        if (!dep->error().empty()) return true;
-    return false;
+        if (std::string e = dep->error(); !e.empty()) return e;
+    return {};
 }
 
 bool BundleReady(BundleRequest& bundle) {
@@ -308,8 +308,10 @@ void ManifestRequest::Request_completed(AssetRequest& request) {
         auto stored = opened->FindEntry(_assetName) ? opened->LoadAsset<virel::SerializedObject>(_assetName) : nullptr;
         if (stored && stored->className() == Manifest::kClassName) {
             std::string why;
-            manifest = Manifest::FromJson(stored->json(), &why);
+            std::vector<std::string> rejected;
+            manifest = Manifest::FromJson(stored->json(), &why, &rejected);
             if (!manifest) virel::Debug::LogError(bundleRequest.url + ": " + _assetName + ": " + why);
+            for (const std::string& row : rejected) virel::Debug::LogError(bundleRequest.url + ": " + row);
         }
         if (!manifest) {
             setError("manifest == null");
@@ -362,6 +364,11 @@ void SceneAssetRequest::Load() {
     }
     bundle = Assets::LoadBundle(assetBundleName);
     if (bundle) {
+        // A scene whose bundle failed must not be found in some other bundle.
+        if (std::string failed = BundleError(*bundle); !failed.empty()) {
+            setError(failed);
+            return;
+        }
         std::string refused = LoadSceneNow();
         if (!refused.empty()) {
             virel::Debug::LogException(refused);
@@ -406,8 +413,16 @@ void SceneAssetAsyncRequest::Load() {
 bool SceneAssetAsyncRequest::isDone() {
     if (loadState_ == LoadState::Loaded) return true;
     if (loadState_ == LoadState::LoadAssetBundle) {
-        if (!bundle || BundleFailed(*bundle)) return true;
-        if (!BundleReady(*bundle)) return false;
+        if (!bundle) return true;
+        // Asking whether the bundles are done is what reveals a failed open,
+        // so the failure is checked after it: the scene then ends with the
+        // bundle's error instead of loading a same-named scene elsewhere.
+        if (!BundleFailed(*bundle) && !BundleReady(*bundle)) return false;
+        if (std::string failed = BundleError(*bundle); !failed.empty()) {
+            setError(failed);
+            loadState_ = LoadState::Loaded;
+            return true;
+        }
         try {
             StartSceneLoad();
         } catch (const std::exception& e) {

@@ -68,4 +68,17 @@ Assets::LoadDelegate SourceTreeLoader(std::filesystem::path root) {
     };
 }
 
+Assets::ExistDelegate SourceTreeContains(std::filesystem::path root) {
+    return [root = std::move(root)](const std::string& path) {
+        const std::filesystem::path rel(path);
+        std::error_code ec;
+        return SafeRelative(rel) && std::filesystem::is_regular_file(root / rel, ec);
+    };
+}
+
+void UseSourceTree(const std::filesystem::path& root) {
+    Assets::loadDelegate = SourceTreeLoader(root);
+    Assets::existDelegate = SourceTreeContains(root);
+}
+
 }  // namespace pravel

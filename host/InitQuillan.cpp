@@ -79,6 +79,7 @@ bool InitQuillan::Success = false;
 std::string InitQuillan::LastError;
 std::function<bool()> InitQuillan::runtimeMode = AssetsRuntimeMode;
 std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = LoadThroughAssets;
+std::function<std::string(std::string_view)> InitQuillan::checkAssembly;
 namespace {
 void StartGameStats(bool debug) {
     Quillan::Core::GameStats::Debug = debug;
@@ -96,6 +97,7 @@ void InitQuillan::ResetStatics() {
     LastError.clear();
     runtimeMode = AssetsRuntimeMode;
     loadAsset = LoadThroughAssets;
+    checkAssembly = nullptr;
     startFrameStatistics = StartGameStats;
     projectDirectory = ".";
     assemblyDirectory.clear();
@@ -148,6 +150,14 @@ void InitQuillan::LoadHotFixAssembly() {
 
     auto bytes = std::make_shared<Quillan::Core::ByteArray>();
     if (runtimeMode()) {
+        if (checkAssembly) {
+            if (std::string why = checkAssembly(kResourcePath); !why.empty()) {
+                // Code that is not the publisher's is never run.
+                LastError = "the script assembly's content is not the signed one: " + why;
+                Log::PrintError(LastError);
+                return;
+            }
+        }
         TextAssetRequest request = loadAsset(kResourcePath);
         if (request.error) {
             Log::PrintError(*request.error);

@@ -70,6 +70,10 @@ public:
     // The asset manager's synchronous text resource load; by default
     // pravel::Assets::LoadAsset(path, text).
     static std::function<TextAssetRequest(std::string_view path)> loadAsset;
+    // Before the resource is read (runtime mode): whether the content that
+    // carries it may be run; an error text refuses it. None by default; the
+    // client installs one when its content is signed.
+    static std::function<std::string(std::string_view path)> checkAssembly;
     // Frame statistics: GameStats.Debug = debug, GameStats.Initialize().
     static std::function<void(bool debug)> startFrameStatistics;
     // Directory the development-mode paths are relative to (the project directory).

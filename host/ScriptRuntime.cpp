@@ -1,6 +1,7 @@
 #include "host/ScriptRuntime.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/redirections/Redirections.h"
 #include "interp/HostObjects.h"
@@ -9,6 +10,9 @@
 
 #ifndef QUILLAN_DEFAULT_API_DLL
 #define QUILLAN_DEFAULT_API_DLL "Quillan.dll"
+#endif
+#ifndef QUILLAN_INSTALLED_API_DLL
+#define QUILLAN_INSTALLED_API_DLL QUILLAN_DEFAULT_API_DLL
 #endif
 
 namespace Quillan::Core {
@@ -19,6 +23,10 @@ std::string g_path;
 std::string ScriptRuntime::ApiAssemblyPath() {
     if (!g_path.empty()) return g_path;
     if (const char* env = std::getenv("QUILLAN_API_DLL"); env && *env) return env;
+    // A program linked against an installed package may outlive the build tree.
+    std::error_code ec;
+    if (!std::filesystem::exists(QUILLAN_DEFAULT_API_DLL, ec) && std::filesystem::exists(QUILLAN_INSTALLED_API_DLL, ec))
+        return QUILLAN_INSTALLED_API_DLL;
     return QUILLAN_DEFAULT_API_DLL;
 }
 

@@ -9,7 +9,8 @@ namespace Quillan::Core {
 
 class ScriptRuntime {
 public:
-    // Path of Quillan.dll: $QUILLAN_API_DLL when set, else the build's copy.
+    // Path of Quillan.dll: the one set, else $QUILLAN_API_DLL when set, else
+    // the build's copy, or the installed one when the build's is gone.
     static std::string ApiAssemblyPath();
     static void SetApiAssemblyPath(std::string path);
     static void Initialize();

@@ -145,33 +145,61 @@ void ItemPool::DestroyAllItem() {
 
 // --------------------------------------------------------------- ItemSizeGroup
 
-ItemSizeGroup::ItemSizeGroup(int index, float itemDefaultSize)
-    : mGroupIndex(index), mItemDefaultSize(itemDefaultSize) {
-    if (itemDefaultSize != 0) {
-        mItemSizeArray.fill(itemDefaultSize);
-        mDirtyBeginIndex = 0;
-    }
-    mItemCount = kCount;
-    mGroupSize = kCount * itemDefaultSize;
+ItemSizeGroup::ItemSizeGroup(int index, double itemDefaultSize)
+    : mItemCount(kCount), mGroupSize(kCount * itemDefaultSize), mGroupIndex(index), mItemDefaultSize(itemDefaultSize) {}
+
+ItemSizeGroup::ItemSizeGroup(const ItemSizeGroup& o)
+    : mItemCount(o.mItemCount),
+      mDirtyBeginIndex(o.mDirtyBeginIndex),
+      mGroupSize(o.mGroupSize),
+      mGroupStartPos(o.mGroupStartPos),
+      mGroupEndPos(o.mGroupEndPos),
+      mGroupIndex(o.mGroupIndex),
+      mItemDefaultSize(o.mItemDefaultSize),
+      mSizes(o.mSizes ? std::make_unique<Sizes>(*o.mSizes) : nullptr) {}
+
+ItemSizeGroup& ItemSizeGroup::operator=(const ItemSizeGroup& o) {
+    if (this != &o) *this = ItemSizeGroup(o);
+    return *this;
 }
 
-float ItemSizeGroup::SetItemSize(int index, float size) {
-    float old = mItemSizeArray[static_cast<size_t>(index)];
+double ItemSizeGroup::ItemSize(int index) const {
+    return mSizes ? mSizes->size[static_cast<size_t>(index)] : mItemDefaultSize;
+}
+
+double ItemSizeGroup::ItemStart(int index) const {
+    return mSizes ? mSizes->start[static_cast<size_t>(index)] : index * mItemDefaultSize;
+}
+
+double ItemSizeGroup::SetItemSize(int index, double size) {
+    const double old = ItemSize(index);
     if (old == size) return 0;
-    mItemSizeArray[static_cast<size_t>(index)] = size;
+    if (!mSizes) {
+        // The first size that differs from the default gets the group its arrays.
+        mSizes = std::make_unique<Sizes>();
+        for (int k = 0; k < kCount; ++k) {
+            mSizes->size[static_cast<size_t>(k)] = mItemDefaultSize;
+            mSizes->start[static_cast<size_t>(k)] = k * mItemDefaultSize;
+        }
+    }
+    mSizes->size[static_cast<size_t>(index)] = size;
     if (index < mDirtyBeginIndex) mDirtyBeginIndex = index;
-    float diff = size - old;
+    const double diff = size - old;
     mGroupSize += diff;
     return diff;
 }
 
 void ItemSizeGroup::UpdateAllItemStartPos() {
-    if (mDirtyBeginIndex >= mItemCount) return;
+    if (mDirtyBeginIndex >= mItemCount || !mSizes) {
+        mDirtyBeginIndex = kCount;
+        return;
+    }
     int begin = std::max(mDirtyBeginIndex, 1);
-    mItemStartPosArray[0] = 0;
+    auto& start = mSizes->start;
+    auto& size = mSizes->size;
+    start[0] = 0;
     for (int k = begin; k < mItemCount; ++k)
-        mItemStartPosArray[static_cast<size_t>(k)] =
-            mItemStartPosArray[static_cast<size_t>(k - 1)] + mItemSizeArray[static_cast<size_t>(k - 1)];
+        start[static_cast<size_t>(k)] = start[static_cast<size_t>(k - 1)] + size[static_cast<size_t>(k - 1)];
     mDirtyBeginIndex = mItemCount;
 }
 
@@ -180,17 +208,26 @@ void ItemSizeGroup::SetItemCount(int count) {
     // Slots that come back into use need their start positions again.
     if (count > mItemCount) mDirtyBeginIndex = std::min(mDirtyBeginIndex, mItemCount);
     mItemCount = count;
-    float size = 0;
-    for (int k = 0; k < count; ++k) size += mItemSizeArray[static_cast<size_t>(k)];
+    if (!mSizes) {
+        mGroupSize = count * mItemDefaultSize;
+        return;
+    }
+    double size = 0;
+    for (int k = 0; k < count; ++k) size += mSizes->size[static_cast<size_t>(k)];
     mGroupSize = size;
 }
 
-int ItemSizeGroup::GetItemIndexByPos(float pos) const {
+int ItemSizeGroup::GetItemIndexByPos(double pos) const {
+    if (!mSizes) {
+        if (mItemDefaultSize <= 0) return pos == 0 && mItemCount > 0 ? 0 : -1;
+        if (pos < 0 || pos > mItemCount * mItemDefaultSize) return -1;
+        return std::min(static_cast<int>(pos / mItemDefaultSize), mItemCount - 1);
+    }
     int lo = 0, hi = mItemCount - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        float start = mItemStartPosArray[static_cast<size_t>(mid)];
-        float end = start + mItemSizeArray[static_cast<size_t>(mid)];
+        double start = mSizes->start[static_cast<size_t>(mid)];
+        double end = start + mSizes->size[static_cast<size_t>(mid)];
         if (pos >= start && pos <= end) return mid;
         if (pos > end) lo = mid + 1;
         else hi = mid - 1;
@@ -205,70 +242,68 @@ void ItemPosMgr::SetItemMaxCount(int maxCount) {
     mTotalSize = 0;
     mItemCount = std::max(maxCount, 0);
     size_t groups = static_cast<size_t>((mItemCount + mItemMaxCountPerGroup - 1) / mItemMaxCountPerGroup);
-    if (mItemSizeGroupList.size() > groups) mItemSizeGroupList.resize(groups);
+    if (mItemSizeGroupList.size() > groups) mItemSizeGroupList.resize(groups, ItemSizeGroup(0, mItemDefaultSize));
+    mItemSizeGroupList.reserve(groups);
     while (mItemSizeGroupList.size() < groups)
-        mItemSizeGroupList.push_back(
-            std::make_unique<ItemSizeGroup>(static_cast<int>(mItemSizeGroupList.size()), mItemDefaultSize));
+        mItemSizeGroupList.emplace_back(static_cast<int>(mItemSizeGroupList.size()), mItemDefaultSize);
     for (size_t g = 0; g < groups; ++g) {
         int count = mItemMaxCountPerGroup;
         if (g + 1 == groups) {
             int rest = mItemCount % mItemMaxCountPerGroup;
             count = rest == 0 ? mItemMaxCountPerGroup : rest;
         }
-        mItemSizeGroupList[g]->SetItemCount(count);
-        mTotalSize += mItemSizeGroupList[g]->mGroupSize;
+        mItemSizeGroupList[g].SetItemCount(count);
+        mTotalSize += mItemSizeGroupList[g].mGroupSize;
     }
     if (groups == 0) mDirtyBeginIndex = INT_MAX;
 }
 
-void ItemPosMgr::SetItemSize(int itemIndex, float size) {
+void ItemPosMgr::SetItemSize(int itemIndex, double size) {
     if (itemIndex < 0 || itemIndex >= mItemCount) return;
     int g = itemIndex / mItemMaxCountPerGroup;
-    float diff = mItemSizeGroupList[static_cast<size_t>(g)]->SetItemSize(itemIndex % mItemMaxCountPerGroup, size);
+    double diff = mItemSizeGroupList[static_cast<size_t>(g)].SetItemSize(itemIndex % mItemMaxCountPerGroup, size);
     if (diff != 0) {
         if (g < mDirtyBeginIndex) mDirtyBeginIndex = g;
         mTotalSize += diff;
     }
 }
 
+void ItemPosMgr::UpdateGroup(int g) {
+    ItemSizeGroup& grp = mItemSizeGroupList[static_cast<size_t>(g)];
+    grp.UpdateAllItemStartPos();
+    grp.mGroupStartPos = g == 0 ? 0 : mItemSizeGroupList[static_cast<size_t>(g - 1)].mGroupEndPos;
+    grp.mGroupEndPos = grp.mGroupStartPos + grp.mGroupSize;
+    mDirtyBeginIndex = g + 1;
+}
+
 void ItemPosMgr::Update(bool updateAll) {
     int n = static_cast<int>(mItemSizeGroupList.size());
     int done = 0;
     for (int g = mDirtyBeginIndex; g < n; ++g) {
-        ItemSizeGroup& grp = *mItemSizeGroupList[static_cast<size_t>(g)];
-        grp.UpdateAllItemStartPos();
-        grp.mGroupStartPos = g == 0 ? 0 : mItemSizeGroupList[static_cast<size_t>(g - 1)]->mGroupEndPos;
-        grp.mGroupEndPos = grp.mGroupStartPos + grp.mGroupSize;
-        mDirtyBeginIndex = g + 1;
+        UpdateGroup(g);
         if (!updateAll && ++done >= 2) break;
     }
     if (mDirtyBeginIndex >= n) mDirtyBeginIndex = INT_MAX;
 }
 
-float ItemPosMgr::GetItemPos(int itemIndex) {
+double ItemPosMgr::GetItemPos(int itemIndex) {
     if (itemIndex < 0 || itemIndex >= mItemCount) return 0;
     int g = itemIndex / mItemMaxCountPerGroup;
     // Only the groups up to this one matter for its position.
     int n = static_cast<int>(mItemSizeGroupList.size());
-    for (int k = mDirtyBeginIndex; k <= g && k < n; ++k) {
-        ItemSizeGroup& grp = *mItemSizeGroupList[static_cast<size_t>(k)];
-        grp.UpdateAllItemStartPos();
-        grp.mGroupStartPos = k == 0 ? 0 : mItemSizeGroupList[static_cast<size_t>(k - 1)]->mGroupEndPos;
-        grp.mGroupEndPos = grp.mGroupStartPos + grp.mGroupSize;
-        mDirtyBeginIndex = k + 1;
-    }
+    for (int k = mDirtyBeginIndex; k <= g && k < n; ++k) UpdateGroup(k);
     if (mDirtyBeginIndex >= n) mDirtyBeginIndex = INT_MAX;
-    return mItemSizeGroupList[static_cast<size_t>(g)]->GetItemStartPos(itemIndex % mItemMaxCountPerGroup);
+    return mItemSizeGroupList[static_cast<size_t>(g)].GetItemStartPos(itemIndex % mItemMaxCountPerGroup);
 }
 
-bool ItemPosMgr::GetItemIndexAndPosAtGivenPos(float pos, int& index, float& itemPos) {
+bool ItemPosMgr::GetItemIndexAndPosAtGivenPos(double pos, int& index, double& itemPos) {
     index = 0;
     itemPos = 0;
     Update(true);
     int lo = 0, hi = static_cast<int>(mItemSizeGroupList.size()) - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        ItemSizeGroup& g = *mItemSizeGroupList[static_cast<size_t>(mid)];
+        ItemSizeGroup& g = mItemSizeGroupList[static_cast<size_t>(mid)];
         if (pos >= g.mGroupStartPos && pos <= g.mGroupEndPos) {
             int i = g.GetItemIndexByPos(pos - g.mGroupStartPos);
             if (i < 0) return false;
@@ -387,6 +422,7 @@ void LoopListView::InitListView(int itemTotalCount, GetItemByIndex onGetItemByIn
         Debug::LogError("mDistanceForRecycle1 should be bigger than mDistanceForNew1");
     mCurSnapData.Clear();
     mItemPosMgr = ItemPosMgr(mItemDefaultWithPaddingSize);
+    mOrigin = 0;
     mScrollPane = pane.get();
     mScrollPaneTransform = pane->rectTransform();
     mContainerTrans = pane->content.get();
@@ -522,6 +558,11 @@ void LoopListView::ResetListView() {
     if (!mViewPortRectTransform || !mContainerTrans) return;
     mViewPortRectLocalCorners = mViewPortRectTransform->GetLocalCorners();
     mContainerTrans->setAnchoredPosition({0, 0});
+    if (mOrigin != 0) {
+        // Back at the start: shown items far down the list are refilled.
+        mOrigin = 0;
+        RecycleAllItem();
+    }
     ForceSnapUpdateCheck();
 }
 
@@ -575,6 +616,18 @@ void LoopListView::MovePanelToItemIndex(int itemIndex, float offset) {
     float s = Dir();
     float c = AxisPos(mContainerTrans);
     float pos = s * (std::max(-s * c, 0.0f) + offset);
+    if (mSupportScrollBar && mItemTotalCount > 0) {
+        // Far down a long list the origin moves near the target first, so
+        // that every position written to the (single-precision) transforms
+        // stays small and exact.
+        const double target = mItemPosMgr.GetItemPos(itemIndex);
+        const double origin = OriginFor(target);
+        if (origin != mOrigin || origin != 0) {
+            mOrigin = origin;
+            pos = s * static_cast<float>(target - mOrigin);
+            SetAxisPos(mContainerTrans, s * offset - pos);
+        }
+    }
     RecycleAllItem();
     Ref<LoopListItem> item = GetNewItemByIndex(itemIndex);
     if (!item) {
@@ -746,7 +799,7 @@ Vector3 LoopListView::GetItemCornerPosInViewPort(LoopListItem* item, ItemCornerE
 }
 
 void LoopListView::SetItemSize(int itemIndex, float itemSize, float padding) {
-    mItemPosMgr.SetItemSize(itemIndex, itemSize + padding);
+    mItemPosMgr.SetItemSize(itemIndex, static_cast<double>(itemSize) + padding);
     if (itemIndex >= mLastItemIndex) {
         mLastItemIndex = itemIndex;
         mLastItemPadding = padding;
@@ -755,8 +808,8 @@ void LoopListView::SetItemSize(int itemIndex, float itemSize, float padding) {
 
 float LoopListView::GetContentPanelSize() {
     if (mSupportScrollBar) {
-        float total = mItemPosMgr.mTotalSize > 0 ? mItemPosMgr.mTotalSize - mLastItemPadding : 0;
-        return std::max(total, 0.0f);
+        double total = mItemPosMgr.mTotalSize > 0 ? mItemPosMgr.mTotalSize - mLastItemPadding : 0;
+        return static_cast<float>(std::max(total - mOrigin, 0.0));
     }
     if (mItemList.empty()) return 0;
     float total = 0;
@@ -796,7 +849,8 @@ void LoopListView::UpdateAllShownItemsPos() {
     mAdjustedVec = dt > 0 ? (cur - mLastFrameContainerPos) * (1.0f / dt) : Vector2{};
     float s = Dir();
     LoopListItem* first = mItemList.front().get();
-    float start = mSupportScrollBar ? s * mItemPosMgr.GetItemPos(first->ItemIndex()) : 0.0f;
+    float start =
+        mSupportScrollBar ? s * static_cast<float>(mItemPosMgr.GetItemPos(first->ItemIndex()) - mOrigin) : 0.0f;
     float d = start - AxisPos(first->CachedRectFrame());
     float pos = start;
     for (auto& item : mItemList) {
@@ -874,9 +928,9 @@ bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
         int index = 0;
         float p = c;
         if (mSupportScrollBar) {
-            float itemPos = 0;
-            mItemPosMgr.GetItemIndexAndPosAtGivenPos(c, index, itemPos);
-            p = itemPos;
+            double itemPos = 0;
+            mItemPosMgr.GetItemIndexAndPosAtGivenPos(mOrigin + c, index, itemPos);
+            p = static_cast<float>(itemPos - mOrigin);
         }
         Ref<LoopListItem> item = GetNewItemByIndex(index);
         if (!item) return false;
@@ -1010,9 +1064,35 @@ void LoopListView::Update() {
     if (mSupportScrollBar) mItemPosMgr.Update(false);
     UpdateSnapMove();
     UpdateListView(mDistanceForRecycle0, mDistanceForRecycle1, mDistanceForNew0, mDistanceForNew1);
+    KeepOriginNearTheView();
     ClearAllTmpRecycledItem();
     mLastFrameContainerPos = mContainerTrans->anchoredPosition();
 }
+
+void LoopListView::KeepOriginNearTheView() {
+    if (!mSupportScrollBar || mItemTotalCount <= 0 || mItemList.empty()) return;
+    const float s = Dir();
+    const double local = -s * AxisPos(mContainerTrans);
+    if (local <= kOriginHigh && (local >= kOriginLow || mOrigin == 0)) return;
+    const double origin = OriginFor(mOrigin + local);
+    if (origin == mOrigin) return;
+    const float shift = s * static_cast<float>(origin - mOrigin);
+    mOrigin = origin;
+    // Items are placed again from the index against the new origin; the
+    // relayout moves the container by the same amount, so nothing moves on
+    // screen (a drag in progress is carried over by the relayout).
+    UpdateAllShownItemsPos();
+    UpdateContentSize();
+    if (mIsVertList) {
+        mLastFrameContainerPos.y += shift;
+        mLastSnapCheckPos.y += shift;
+    } else {
+        mLastFrameContainerPos.x += shift;
+        mLastSnapCheckPos.x += shift;
+    }
+}
+
+double LoopListView::OriginFor(double listPos) const { return std::max(0.0, std::floor(listPos - kOriginLead)); }
 
 // -------------------------------------------------------------------- snapping
 

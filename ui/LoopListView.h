@@ -139,30 +139,45 @@ public:
     static int mCurItemIdCount;
 };
 
-// Sizes (with padding) and start positions of 100 consecutive items.
+// Sizes (with padding) and start positions of 100 consecutive items, in
+// double precision so that positions stay exact far down a long list. A
+// group whose items all have the default size keeps no arrays (a list of
+// 100 million items needs no 100 million stored sizes).
 class ItemSizeGroup {
 public:
     static constexpr int kCount = 100;
-    ItemSizeGroup(int index, float itemDefaultSize);
+    ItemSizeGroup(int index, double itemDefaultSize);
+    ItemSizeGroup(const ItemSizeGroup& o);
+    ItemSizeGroup& operator=(const ItemSizeGroup& o);
+    ItemSizeGroup(ItemSizeGroup&&) noexcept = default;
+    ItemSizeGroup& operator=(ItemSizeGroup&&) noexcept = default;
 
     // Stores a size; returns the change of the group's size.
-    float SetItemSize(int index, float size);
-    float GetItemStartPos(int index) const { return mGroupStartPos + mItemStartPosArray[static_cast<size_t>(index)]; }
+    double SetItemSize(int index, double size);
+    double ItemSize(int index) const;
+    // Start of an item relative to the group's start.
+    double ItemStart(int index) const;
+    double GetItemStartPos(int index) const { return mGroupStartPos + ItemStart(index); }
     bool IsDirty() const { return mDirtyBeginIndex < mItemCount; }
     void UpdateAllItemStartPos();
     void SetItemCount(int count);
     // Index inside the group of the item covering `pos` (relative to the group start), -1 when none.
-    int GetItemIndexByPos(float pos) const;
+    int GetItemIndexByPos(double pos) const;
 
-    std::array<float, kCount> mItemSizeArray{};
-    std::array<float, kCount> mItemStartPosArray{};
     int mItemCount = 0;
     int mDirtyBeginIndex = kCount;
-    float mGroupSize = 0;
-    float mGroupStartPos = 0;
-    float mGroupEndPos = 0;
+    double mGroupSize = 0;
+    double mGroupStartPos = 0;
+    double mGroupEndPos = 0;
     int mGroupIndex = 0;
-    float mItemDefaultSize = 0;
+    double mItemDefaultSize = 0;
+
+private:
+    struct Sizes {
+        std::array<double, kCount> size;
+        std::array<double, kCount> start;
+    };
+    std::unique_ptr<Sizes> mSizes;  // empty: every item has the default size
 };
 
 // The position index: every item's size with padding, in groups of 100, with
@@ -170,23 +185,24 @@ public:
 class ItemPosMgr {
 public:
     static constexpr int mItemMaxCountPerGroup = 100;
-    explicit ItemPosMgr(float itemDefaultSize = 20) : mItemDefaultSize(itemDefaultSize) {}
+    explicit ItemPosMgr(double itemDefaultSize = 20) : mItemDefaultSize(itemDefaultSize) {}
 
     void SetItemMaxCount(int maxCount);
-    void SetItemSize(int itemIndex, float size);
+    void SetItemSize(int itemIndex, double size);
     // Brings group positions up to date: all of them, or at most two groups.
     void Update(bool updateAll);
-    float GetItemPos(int itemIndex);
+    double GetItemPos(int itemIndex);
     // The item covering `pos` and its start; false (index 0, position 0) when none does.
-    bool GetItemIndexAndPosAtGivenPos(float pos, int& index, float& itemPos);
+    bool GetItemIndexAndPosAtGivenPos(double pos, int& index, double& itemPos);
     int ItemCount() const { return mItemCount; }
 
-    std::vector<std::unique_ptr<ItemSizeGroup>> mItemSizeGroupList;
+    std::vector<ItemSizeGroup> mItemSizeGroupList;
     int mDirtyBeginIndex = INT_MAX;
-    float mTotalSize = 0;
-    float mItemDefaultSize = 20;
+    double mTotalSize = 0;
+    double mItemDefaultSize = 20;
 
 private:
+    void UpdateGroup(int g);
     int mItemCount = 0;
 };
 
@@ -270,6 +286,12 @@ public:
     int CurSnapNearestItemIndex() const { return mCurSnapNearestItemIndex; }
     bool ListViewInited() const { return mListViewInited; }
     ItemPosMgr& PositionIndex() { return mItemPosMgr; }
+    // With the position index, the list position (double precision) that the
+    // content's local axis coordinate 0 stands for. Transforms hold single
+    // precision, so far down a long list the list keeps this origin near the
+    // viewport and every transform position small: positions stay exact to
+    // a fraction of a unit at 100 million items.
+    double PositionOrigin() const { return mOrigin; }
     const SnapData& CurSnapData() const { return mCurSnapData; }
 
     void SetSnapTargetItemIndex(int itemIndex);
@@ -325,6 +347,13 @@ private:
     // adding there (reported once); true when it did.
     static constexpr int kSizelessRun = 100;
     bool StopAtSizelessRun(bool atEnd);
+    // The origin is moved when the content's local scroll leaves
+    // [kOriginLow, kOriginHigh], to kOriginLead before the view.
+    static constexpr double kOriginLead = 262144;  // 2^18
+    static constexpr double kOriginLow = 65536;    // 2^16
+    static constexpr double kOriginHigh = 524288;  // 2^19
+    void KeepOriginNearTheView();
+    double OriginFor(double listPos) const;
     void ResumeAfterSizelessRun();
     void UpdateContentSize();
     void CheckIfNeedUpdataItemPos();
@@ -374,6 +403,7 @@ private:
     bool mListViewInited = false;
     int mListUpdateCheckFrameCount = 0;
     bool mSizelessReported = false;
+    double mOrigin = 0;
 };
 
 }  // namespace Quillan::UI

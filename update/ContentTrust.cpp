@@ -10,6 +10,7 @@ namespace pravel {
 
 namespace fs = std::filesystem;
 
+
 const char* TrustFailureName(TrustFailure failure) {
     switch (failure) {
         case TrustFailure::None: return "trusted";
@@ -86,6 +87,12 @@ TrustVerdict ContentTrust::Check(std::string_view sidecar, std::string_view ver,
     if (ver.size() < 4 || listed != list.version)
         return fail(TrustFailure::ListMismatch, "the version list says version " + std::to_string(listed) +
                                                     ", its signed list " + std::to_string(list.version));
+    try {
+        if (std::string why = CheckRecords(list, ReadVersionRecords(ver, "ver")); !why.empty())
+            return fail(TrustFailure::ListMismatch, why);
+    } catch (const IOException& e) {
+        return fail(TrustFailure::Unreadable, std::string("the signed version list cannot be read: ") + e.what());
+    }
     return verdict;
 }
 
@@ -104,14 +111,20 @@ TrustVerdict ContentTrust::CheckFiles(const fs::path& sidecar, const fs::path& v
 }
 
 std::optional<std::int32_t> ContentTrust::DeviceVersion(const fs::path& sidecar) const {
+    auto list = DeviceList(sidecar);
+    if (!list) return std::nullopt;
+    return list->version;
+}
+
+std::shared_ptr<const SignedList> ContentTrust::DeviceList(const fs::path& sidecar) const {
     std::int64_t size = FileLength(sidecar);
-    if (size < 0 || size > SignedList::kMaxSize) return std::nullopt;
+    if (size < 0 || size > SignedList::kMaxSize) return nullptr;
     try {
         TrustVerdict verdict = Authenticate(ReadWholeFile(sidecar));
-        if (verdict.ok()) return verdict.list.version;
+        if (verdict.ok()) return std::make_shared<SignedList>(std::move(verdict.list));
     } catch (const IOException&) {
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::string ContentTrust::CheckRecords(const SignedList& list, const std::vector<VFile>& records) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +62,16 @@ public:
     // follow it), nor the "ver" beside it, so an interrupted replace of the
     // two never loses the bound.
     std::optional<std::int32_t> DeviceVersion(const std::filesystem::path& sidecar) const;
+    // The same sidecar whole (null when it is missing or not trusted).
+    std::shared_ptr<const SignedList> DeviceList(const std::filesystem::path& sidecar) const;
 
     // Every record of the version list must be signed with its length.
     static std::string CheckRecords(const SignedList& list, const std::vector<VFile>& records);
     // What the player is told, short and in Chinese.
     static std::string PromptText(TrustFailure failure, std::string_view file = {});
     static std::int64_t Now();
+    // How a download's error text begins when the file is not the signed one.
+    static constexpr const char* kFileMismatchError = "文件与签名列表不符:";
 
 private:
     // Reads the sidecar and checks its key and signature.

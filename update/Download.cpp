@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "engine/Log.h"
+#include "update/ContentTrust.h"
+#include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
 
@@ -13,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kWriteBlock = 1u << 20;
+// Files larger than this are hashed in the background while they arrive.
+constexpr std::int64_t kBackgroundDigest = 4ll << 20;
 }  // namespace
 
 Download::Download() = default;
@@ -27,12 +31,20 @@ std::string Download::tempPath() const {
 
 void Download::Start() {
     if (_running) return;
+    // A try after a failure goes to the next server.
+    if (!error.empty()) NextServer();
     error.clear();
     _running = true;
     _finished = false;
     _stream = std::make_unique<File>(File::OpenKeep(tempPath()));
     position = _stream->Size();
+    _digest.reset();
     if (position < len) {
+        if (!sha256.empty()) {
+            // The bytes already on disk first, then each block as it is written.
+            _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
+            _digest->FeedFile(tempPath(), position);
+        }
         _stream->Seek(position);
         _requestStart = position;
         _sawFirstChunk = false;
@@ -72,7 +84,12 @@ void Download::Update() {
 void Download::FlushPending() {
     if (_pending.empty() || !_stream) return;
     _stream->WriteAll(_pending.data(), _pending.size());
-    _pending.clear();
+    if (_digest) {
+        _digest->Feed(std::move(_pending));
+        _pending = _digest->TakeBuffer();
+    } else {
+        _pending.clear();
+    }
 }
 
 void Download::Dispose() {
@@ -102,7 +119,16 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->savePath = savePath;
     copy->completed = completed;
     copy->name = name;
+    copy->urls = urls;
+    copy->sha256 = sha256;
+    copy->_server = _server;
     return copy;
+}
+
+void Download::NextServer() {
+    if (urls.size() < 2) return;
+    _server = (_server + 1) % urls.size();
+    url = urls[_server];
 }
 
 void Download::Retry() {
@@ -127,8 +153,19 @@ void Download::CheckError() {
         if (error.empty()) {
             std::int64_t size = FileLength(temp);
             if (size != len) error = "下载文件长度异常:" + std::to_string(size);
-            if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash))
+            if (!sha256.empty()) {
+                // Signed content: the digests of what was written, or one read
+                // of the file when it was not all written by this request.
+                FileDigests digests = _digest && _digest->length() == size ? _digest->Finish() : DigestFile(temp);
+                _digest.reset();
+                if (Versions::verifyBy == VerifyBy::Hash && !EqualsIgnoreCase(digests.crc32, hash))
+                    error = "下载文件哈希异常:" + hash;
+                else if (error.empty() && digests.sha256 != sha256)
+                    error = ContentTrust::kFileMismatchError + name;
+            } else if (Versions::verifyBy == VerifyBy::Hash &&
+                       !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash)) {
                 error = "下载文件哈希异常:" + hash;
+            }
             if (!error.empty()) failure = FailureKind::Verification;
         }
         if (!error.empty()) {
@@ -170,6 +207,7 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         // A server that ignores the range sends the whole file from byte 0.
         if (_requestStart > 0 && _request && _request->responseCode() == 200) {
             _pending.clear();
+            if (_digest) _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
             _stream->Truncate(0);
             _stream->Seek(0);
             position = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
+#include "update/StreamDigest.h"
 #include "update/UpdateFailure.h"
 
 namespace pravel {
@@ -28,7 +29,11 @@ public:
     FailureKind failure = FailureKind::Network;
     std::int64_t len = 0;      // expected length
     std::string hash;          // expected CRC-32 text; also the temporary file's name
-    std::string url;
+    std::string url;            // of the server in use
+    // The file's URL on every content server, in order (mirrors); empty: `url` only.
+    std::vector<std::string> urls;
+    // Expected SHA-256 text from the signed list; empty: not checked.
+    std::string sha256;
     std::int64_t position = 0;  // bytes in the temporary file
     std::string name;           // as in the version list
     std::string savePath;       // final path
@@ -52,6 +57,9 @@ public:
     // A fresh, idle task for the same file.
     std::shared_ptr<Download> Clone() const;
     void Retry();
+    // Goes on with the next server's URL (after a failure on this one); the
+    // temporary file keeps its bytes, so the next request resumes after them.
+    void NextServer();
     void Complete(bool stop);
     // Verifies the temporary file and finishes the task.
     void CheckError();
@@ -79,6 +87,9 @@ private:
     // Bytes on disk when the request was sent (the "Range" start).
     std::int64_t _requestStart = 0;
     bool _sawFirstChunk = false;
+    std::size_t _server = 0;  // index into urls
+    // Digests of the bytes written so far (signed content only).
+    std::unique_ptr<StreamDigest> _digest;
 };
 
 }  // namespace pravel

@@ -37,16 +37,36 @@ Boxes& State() {
     return boxes;
 }
 
-Ref<SceneObject> Child(const Ref<SceneObject>& parent, const std::string& name) {
+Ref<SceneObject> Child(const Ref<SceneObject>& parent, const std::string& name, virel::Vector2 position = {},
+                       virel::Vector2 size = {100, 100}) {
     auto child = SceneObject::CreateWithTransform<virel::RectTransform>(name);
     child->transform().SetParent(&parent->transform(), false);
+    auto& rect = static_cast<virel::RectTransform&>(child->transform());
+    rect.setSizeDelta(size);
+    rect.setAnchoredPosition(position);
     return child;
 }
 
-Ref<virel::Text> AddText(const Ref<SceneObject>& parent, const std::string& name, float y) {
-    auto object = Child(parent, name);
-    static_cast<virel::RectTransform&>(object->transform()).setAnchoredPosition({0, y});
-    return object->AddComponent<virel::Text>();
+Ref<virel::Text> CenteredText(const Ref<SceneObject>& object, int fontSize) {
+    auto text = object->AddComponent<virel::Text>();
+    text->fontSize = fontSize;
+    text->alignment = virel::TextAnchor::MiddleCenter;
+    return text;
+}
+
+// A centred text on a child covering its parent.
+Ref<virel::Text> AddText(const Ref<SceneObject>& parent, const std::string& name, int fontSize) {
+    auto object = Child(parent, name, {}, {0, 0});
+    auto& rect = static_cast<virel::RectTransform&>(object->transform());
+    rect.setAnchorMin({0, 0});
+    rect.setAnchorMax({1, 1});
+    return CenteredText(object, fontSize);
+}
+
+Ref<virel::Image> AddImage(const Ref<SceneObject>& object, virel::Color color) {
+    auto image = object->AddComponent<virel::Image>();
+    image->color = color;
+    return image;
 }
 
 template <class T>
@@ -65,16 +85,23 @@ Ref<SceneObject> MessageBox::BuiltInTemplate() {
     root->SetActive(false);
     auto canvas = root->AddComponent<virel::Canvas>();
     canvas->sortingOrder = 100;
+    root->AddComponent<virel::CanvasScaler>();
     root->AddComponent<virel::ModalDialog>();
-    AddText(root, "Title", 60);
-    auto content = Child(root, "Content");
-    AddText(content, "Text", 0);
-    auto buttons = Child(root, "Buttons");
-    static_cast<virel::RectTransform&>(buttons->transform()).setAnchoredPosition({0, -60});
-    for (const char* name : {"Ok", "No"}) {
-        auto button = Child(buttons, name);
+    // A panel in the middle of the screen: title, message, two buttons side by side.
+    AddImage(Child(root, "Panel", {0, 0}, {520, 260}), {0.13f, 0.15f, 0.2f, 1});
+    CenteredText(Child(root, "Title", {0, 95}, {480, 40}), 24);
+    auto content = Child(root, "Content", {0, 15}, {480, 100});
+    AddText(content, "Text", 18);
+    auto buttons = Child(root, "Buttons", {0, -85}, {480, 50});
+    const std::pair<const char*, virel::Color> looks[] = {{"Ok", {0.22f, 0.55f, 0.37f, 1}},
+                                                          {"No", {0.32f, 0.35f, 0.42f, 1}}};
+    float x = -110;
+    for (const auto& [name, color] : looks) {
+        auto button = Child(buttons, name, {x, 0}, {190, 44});
+        AddImage(button, color);
         button->AddComponent<virel::Button>();
-        AddText(button, "Text", 0);
+        AddText(button, "Text", 20);
+        x = -x;
     }
     return root;
 }

@@ -78,4 +78,20 @@ FileDigests DigestFile(const std::filesystem::path& path) {
     return {Utility::CrcText(~reg), sha.Final()};
 }
 
+// CRC-32 and SHA-256 of `len` bytes at `offset` of an open file.
+FileDigests DigestRange(File& file, std::int64_t offset, std::int64_t len) {
+    file.Seek(offset);
+    std::vector<std::uint8_t> buffer(kReadBlock);
+    Sha256 sha;
+    std::uint32_t reg = CRC32::DefaultSeed;
+    while (len > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(len, kReadBlock));
+        file.ReadExact(buffer.data(), want);
+        reg = CRC32::Update(reg, buffer.data(), want);
+        sha.Update(buffer.data(), want);
+        len -= static_cast<std::int64_t>(want);
+    }
+    return {Utility::CrcText(~reg), sha.Final()};
+}
+
 }  // namespace pravel

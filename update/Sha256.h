@@ -13,6 +13,8 @@ struct evp_md_ctx_st;
 
 namespace pravel {
 
+class File;
+
 class Sha256 {
 public:
     static constexpr std::size_t kDigestSize = 32;
@@ -46,5 +48,7 @@ struct FileDigests {
     std::string sha256;
 };
 FileDigests DigestFile(const std::filesystem::path& path);
+// The same of `len` bytes at `offset` of an open file; IOException when it ends first.
+FileDigests DigestRange(File& file, std::int64_t offset, std::int64_t len);
 
 }  // namespace pravel

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kHashBlock = 1u << 20;
-
 bool ParseInt64(std::string_view text, std::int64_t& out) {
     if (text.empty() || text.size() > 19 || text[0] == '+' || text[0] == '-') return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -58,43 +56,20 @@ private:
     int _number = 0;
 };
 
-struct ListedRecords {
-    std::int32_t version = 0;
-    std::vector<VFile> records;
-};
 
-ListedRecords ReadList(const std::string& bytes, const std::string& source) {
-    BinaryReader reader(bytes, source);
-    ListedRecords out;
-    out.version = reader.ReadInt32();
+}  // namespace
+
+std::vector<VFile> ReadVersionRecords(std::string_view ver, const std::string& source, std::int32_t* version) {
+    BinaryReader reader(ver, source);
+    std::int32_t number = reader.ReadInt32();
+    if (version) *version = number;
     std::int32_t count = reader.ReadInt32();
     if (count < 0 || count > reader.remaining() / VFile::kMinStoredSize)
         reader.Fail("record count " + std::to_string(count) + " does not fit in the file");
-    for (std::int32_t i = 0; i < count; ++i) {
-        VFile record;
-        record.Deserialize(reader);
-        out.records.push_back(std::move(record));
-    }
-    return out;
+    std::vector<VFile> records(static_cast<std::size_t>(count));
+    for (auto& record : records) record.Deserialize(reader);
+    return records;
 }
-
-// CRC-32 and SHA-256 of `len` bytes at `offset` of an open file.
-FileDigests DigestRange(File& file, std::int64_t offset, std::int64_t len) {
-    file.Seek(offset);
-    std::vector<std::uint8_t> buffer(kHashBlock);
-    Sha256 sha;
-    std::uint32_t reg = CRC32::DefaultSeed;
-    while (len > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(len, kHashBlock));
-        file.ReadExact(buffer.data(), want);
-        reg = CRC32::Update(reg, buffer.data(), want);
-        sha.Update(buffer.data(), want);
-        len -= static_cast<std::int64_t>(want);
-    }
-    return {Utility::CrcText(~reg), sha.Final()};
-}
-
-}  // namespace
 
 const SignedFile* SignedList::Find(std::string_view name) const {
     for (const auto& f : files)
@@ -188,10 +163,8 @@ SignedList SignedList::Create(const fs::path& dir, const SigningKey& key, std::i
     const fs::path verPath = dir / Versions::Filename;
     if (!IsFile(verPath)) throw IOException(verPath.string() + ": no version list to sign");
     std::string ver = ReadWholeFile(verPath);
-    ListedRecords listed = ReadList(ver, verPath.string());
-
     SignedList list;
-    list.version = listed.version;
+    std::vector<VFile> records = ReadVersionRecords(ver, verPath.string(), &list.version);
     list.listLength = static_cast<std::int64_t>(ver.size());
     list.listSha256 = Sha256::Of(ver);
     list.expires = expires;
@@ -200,7 +173,7 @@ SignedList SignedList::Create(const fs::path& dir, const SigningKey& key, std::i
     VDisk disk;
     const fs::path resPath = dir / Versions::Dataname;
     bool haveDisk = disk.Load(resPath);
-    for (const VFile& record : listed.records) {
+    for (const VFile& record : records) {
         fs::path loose = dir / record.name;
         FileDigests digests;
         if (record.name == Versions::Dataname || IsFile(loose)) {

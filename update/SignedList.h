@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "update/FileIO.h"
+#include "update/VFile.h"
 
 namespace pravel {
 
@@ -63,5 +64,10 @@ struct SignedList {
     // Writes Text() to `path` atomically.
     void Save(const std::filesystem::path& path) const;
 };
+
+// The records of a version list held in memory (bounds-checked like
+// Versions::LoadVersions); `version` receives its version number.
+std::vector<VFile> ReadVersionRecords(std::string_view ver, const std::string& source,
+                                      std::int32_t* version = nullptr);
 
 }  // namespace pravel

@@ -26,6 +26,20 @@ virel::Ref<virel::SceneObject> Child(const virel::Ref<virel::SceneObject>& paren
     return child;
 }
 
+// A child covering its parent.
+virel::Ref<virel::SceneObject> Stretched(const virel::Ref<virel::SceneObject>& parent, const std::string& name) {
+    auto child = Child(parent, name, {0, 0}, {0, 0});
+    static_cast<virel::RectTransform&>(child->transform()).setAnchorMax({1, 1});
+    return child;
+}
+
+virel::Ref<virel::Text> CenteredText(const virel::Ref<virel::SceneObject>& object, int fontSize) {
+    auto text = object->AddComponent<virel::Text>();
+    text->fontSize = fontSize;
+    text->alignment = virel::TextAnchor::MiddleCenter;
+    return text;
+}
+
 }  // namespace
 
 UpdateScene BuildUpdateScene(const UpdateSceneSettings& settings) {
@@ -38,9 +52,23 @@ UpdateScene BuildUpdateScene(const UpdateSceneSettings& settings) {
     auto bar = Child(scene.canvas, "ProgressBar", {0.5f, 0.5f}, {600, 20});
     auto version = Child(scene.canvas, "Version", {0.5f, 0.1f}, {600, 30});
     scene.screen = scene.canvas->AddComponent<UpdateScreen>();
-    scene.screen->progressText = status->AddComponent<virel::Text>();
-    scene.screen->progressBar = bar->AddComponent<virel::Slider>();
-    scene.screen->version = version->AddComponent<virel::Text>();
+    scene.screen->progressText = CenteredText(status, 20);
+    scene.screen->version = CenteredText(version, 16);
+    scene.screen->version->color = {0.75f, 0.78f, 0.85f, 1};
+    // The bar: a dark track and a fill that grows from the left; neither
+    // takes the pointer, so the bar shows progress and cannot be dragged.
+    auto slider = bar->AddComponent<virel::Slider>();
+    auto track = bar->AddComponent<virel::Image>();
+    track->color = {0.16f, 0.18f, 0.23f, 1};
+    track->raycastTarget = false;
+    auto fillArea = Stretched(bar, "Fill Area");
+    auto fill = Stretched(fillArea, "Fill");
+    auto fillImage = fill->AddComponent<virel::Image>();
+    fillImage->color = {0.25f, 0.67f, 0.43f, 1};
+    fillImage->raycastTarget = false;
+    slider->fillRect = std::static_pointer_cast<virel::RectTransform>(fill->transform().shared_from_this());
+    slider->SetValueWithoutNotify(0);
+    scene.screen->progressBar = slider;
 
     scene.driver = virel::SceneObject::Create("Updater");
     scene.downloader = scene.driver->AddComponent<Downloader>();

@@ -11,8 +11,11 @@
 #include "engine/web/WebRequest.h"
 #include "update/Downloader.h"
 #include "update/FileIO.h"
+#include "update/ContentTrust.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
+#include "update/SignedFetch.h"
+#include "update/StaleFiles.h"
 #include "update/Storage.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -85,8 +88,11 @@ std::string Updater::GetBasePath() {
     }
 }
 
-std::string Updater::GetDownloadURL(const std::string& filename) const {
-    return baseURL + _platform + "/" + filename;
+std::string Updater::GetDownloadURL(const std::string& filename) const { return ServerURL(_server, filename); }
+
+std::string Updater::ServerURL(std::size_t server, const std::string& filename) const {
+    const std::string& base = server == 0 || server > mirrors.size() ? baseURL : mirrors[server - 1];
+    return base + _platform + "/" + filename;
 }
 
 void Updater::OnStart() {
@@ -104,6 +110,12 @@ void Updater::OnVersion(const std::string& ver) {
 
 void Updater::Start() {
     if (baseURL.empty() || baseURL.back() != '/') baseURL += "/";
+    for (auto& mirror : mirrors)
+        if (mirror.empty() || mirror.back() != '/') mirror += "/";
+    if (!trust || !trust->enabled())
+        virel::Debug::LogWarning(
+            "content is not verified: no trusted public key is configured (the \"trust\" settings); "
+            "files are checked by the CRC-32 texts of the server's own list only");
     _downloader = GetComponent<Downloader>();
     _monitor = GetComponent<NetworkMonitor>();
     if (_downloader) {
@@ -167,6 +179,10 @@ virel::Routine Updater::Checking() {
             OnComplete();
             co_return;
         }
+        // The downloads and the merge's new "res" must fit before anything starts.
+        if (!EnoughSpace(std::max<std::int64_t>(0, _downloader->size()) + MergeBytes(), Versions::Dataname,
+                         [this] { StartUpdateLater(); }))
+            co_return;
         if (_downloader->size() <= 0) {
             // Every queued file already lies complete in its temporary file:
             // nothing to fetch, but each must still be verified and moved.
@@ -220,39 +236,70 @@ virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string base
     }
 }
 
-virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind) {
-    const std::string url = GetDownloadURL(Versions::Filename);
-    const std::string part = _savePath + Versions::Filename + ".part";
+virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal) {
+    const std::string part = _savePath + SignedFetch::kListPart;
     const RetryPolicy& policy = RetryPolicy::Current();
+    const bool checked = trust && trust->enabled();
+    _fetchedSigned.reset();
     for (int attempt = 1;; ++attempt) {
-        auto request = virel::WebRequest::Get(url);
-        // A cache in front of the server must not hide a new version.
-        request->SetRequestHeader("Cache-Control", "no-cache");
-        request->SetBodyToFile(part);
-        request->Send();
-        co_await request;
-        *error = request->error();
-        *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(request->responseCode());
-        request->Dispose();
-        if (error->empty()) {
-            try {
-                Versions::ReadVersions(part);
-            } catch (const std::exception& e) {
-                // Damaged in transit, or published half-written: asked again.
-                virel::Debug::LogException(e);
-                *error = e.what();
-                *kind = FailureKind::Verification;
+        // The first server that answers with a readable (and, under trust,
+        // trusted) list gives it; the next one is asked at once.
+        for (std::size_t server = 0; server < ServerCount(); ++server) {
+            const std::string url = ServerURL(server, Versions::Filename);
+            _fetchedServer = server;
+            *refusal = TrustVerdict{};
+            auto request = virel::WebRequest::Get(url);
+            // A cache in front of the server must not hide a new version.
+            request->SetRequestHeader("Cache-Control", "no-cache");
+            request->SetBodyToFile(part);
+            request->Send();
+            co_await request;
+            *error = request->error();
+            *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(request->responseCode());
+            request->Dispose();
+            if (error->empty()) {
+                try {
+                    Versions::ReadVersions(part);
+                } catch (const std::exception& e) {
+                    // Damaged in transit, or published half-written: asked again.
+                    virel::Debug::LogException(e);
+                    *error = e.what();
+                    *kind = FailureKind::Verification;
+                }
             }
+            if (error->empty() && checked) {
+                TrustVerdict verdict;
+                co_await SignedFetch::Fetch(*trust, ServerURL(server, SignedList::Filename), _savePath, &verdict);
+                if (verdict.ok()) {
+                    _fetchedSigned = std::make_shared<SignedList>(std::move(verdict.list));
+                } else {
+                    virel::Debug::LogError("Refused the version list of " + url + " (" +
+                                           TrustFailureName(verdict.failure) + "): " + verdict.detail);
+                    *error = verdict.detail;
+                    *kind = FailureKind::Verification;
+                    *refusal = std::move(verdict);
+                }
+            }
+            if (error->empty() || *kind == FailureKind::Storage) break;
+            if (server + 1 < ServerCount())
+                virel::Debug::LogWarning("Version list request failed (" + std::string(FailureKindName(*kind)) +
+                                         "), asking the next server: " + *error);
         }
         if (error->empty() || *kind == FailureKind::Storage || attempt >= policy.refetchAfter) break;
         virel::Debug::LogWarning("Version list request failed (" + std::string(FailureKindName(*kind)) + "), retrying: " +
                                  *error);
         co_await virel::WaitForSecondsRealtime{static_cast<float>(policy.Delay(attempt, RetryPolicy::Draw()))};
     }
-    if (!error->empty()) {
-        std::error_code ec;
-        fs::remove(part, ec);
-    }
+    if (!error->empty()) SignedFetch::Discard(_savePath);
+}
+
+void Updater::AcceptFetchedList() {
+    // The sidecar first: a crash between the two renames leaves the newer
+    // bound on the device, never an unchecked list under an old sidecar's name.
+    if (_fetchedSigned) SignedFetch::Accept(_savePath);
+    RenameFile(_savePath + SignedFetch::kListPart, _savePath + Versions::Filename);
+    _signed = std::move(_fetchedSigned);
+    _server = _fetchedServer;
 }
 
 virel::Routine Updater::RequestVersions() {
@@ -274,14 +321,18 @@ virel::Routine Updater::RequestVersions() {
         PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
         co_return;
     }
-    const std::string url = GetDownloadURL(Versions::Filename);
     std::string error;
     FailureKind kind = FailureKind::Network;
-    co_await FetchVersions(&error, &kind);
+    TrustVerdict refusal;
+    co_await FetchVersions(&error, &kind, &refusal);
     if (!error.empty()) {
-        Log::Print(url);
+        Log::Print(ServerURL(_fetchedServer, Versions::Filename));
         UpdateFailure failure{kind, Versions::Filename, error};
-        if (kind == FailureKind::Verification) {
+        if (!refusal.ok()) {
+            // Untrusted, expired or older than the device's: nothing on the
+            // device was touched.
+            PromptFailure(ContentTrust::PromptText(refusal.failure), failure, [this] { StartUpdateLater(); });
+        } else if (kind == FailureKind::Verification) {
             PromptVersionFileFailure(error);
         } else if (kind == FailureKind::Storage) {
             PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
@@ -291,8 +342,8 @@ virel::Routine Updater::RequestVersions() {
         co_return;
     }
     try {
-        // Only a whole, readable list replaces the device's.
-        RenameFile(_savePath + Versions::Filename + ".part", _savePath + Versions::Filename);
+        // Only a whole, readable (and, under trust, checked) list replaces the device's.
+        AcceptFetchedList();
         if (Versions::LoadVersion(_savePath + "ver.tmp") > Versions::LoadVersion(_savePath + Versions::Filename)) {
             OnComplete();
         } else {
@@ -334,7 +385,11 @@ void Updater::PromptVersionFileFailure(const std::string& detail) {
 }
 
 void Updater::OnDownloadFailed(const UpdateFailure& failure) {
-    PromptFailure(FailurePromptText(failure), failure, [this] {
+    bool notSigned = failure.kind == FailureKind::Verification &&
+                     failure.detail.rfind(ContentTrust::kFileMismatchError, 0) == 0;
+    std::string text = notSigned ? ContentTrust::PromptText(TrustFailure::FileMismatch, failure.file)
+                                 : FailurePromptText(failure);
+    PromptFailure(text, failure, [this] {
         if (_downloader) _downloader->RetryFailed();
     });
 }
@@ -351,14 +406,15 @@ void Updater::OnRefetch(const UpdateFailure& /*failure*/) {
 virel::Routine Updater::RefetchVersions() {
     std::string error;
     FailureKind kind = FailureKind::Network;
-    co_await FetchVersions(&error, &kind);
+    TrustVerdict refusal;
+    co_await FetchVersions(&error, &kind, &refusal);
     if (!error.empty() || !_downloader) {
         // The list as it was: the failing file goes on to its last retries.
         if (_downloader) _downloader->Restart();
         co_return;
     }
     try {
-        const std::string part = _savePath + Versions::Filename + ".part";
+        const std::string part = _savePath + SignedFetch::kListPart;
         std::vector<VFile> fresh = Versions::ReadVersions(part);
         auto same = [](const std::vector<VFile>& a, const std::vector<VFile>& b) {
             if (a.size() != b.size()) return false;
@@ -368,7 +424,7 @@ virel::Routine Updater::RefetchVersions() {
             return true;
         };
         if (same(fresh, _versions)) {
-            fs::remove(part);
+            SignedFetch::Discard(_savePath);
             _downloader->Restart();
             co_return;
         }
@@ -376,7 +432,7 @@ virel::Routine Updater::RefetchVersions() {
         // the pass starts again from the new list (what is already verified
         // on the device is not fetched again).
         virel::Debug::LogWarning("The server's version list changed during the update; preparing the downloads again");
-        RenameFile(part, _savePath + Versions::Filename);
+        AcceptFetchedList();
         _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
         PrepareDownloads();
         if (_downloader->downloads().empty()) {
@@ -417,7 +473,17 @@ void Updater::PrepareDownloads() {
 }
 
 void Updater::AddDownload(const VFile& item) {
-    if (_downloader) _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+    if (!_downloader) return;
+    _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+    const auto& task = _downloader->downloads().back();
+    // Every server, from the one that gave the list on: a failure moves on.
+    for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
+        task->urls.push_back(ServerURL((_server + i) % ServerCount(), item.name));
+    if (_signed) {
+        const SignedFile* file = _signed->Find(item.name);
+        // The signed list covers every record (checked when it was accepted).
+        if (file) task->sha256 = file->sha256;
+    }
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
@@ -426,12 +492,39 @@ void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
     OnProgress(static_cast<float>(progress) / static_cast<float>(size));
 }
 
+std::int64_t Updater::MergeBytes() const {
+    // The whole data file downloaded is not merged.
+    if (_downloader && !_downloader->downloads().empty() &&
+        _downloader->downloads().front()->name == Versions::Dataname)
+        return 0;
+    if (!_versions.empty() && _versions.front().name == Versions::Dataname) return _versions.front().len;
+    std::int64_t sum = 0;
+    for (const VFile& r : _versions) sum += r.len;
+    return sum;
+}
+
+bool Updater::EnoughSpace(std::int64_t needed, const std::string& file, std::function<void()> retry) {
+    // A little room for the lists and the data file's index.
+    constexpr std::int64_t kSlack = 64 << 10;
+    std::int64_t free = FreeBytes(_savePath);
+    if (free < 0 || free >= needed + kSlack) return true;
+    UpdateFailure failure{FailureKind::Storage, file,
+                          "needs " + std::to_string(needed) + " bytes, " + std::to_string(free) + " free"};
+    PromptFailure("存储空间不足：需要 " + Downloader::GetDisplaySize(needed + kSlack) + "，可用 " +
+                      Downloader::GetDisplaySize(free) + "，请清理空间后重试",
+                  failure, std::move(retry));
+    return false;
+}
+
 bool Updater::Merge() {
     const std::string dataPath = _savePath + Versions::Dataname;
     bool haveDownloads = _downloader && !_downloader->downloads().empty();
     bool loose = false;
     for (const auto& [name, record] : Versions::updateData())
         if (name != Versions::Dataname && IsFile(_savePath + name)) loose = true;
+    bool merging = (haveDownloads || loose) && IsFile(dataPath) &&
+                   !(haveDownloads && _downloader->downloads().front()->name == Versions::Dataname);
+    if (merging && !EnoughSpace(MergeBytes(), Versions::Dataname, [this] { OnComplete(); })) return false;
     try {
         if ((haveDownloads || loose) && IsFile(dataPath)) {
             OnMessage("更新本地版本信息");
@@ -447,7 +540,6 @@ bool Updater::Merge() {
             if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
         }
         Versions::LoadDisk(dataPath);
-        return true;
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
         // The old "res" and the verified downloads are still on the device:
@@ -456,6 +548,13 @@ bool Updater::Merge() {
         PromptFailure(FailurePromptText(failure), failure, [this] { OnComplete(); });
         return false;
     }
+    // Temporary files of earlier versions (a pass left unfinished before a
+    // new publish) are of no use any more.
+    if (!_versions.empty()) {
+        int removed = RemoveStaleFiles(_savePath, _versions);
+        if (removed > 0) Log::Print("Removed " + std::to_string(removed) + " stale temporary files");
+    }
+    return true;
 }
 
 void Updater::OnComplete() {

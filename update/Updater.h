@@ -20,6 +20,8 @@ namespace pravel {
 
 class ContentTrust;
 class Downloader;
+struct SignedList;
+struct TrustVerdict;
 
 // Receives what the driver reports.
 class IUpdater {
@@ -85,6 +87,9 @@ public:
     static std::string PlatformName(virel::RuntimePlatform platform);
     static std::string GetBasePath();
     std::string GetDownloadURL(const std::string& filename) const;
+    // The file's URL on content server `server` (0: baseURL, then the mirrors).
+    std::string ServerURL(std::size_t server, const std::string& filename) const;
+    std::size_t ServerCount() const { return 1 + mirrors.size(); }
 
     void Start() override;
     void Update() override;
@@ -112,9 +117,17 @@ private:
     // Merges the downloads into "res" and reloads it; on failure prompts
     // (retry redoes the merge) and answers false.
     bool Merge();
+    // Bytes the merge's new "res" takes.
+    std::int64_t MergeBytes() const;
+    // Whether `needed` bytes fit on the device; prompts when not.
+    bool EnoughSpace(std::int64_t needed, const std::string& file, std::function<void()> retry);
     // Fetches the server's list into "ver.part" and checks it, retrying with
     // back-off; the error text (empty on success) and its kind.
-    virel::Routine FetchVersions(std::string* error, FailureKind* kind);
+    // Under trust its sidecar is fetched and checked too (`refusal` says why
+    // a list was refused); several servers are asked in order.
+    virel::Routine FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal);
+    // Puts the fetched list (and its sidecar) in place of the device's.
+    void AcceptFetchedList();
     // A check started from inside a running check begins on the next frame.
     void StartUpdateLater() { _restartPending = true; }
 
@@ -136,6 +149,13 @@ private:
     bool _restartPending = false;
     bool _completed = false;
     bool _refetched = false;  // the list was fetched again during this check
+    // The server that gave the version list; downloads start there.
+    std::size_t _server = 0;
+    // The accepted signed list of _versions (with trust only).
+    std::shared_ptr<const SignedList> _signed;
+    // What the last FetchVersions fetched: its server and signed list.
+    std::size_t _fetchedServer = 0;
+    std::shared_ptr<const SignedList> _fetchedSigned;
 };
 
 }  // namespace pravel

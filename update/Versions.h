@@ -53,6 +53,14 @@ public:
     // failure). `url` may name the bundle in either directory.
     static std::shared_ptr<virel::AssetBundle> LoadAssetBundleFromFile(const std::string& url);
     static std::shared_ptr<virel::AssetBundleCreateRequest> LoadAssetBundleFromFileAsync(const std::string& url);
+    // Where those open the bundle named by `url`: a file, the body's offset
+    // and length in it (the whole file for a loose one; -1 when there is none).
+    struct BundleLocation {
+        std::string path;
+        std::uint64_t offset = 0;
+        std::int64_t len = -1;
+    };
+    static BundleLocation LocateBundle(const std::string& url);
     // Publishing: packs `bundles` (names relative to `outputPath`) into
     // outputPath/res and writes outputPath/ver.
     static void BuildVersions(const std::filesystem::path& outputPath, const std::vector<std::string>& bundles,

@@ -2,6 +2,8 @@
 // from Versions.cpp so that programs that never open bundles (the publishing
 // tool) do not link the engine's bundle reader.
 
+#include <algorithm>
+
 #include "engine/Application.h"
 #include "engine/bundle/AssetBundle.h"
 #include "update/FileIO.h"
@@ -46,6 +48,19 @@ std::pair<std::string, std::uint64_t> Locate(const std::string& url) {
 }
 
 }  // namespace
+
+Versions::BundleLocation Versions::LocateBundle(const std::string& url) {
+    auto [path, offset] = Locate(url);
+    BundleLocation where{path, offset, FileLength(path)};
+    if (disk().Exists() && path == disk().name()) {
+        where.len = -1;
+        for (const VFile& record : disk().files())
+            // (An empty record shares its offset with the next one.)
+            if (record.offset >= 0 && static_cast<std::uint64_t>(record.offset) == offset)
+                where.len = std::max(where.len, record.len);
+    }
+    return where;
+}
 
 std::shared_ptr<virel::AssetBundle> Versions::LoadAssetBundleFromFile(const std::string& url) {
     auto [path, offset] = Locate(url);

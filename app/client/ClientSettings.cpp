@@ -110,19 +110,16 @@ const char* Usage() {
            "  --source-dir DIR     content source tree (holding Assets/HotUpdateResources)\n"
            "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
            "                       --exit-after-game: the game's start) has not completed\n"
-           "  --log FILE           write the engine log to FILE (default: standard error)\n"
+           "  --log FILE           append the engine log to FILE, each line with a time stamp\n"
+           "                       and its level, each run after a separator line (default:\n"
+           "                       standard error; on a terminal <data dir>/quillan.log, so\n"
+           "                       the log never draws over the screen, which names the file)\n"
+           "  --quiet              log only warnings and errors\n"
+           "  --verbose            with a log file, copy every log line to standard error\n"
+           "                       too (not while the screen is drawn in place)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
-           "  -h, --help           show this text\n"
-           "\n"
-           "exit codes:\n"
-           "  0  the update (and, with --exit-after-game, the game's start) completed\n"
-           "  1  the player chose to quit\n"
-           "  2  bad flags or settings\n"
-           "  3  --timeout passed first\n"
-           "  4  the game's scripts did not start\n"
-           "  5  the update failed and nobody could answer its prompt (--yes): a file or\n"
-           "     the version list kept failing after the automatic retries, the device\n"
-           "     is short of space, or the content directory cannot be written\n";
+           "  --version            print the program's version\n"
+           "  -h, --help           show this text\n";
 }
 
 std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
@@ -234,6 +231,10 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
         } else if (a == "--max-downloads") {
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--quiet") {
+            s.quiet = true;
+        } else if (a == "--verbose") {
+            s.verbose = true;
         } else if (a == "--exit-after-update") {
             s.exitAfterUpdate = true;
         } else if (a == "--exit-after-game") {
@@ -250,11 +251,14 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(v) || !ParseSeconds(v, s.timeout)) return "--timeout needs a number of seconds";
         } else if (a == "--fps") {
             if (!value(v) || !ParseSeconds(v, s.fps)) return "--fps needs a number";
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
         } else {
-            return "unknown option " + a + " (see --help)";
+            return "unexpected argument " + a + " (the client takes options only)";
         }
     }
     if (s.development && s.sourceDir.empty()) return "--development needs --source-dir DIR";
+    if (s.quiet && s.verbose) return "--quiet and --verbose exclude each other";
     return {};
 }
 

@@ -13,7 +13,9 @@ struct ClientSettings {
     std::string dataDir;      // persistent data directory; the content is <dataDir>/DLC/
     std::string packagedDir;  // packaged data directory with the packaged "ver" and "res"
     std::string appVersion = "1.0";
-    std::string logFile;      // engine log; standard error when empty
+    std::string logFile;      // engine log; empty: standard error, or <dataDir>/quillan.log on a terminal
+    bool quiet = false;       // the log keeps warnings and errors only
+    bool verbose = false;     // with a log file: every line to standard error too (not on a terminal screen)
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
     double timeout = 0;       // seconds; 0 waits for ever

@@ -10,8 +10,13 @@
 #include <memory>
 #include <mutex>
 
+#include "app/cli/CommandLine.h"
+#include "app/client/ClientLog.h"
 #include "app/client/ClientSettings.h"
+#include "app/client/ExitCodes.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "app/window/WindowChoice.h"
+#include "engine/ui/ModalDialog.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
 #include "binding/ClassBinding.h"
@@ -25,6 +30,7 @@
 #include "host/KeySettings.h"
 #include "host/LocalizationAssets.h"
 #include "update/ContentTrust.h"
+#include "update/SignedBundle.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
 #include "update/UpdateScene.h"
@@ -35,11 +41,8 @@ using quillan_client::ClientSettings;
 
 namespace {
 
-constexpr int kExitQuit = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitTimeout = 3;
-constexpr int kExitGameFailed = 4;
-constexpr int kExitUpdateFailed = 5;
+using namespace quillan_client;
+constexpr int kExitQuit = kExitFailure;
 
 // The real clock, except that while the main loop waits for its next frame
 // a running download pass goes on (completions delivered, the next download
@@ -90,31 +93,31 @@ std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trus
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kProgram = "quillan";
+    Quillan::Frontend::WindowChoice windowChoice;
+    std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     Quillan::Frontend::FrontEndOptions frontOptions;
-    bool frontOk = Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, frontOptions);
+    Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, frontOptions);
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--version") return *Quillan::Cli::StandardOption(a, kProgram, "");
     ClientSettings settings;
     bool help = false;
     std::string error = quillan_client::ParseFlags(args, settings, help);
-    if (help || !frontOk) {
-        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp();
-        return 0;
+    if (help) {
+        std::cout << quillan_client::Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp()
+                  << Quillan::Frontend::WindowFlagsHelp() << "\n"
+                  << kExitCodesHelp;
+        return kExitOk;
     }
-    if (!error.empty()) {
-        std::cerr << "quillan: " << error << "\n";
-        return kExitUsage;
-    }
+    if (error.empty()) error = windowFlagsError;
+    if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
 
-    if (std::string keyError = ApplyKeys(settings); !keyError.empty()) {
-        std::cerr << "quillan: " << keyError << "\n";
-        return kExitUsage;
-    }
+    if (std::string keyError = ApplyKeys(settings); !keyError.empty()) return Quillan::Cli::UsageError(kProgram, keyError);
 
     auto trust = std::make_shared<pravel::ContentTrust>();
-    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty()) {
-        std::cerr << "quillan: " << trustError << "\n";
-        return kExitUsage;
-    }
+    if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty())
+        return Quillan::Cli::UsageError(kProgram, trustError);
 
     virel::Runtime::Reset(std::make_unique<FrameClock>());
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
@@ -122,18 +125,36 @@ int main(int argc, char** argv) {
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
     virel::Application::setVersion(settings.appVersion);
 
-    std::ofstream logFile;
-    if (!settings.logFile.empty()) {
-        logFile.open(settings.logFile, std::ios::app);
-        if (!logFile) {
-            std::cerr << "quillan: cannot write the log file " << settings.logFile << "\n";
-            return kExitUsage;
-        }
-        virel::Debug::SetSink([&logFile](const virel::LogLine& line) {
-            logFile << (line.level == virel::LogLevel::Info ? "" : std::string(virel::LogLevelName(line.level)) + ": ")
-                    << line.text << std::endl;
-        });
+    // A prompt that no key can answer (no terminal, no --yes) ends the run
+    // with its own exit code instead of waiting for ever.
+    bool unanswered = false;
+    bool windowOpen = false;  // a window's clicks can answer instead
+    frontOptions.onUnanswerable = [&](const virel::ModalDialog& dialog) {
+        if (unanswered || windowOpen) return;
+        unanswered = true;
+        std::string text = dialog.Title() + "：" + dialog.Content();
+        for (char& c : text) if (c == '\n') c = ' ';
+        Quillan::Cli::Failure(kProgram, "a prompt needs an answer (" + text +
+                                            "), but standard input is not a terminal: run it on a terminal, or "
+                                            "with --yes to answer every prompt with its first button");
+        virel::Application::Quit(kExitNeedsAnswer);
+    };
+
+    // The screen redraws in place on a terminal: the log goes to a file in
+    // the data directory then (unless --log names one), so it never draws
+    // over the screen, and the screen's last line says where it is.
+    Quillan::Frontend::TerminalFrontEnd frontEnd(frontOptions);
+    LogSettings logSettings{settings.logFile, settings.quiet, settings.verbose && !frontEnd.terminalMode()};
+    if (logSettings.file.empty() && frontEnd.terminalMode()) {
+        std::error_code ec;
+        fs::path dir = virel::Application::persistentDataPath();
+        fs::create_directories(dir, ec);
+        logSettings.file = (dir / "quillan.log").string();
     }
+    ClientLog log;
+    if (std::string logError = log.Open(logSettings); !logError.empty())
+        return Quillan::Cli::Failure(kProgram, logError);
+    if (frontEnd.terminalMode()) frontEnd.SetFooter("日志：" + logSettings.file);
 
     // Web requests deliver on the main thread once per frame.
     virel::Runtime::AddHook(virel::FramePhase::Early, [] { virel::WebRequest::Pump(); });
@@ -146,10 +167,21 @@ int main(int argc, char** argv) {
     pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
     if (settings.development) {
         fs::path source = fs::absolute(settings.sourceDir);
-        pravel::Assets::loadDelegate = pravel::SourceTreeLoader(source);
+        pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
+    // With signed content the script assembly runs only from the bundle the
+    // signed list names, checked again where it is opened from.
+    if (trust->enabled())
+        InitQuillan::checkAssembly = [trust](std::string_view resource) -> std::string {
+            std::string bundle;
+            if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
+                return {};  // not in a bundle: the load reports it
+            bundle = pravel::Assets::RemapVariantName(bundle);
+            return pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle,
+                                             pravel::Assets::GetDataPath(bundle) + bundle);
+        };
     // Scene-configured script classes are bound between loading the scripts
     // and their entry point, and again on later scene loads and clones.
     Quillan::Core::InstallClassBinding();
@@ -224,9 +256,11 @@ int main(int argc, char** argv) {
         });
     }
 
+
     // The screen is drawn at most 30 times a second whatever the frame rate,
-    // so a fast main loop spends its frames on the transfers.
-    Quillan::Frontend::TerminalFrontEnd frontEnd(frontOptions);
+    // so a fast main loop spends its frames on the transfers; the terminal
+    // answers single keys while it runs.
+    frontEnd.OpenScreen();
     double lastDraw = -1;
     virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
         double now = virel::Time::realtimeSinceStartup();
@@ -234,14 +268,35 @@ int main(int argc, char** argv) {
         lastDraw = now;
         frontEnd.Tick();
     });
+    // The window (where there is a display) shows the same screen in pixels
+    // and takes clicks; the terminal's lines go on beside it.
+    std::string windowError, windowWarning;
+    auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
+    if (!windowError.empty()) {
+        std::cerr << "quillan: " << windowError << "\n";
+        return kExitUsage;
+    }
+    if (!windowWarning.empty()) std::cerr << "quillan: " << windowWarning << "\n";
+    windowOpen = window != nullptr;
+    if (window) {
+        // Closing the window during the update is the user quitting; later it ends the game.
+        window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
+        window->Attach();
+    }
     drawNow = [&] {
         lastDraw = virel::Time::realtimeSinceStartup();
         frontEnd.Tick();
+        if (window) window->Draw();
     };
     virel::Runtime::Run(settings.fps);
+    if (window && !window->Finish().empty()) std::cerr << "quillan: " << window->screenshotError() << "\n";
+    frontEnd.CloseScreen();
 
     int code = virel::Application::exitCode();
-    if (code == 0 && !updater->completed()) code = kExitQuit;
+    // Quit at a prompt that offered a retry: the update failed.
+    const auto& last = frontEnd.lastAnswer();
+    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
+    if (code == 0 && !updater->completed()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).
     if (code == 0 && !endAfterUpdate && !gameStarted) code = kExitGameFailed;
     return code;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/CommandLine.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
@@ -163,13 +164,18 @@ fs::path ExecutableDir() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-void Usage() {
-    std::printf(
-        "usage: quillan-demo [--scene FILE] [--fps N]\n"
-        "Loads a scene file (default: demo.scene.json next to the executable) and runs\n"
-        "the engine's frame loop until the scene's director quits. The scene's\n"
-        "behaviours log their callbacks.\n");
-}
+constexpr const char* kProgram = "quillan-demo";
+constexpr const char* kUsage =
+    "usage: quillan-demo [--scene FILE] [--fps N]\n"
+    "Loads a scene file (default: demo.scene.json next to the executable) and runs\n"
+    "the engine's frame loop until the scene's director quits. The scene's\n"
+    "behaviours log their callbacks.\n"
+    "  --scene FILE  the scene file to load\n"
+    "  --fps N       frames per second, 1 to 1000 (default 60)\n"
+    "  --version     print the program's version\n"
+    "  -h, --help    show this text\n"
+    "exit codes: the scene's own exit code (0 by default), 1 when the scene cannot\n"
+    "be loaded, 2 usage error\n";
 
 }  // namespace
 
@@ -178,21 +184,20 @@ int main(int argc, char** argv) {
     double fps = 60;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            Usage();
-            return 0;
-        } else if (a == "--scene" && i + 1 < argc) {
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) {
+            return *code;
+        } else if (a == "--scene") {
+            if (i + 1 >= argc) return Quillan::Cli::UsageError(kProgram, "--scene needs a file");
             scene = argv[++i];
-        } else if (a == "--fps" && i + 1 < argc) {
-            fps = std::atof(argv[++i]);
-            if (!(fps > 0 && fps <= 1000)) {
-                std::fprintf(stderr, "quillan-demo: --fps takes a number from 1 to 1000\n");
-                return 2;
-            }
+        } else if (a == "--fps") {
+            char* end = nullptr;
+            fps = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
+            if (!end || *end || !(fps >= 1 && fps <= 1000))
+                return Quillan::Cli::UsageError(kProgram, "--fps takes a number from 1 to 1000");
+        } else if (Quillan::Cli::IsOption(a)) {
+            return Quillan::Cli::UsageError(kProgram, "unknown option " + a);
         } else {
-            std::fprintf(stderr, "quillan-demo: unknown argument '%s'\n", a.c_str());
-            Usage();
-            return 2;
+            return Quillan::Cli::UsageError(kProgram, "unexpected argument " + a);
         }
     }
     Debug::SetSink([](const LogLine& line) {
@@ -202,7 +207,7 @@ int main(int argc, char** argv) {
     });
     Runtime::Reset(std::make_unique<RealClock>());
     SceneManager::AddSceneLoaded([](Scene* s, LoadSceneMode) { Say("scene '" + s->name() + "' loaded"); });
-    if (!SceneManager::LoadScene(scene)) return 1;  // the engine has logged why
+    if (!SceneManager::LoadScene(scene)) return Quillan::Cli::Failure(kProgram, "cannot load the scene " + scene);
     Runtime::Run(fps);
     Say("main loop ended, exit code " + std::to_string(Application::exitCode()));
     return Application::exitCode();

@@ -1,6 +1,7 @@
 #include "app/frontend/TerminalFrontEnd.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,6 +89,45 @@ int DisplayWidth(std::string_view s) {
         width += wide ? 2 : 1;
     }
     return width;
+}
+
+std::vector<std::string> WrapToWidth(std::string_view s, int width) {
+    std::vector<std::string> out;
+    if (width < 1) width = 1;
+    std::string line;
+    int lineWidth = 0;
+    size_t lastSpace = std::string::npos;  // in `line`
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        n = std::min(n, s.size() - i);
+        std::string_view ch = s.substr(i, n);
+        i += n;
+        int w = DisplayWidth(ch);
+        if (lineWidth + w > width && !line.empty()) {
+            if (ch == " ") {  // a space at the break goes
+                out.push_back(line);
+                line.clear();
+                lineWidth = 0;
+                lastSpace = std::string::npos;
+                continue;
+            }
+            if (lastSpace != std::string::npos && lastSpace > 0) {
+                out.push_back(line.substr(0, lastSpace));
+                line = line.substr(lastSpace + 1);
+            } else {
+                out.push_back(line);
+                line.clear();
+            }
+            lineWidth = DisplayWidth(line);
+            lastSpace = std::string::npos;
+        }
+        if (ch == " ") lastSpace = line.size();
+        line += ch;
+        lineWidth += w;
+    }
+    out.push_back(line);
+    return out;
 }
 
 namespace {
@@ -214,6 +254,7 @@ TerminalFrontEnd::TerminalFrontEnd(FrontEndOptions options) : options_(options) 
 
 TerminalFrontEnd::~TerminalFrontEnd() {
     Detach();
+    CloseScreen();
     delete saved_;
 }
 
@@ -221,6 +262,20 @@ void TerminalFrontEnd::Attach() {
     if (attached()) return;
     earlyHook_ = Runtime::AddHook(FramePhase::Early, [this] { ReadKeys(); });
     lateHook_ = Runtime::AddHook(FramePhase::Late, [this] { Tick(); });
+    OpenScreen();
+}
+
+void TerminalFrontEnd::Detach() {
+    if (!attached()) return;
+    Runtime::RemoveHook(earlyHook_);
+    Runtime::RemoveHook(lateHook_);
+    earlyHook_ = lateHook_ = -1;
+    CloseScreen();
+}
+
+void TerminalFrontEnd::OpenScreen() {
+    if (screenOpen_) return;
+    screenOpen_ = true;
     if (terminal_) {
         GuardTerminal();
         gOutputFd = fileno(options_.out);
@@ -230,17 +285,24 @@ void TerminalFrontEnd::Attach() {
     RawMode(true);
 }
 
-void TerminalFrontEnd::Detach() {
-    if (!attached()) return;
-    Runtime::RemoveHook(earlyHook_);
-    Runtime::RemoveHook(lateHook_);
-    earlyHook_ = lateHook_ = -1;
+void TerminalFrontEnd::CloseScreen() {
+    if (!screenOpen_) return;
+    screenOpen_ = false;
     RawMode(false);
     if (terminal_) {
         std::fputs("\x1b[?25h", options_.out);
         std::fflush(options_.out);
         gOutputFd = -1;
     }
+}
+
+bool TerminalFrontEnd::interactive() const { return options_.inputFd >= 0 && isatty(options_.inputFd); }
+
+int TerminalFrontEnd::Columns() const {
+    if (options_.columns > 0) return options_.columns;
+    winsize ws{};
+    if (ioctl(fileno(options_.out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
 }
 
 void TerminalFrontEnd::RawMode(bool on) {
@@ -305,25 +367,34 @@ std::vector<TerminalFrontEnd::Line> TerminalFrontEnd::Collect() const {
     return out;
 }
 
-std::vector<std::string> TerminalFrontEnd::DialogLines(ModalDialog& dialog) const {
-    std::vector<std::string> body;
-    std::string title = OneLine(dialog.Title());
+std::vector<std::string> TerminalFrontEnd::DialogLines(ModalDialog& dialog, int maxWidth) const {
+    // The box takes four cells beside its text: "| " and " |".
+    int inner = std::max(8, maxWidth - 4);
+    auto wrapped = [inner](const std::string& text) {
+        std::vector<std::string> out;
+        for (auto& line : SplitLines(text))
+            for (auto& part : WrapToWidth(line, inner)) out.push_back(part);
+        return out;
+    };
+    std::vector<std::string> title = wrapped(OneLine(dialog.Title()));
     std::string buttons;
     for (size_t i = 0; i < dialog.ButtonCount(); ++i) {
         if (i) buttons += "   ";
         buttons += "[" + std::to_string(i + 1) + "] " + OneLine(dialog.ButtonCaption(i));
     }
-    std::vector<std::string> content = SplitLines(dialog.Content());
-    int width = std::max(DisplayWidth(title), DisplayWidth(buttons));
-    for (auto& l : content) width = std::max(width, DisplayWidth(l));
+    std::vector<std::string> buttonLines = wrapped(buttons);
+    std::vector<std::string> content = wrapped(dialog.Content());
+    int width = 0;
+    for (auto* part : {&title, &buttonLines, &content})
+        for (auto& l : *part) width = std::max(width, DisplayWidth(l));
     std::string rule = "+" + std::string(static_cast<size_t>(width + 2), '-') + "+";
     std::vector<std::string> out;
     out.push_back(rule);
-    out.push_back("| " + Pad(title, width) + " |");
+    for (auto& l : title) out.push_back("| " + Pad(l, width) + " |");
     out.push_back("|" + std::string(static_cast<size_t>(width + 2), '-') + "|");
     for (auto& l : content) out.push_back("| " + Pad(l, width) + " |");
     out.push_back("| " + Pad("", width) + " |");
-    out.push_back("| " + Pad(buttons, width) + " |");
+    for (auto& l : buttonLines) out.push_back("| " + Pad(l, width) + " |");
     out.push_back(rule);
     return out;
 }
@@ -333,19 +404,26 @@ std::vector<std::string> TerminalFrontEnd::ScreenLines() const {
     for (auto& l : Collect()) out.push_back(l.text);
     auto shown = ModalDialog::Shown();
     if (!shown.empty())
-        for (auto& l : DialogLines(*shown.back())) out.push_back(l);
+        for (auto& l : DialogLines(*shown.back(), terminal_ ? Columns() - 1 : 1 << 20)) out.push_back(l);
+    if (!footer_.empty()) out.push_back(footer_);
     return out;
 }
 
 void TerminalFrontEnd::DrawTerminal(const std::vector<std::string>& lines) {
-    if (lines == drawn_) return;
+    // Each row stays below the last column, so no terminal wraps it on its
+    // own and backing up over the rows drawn lands where the screen starts.
+    int width = std::max(1, Columns() - 1);
+    std::vector<std::string> rows;
+    for (auto& l : lines)
+        for (auto& part : WrapToWidth(l, width)) rows.push_back(part);
+    if (rows == drawn_) return;
     std::string s;
     if (!drawn_.empty()) s += "\r\x1b[" + std::to_string(drawn_.size()) + "A";
     s += "\x1b[J";
-    for (auto& l : lines) s += "\x1b[2K" + l + "\n";
+    for (auto& l : rows) s += "\x1b[2K" + l + "\n";
     std::fputs(s.c_str(), options_.out);
     std::fflush(options_.out);
-    drawn_ = lines;
+    drawn_ = rows;
 }
 
 void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* dialog) {
@@ -366,9 +444,15 @@ void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* di
         wrote = true;
     }
     if (dialog && (dialog != printedDialog_ || dialog->showCount() != printedDialogShow_)) {
-        for (auto& l : DialogLines(*dialog)) std::fprintf(options_.out, "%s\n", l.c_str());
+        int width = options_.columns > 0 ? options_.columns : 1 << 20;
+        for (auto& l : DialogLines(*dialog, width)) std::fprintf(options_.out, "%s\n", l.c_str());
         printedDialog_ = dialog;
         printedDialogShow_ = dialog->showCount();
+        wrote = true;
+    }
+    if (!footer_.empty() && printed_["footer"] != footer_) {
+        printed_["footer"] = footer_;
+        std::fprintf(options_.out, "%s\n", footer_.c_str());
         wrote = true;
     }
     if (wrote) std::fflush(options_.out);
@@ -377,8 +461,11 @@ void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* di
 void TerminalFrontEnd::Answer(ModalDialog& dialog, size_t index) {
     std::string title = OneLine(dialog.Title());
     std::string caption = OneLine(dialog.ButtonCaption(index));
+    DialogAnswer answer{title, dialog.Content(), {}, index};
+    for (size_t i = 0; i < dialog.ButtonCount(); ++i) answer.buttons.push_back(dialog.ButtonCaption(i));
     if (!dialog.Answer(index)) return;
     answers_.push_back(title + " -> " + caption);
+    lastAnswer_ = std::move(answer);
     if (!terminal_) {
         std::fprintf(options_.out, "> %s%s\n", caption.c_str(), options_.autoYes ? " (--yes)" : "");
         std::fflush(options_.out);
@@ -397,6 +484,13 @@ void TerminalFrontEnd::HandleDialogs() {
     if (options_.autoYes && top->ButtonCount() > 0) {
         pendingKeys_.clear();
         Answer(*top, 0);
+        return;
+    }
+    if (pendingKeys_.empty() && options_.onUnanswerable && !interactive() &&
+        (top != unanswerableDialog_ || top->showCount() != unanswerableShow_)) {
+        unanswerableDialog_ = top;
+        unanswerableShow_ = top->showCount();
+        options_.onUnanswerable(*top);
         return;
     }
     while (!pendingKeys_.empty()) {
@@ -436,7 +530,8 @@ void TerminalFrontEnd::Tick() {
         std::vector<std::string> all;
         for (auto& l : lines) all.push_back(l.text);
         if (top)
-            for (auto& l : DialogLines(*top)) all.push_back(l);
+            for (auto& l : DialogLines(*top, Columns() - 1)) all.push_back(l);
+        if (!footer_.empty()) all.push_back(footer_);
         DrawTerminal(all);
     } else {
         DrawPlain(lines, top);

@@ -1,6 +1,8 @@
 // quillan-listdemo: a long virtualised list scrolled by injected drags, shown
-// by the terminal front end. The status line tells which items exist as
-// objects (shown and near the viewport) and how many instances the pool holds.
+// by the terminal front end and, where there is a display, in a window that
+// then stays open for the mouse and the wheel. The status line tells which
+// items exist as objects (shown and near the viewport) and how many instances
+// the pool holds.
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/cli/CommandLine.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "app/window/WindowChoice.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
@@ -42,45 +46,49 @@ Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vec
     return o;
 }
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty]\n"
-                 "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
-                 "terminal: the visible items, and a status line with the items that exist as objects.\n"
-                 "  --count N   number of items (1 to 100000000)\n"
-                 "  --fast      run on a virtual clock, without waiting for real time\n"
-                 "%s",
-                 TerminalFrontEnd::FlagsHelp());
+constexpr const char* kProgram = "quillan-listdemo";
+
+std::string Usage() {
+    return std::string("usage: quillan-listdemo [--count N] [--fast] [--yes] [--plain | --tty] [--frontend window|terminal]\n"
+                       "Scrolls a list of N items (default 100000) by injected drags and shows it in the\n"
+                       "terminal: the visible items, and a status line with the items that exist as objects.\n"
+                       "In a window the list then follows mouse drags, touch and the wheel until the window\n"
+                       "is closed (with --fast the demo ends after the drags).\n"
+                       "  --count N   number of items (1 to 100000000)\n"
+                       "  --fast      run on a virtual clock, without waiting for real time\n") +
+           TerminalFrontEnd::FlagsHelp() + Quillan::Frontend::WindowFlagsHelp() +
+           "  --version   print the program's version\n"
+           "  -h, --help  show this text\n"
+           "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Quillan::Frontend::WindowChoice windowChoice;
+    std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     FrontEndOptions options;
-    if (!TerminalFrontEnd::ParseFlags(argc, argv, options)) {
-        Usage(stdout);
-        return 0;
-    }
+    TerminalFrontEnd::ParseFlags(argc, argv, options);
     long count = 100000;
     bool fast = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--fast") {
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, Usage())) {
+            return *code;
+        } else if (a == "--fast") {
             fast = true;
-        } else if (a == "--count" && i + 1 < argc) {
+        } else if (a == "--count") {
             char* end = nullptr;
-            count = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || count < 1 || count > 100000000) {
-                std::fprintf(stderr, "quillan-listdemo: --count needs a number from 1 to 100000000, not \"%s\"\n",
-                             argv[i]);
-                return 2;
-            }
+            count = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : 0;
+            if (!end || *end || count < 1 || count > 100000000)
+                return Quillan::Cli::UsageError(kProgram, "--count needs a number from 1 to 100000000");
+        } else if (Quillan::Cli::IsOption(a)) {
+            return Quillan::Cli::UsageError(kProgram, "unknown option " + a);
         } else {
-            std::fprintf(stderr, "quillan-listdemo: unknown argument \"%s\"\n", a.c_str());
-            Usage(stderr);
-            return 2;
+            return Quillan::Cli::UsageError(kProgram, "unexpected argument " + a);
         }
     }
+    if (!windowFlagsError.empty()) return Quillan::Cli::UsageError(kProgram, windowFlagsError);
 
     if (fast) Runtime::Reset();
     else Runtime::Reset(std::make_unique<RealClock>());
@@ -91,14 +99,17 @@ int main(int argc, char** argv) {
 
     auto canvas = SceneObject::CreateWithTransform<RectTransform>("Canvas");
     canvas->AddComponent<Canvas>();
+    canvas->AddComponent<CanvasScaler>();  // laid out for 800x600, scaled to the window
     Transform* root = &canvas->transform();
-    MakeRect("Title", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {0, -10})
-        ->AddComponent<Text>()->setText("Quillan list demo: " + std::to_string(count) + " items");
+    auto title = MakeRect("Title", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {0, -10})->AddComponent<Text>();
+    title->setText("Quillan list demo: " + std::to_string(count) + " items");
+    title->alignment = TextAnchor::MiddleCenter;
     auto status = MakeRect("Status", root, {0, 0}, {1, 0}, {0.5f, 0}, {0, 30}, {0, 10})->AddComponent<Text>();
+    status->alignment = TextAnchor::MiddleCenter;
 
     // The list: 300 units tall, items 24 to 48 tall.
     auto listObj = MakeRect("List", root, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 300}, {0, 0});
-    listObj->AddComponent<Image>();
+    listObj->AddComponent<Image>()->color = {0.1f, 0.11f, 0.14f, 1};
     auto viewport = MakeRect("Viewport", &listObj->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
     viewport->AddComponent<RectMask2D>();
     auto content = MakeRect("Content", &viewport->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
@@ -106,7 +117,12 @@ int main(int argc, char** argv) {
     pane->viewport = std::static_pointer_cast<RectTransform>(viewport->transform().shared_from_this());
     pane->content = std::static_pointer_cast<RectTransform>(content->transform().shared_from_this());
     auto templ = MakeRect("row", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {});
-    MakeRect("Text", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {})->AddComponent<Text>();
+    // A row's band leaves a line of the list's colour between rows.
+    MakeRect("Band", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {-4, -2}, {})
+        ->AddComponent<Image>()->color = {0.2f, 0.23f, 0.3f, 1};
+    auto rowText = MakeRect("Text", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {-8, 0}, {})->AddComponent<Text>();
+    rowText->alignment = TextAnchor::MiddleLeft;
+    rowText->fontSize = 16;
     auto list = listObj->AddComponent<LoopListView>();
     list->mItemPrefabDataList.push_back({templ, 0, 0, 4});
     list->InitListView(static_cast<int>(count), [](LoopListView* lv, int index) -> Ref<LoopListItem> {
@@ -148,6 +164,18 @@ int main(int argc, char** argv) {
     TerminalFrontEnd fe(options);
     bool live = fe.terminalMode();
     if (live) fe.Attach();
+    std::string windowError, windowWarning;
+    auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
+    if (!windowError.empty()) {
+        std::fprintf(stderr, "quillan-listdemo: %s\n", windowError.c_str());
+        return 2;
+    }
+    if (!windowWarning.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", windowWarning.c_str());
+    bool closed = false;
+    if (window) {
+        window->onClose = [&closed] { closed = true; };
+        window->Attach();
+    }
 
     auto& es = EventSystem::current();
     const double frame = 1.0 / 30;
@@ -180,13 +208,27 @@ int main(int argc, char** argv) {
     snapshot("start");
     for (const Drag& d : drags) {
         double t = Runtime::clock().Now() + 0.05;
-        es.InjectDrag({400, d.from}, {400, d.to}, t, d.seconds, 12);
+        // The gestures are written for an 800x600 screen; the window may be larger.
+        Canvas::UpdateAll();
+        Rect listRect = listObj->GetComponent<Image>()->screenRect();
+        float scale = canvas->GetComponent<Canvas>()->effectiveScaleFactor();
+        auto at = [&](float y) { return Vector2{listRect.center().x, listRect.center().y + (y - 300) * scale}; };
+        es.InjectDrag(at(d.from), at(d.to), t, d.seconds, 12);
         runFor(d.seconds + 1.5);
         snapshot(d.what);
     }
     list->MovePanelToItemIndex(static_cast<int>(count / 2), 0);
     runFor(0.5);
     snapshot("jump to the middle");
+    // The window stays for the user's own drags and wheel until it is closed.
+    if (window && window->window() && !fast) {
+        status->setText(describe());
+        while (!closed) runFor(0.1);
+    }
+    if (window) {
+        if (std::string e = window->Finish(); !e.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", e.c_str());
+        window.reset();
+    }
     if (live) fe.Detach();
     std::printf("%s\n", describe().c_str());
     Runtime::Reset();

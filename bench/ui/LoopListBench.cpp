@@ -1,8 +1,8 @@
 // Loop list view: the per-frame cost of scrolling at constant speed through
 // 1,000,000 items of varying sizes against the same motion through 1,000
-// items (the cost should follow the shown items, not the count), and a frame
-// after a size change in the middle of the 1,000,000-item list against a
-// frame without it.
+// items (the cost should follow the shown items, not the count), the same in
+// the middle of a 100,000,000-item list, and a frame after a size change in
+// the middle of the 1,000,000-item list against a frame without it.
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +40,8 @@ Ref<SceneObject> Rect(const char* name, Transform* parent, Vector2 amin, Vector2
 struct List {
     Ref<LoopListView> view;
     RectTransform* content = nullptr;
-    explicit List(int count) {
+    // `startItem`: jump there first (the sweep then runs around it).
+    explicit List(int count, int startItem = 0) {
         Runtime::Reset();
         Screen::SetResolution(800, 800);
         auto canvas = SceneObject::CreateWithTransform<RectTransform>("Canvas");
@@ -62,6 +63,10 @@ struct List {
             return item;
         });
         Runtime::StepFor(1.0 / 60);
+        if (startItem > 0) {
+            view->MovePanelToItemIndex(startItem, 0);
+            Runtime::StepFor(1.0 / 60);
+        }
     }
     void Scroll(float dy) {
         Vector2 p = content->anchoredPosition();
@@ -122,6 +127,12 @@ int main() {
     double changedUs = Best(5, SizeChangeFrames, big, frames);
     std::printf("looplist_frame_after_mid_size_change_1m_items: %.2f us; anchor looplist_scroll_frame_1m_items: "
                 "%.2f us; ratio %.2f (goal < 2)\n", changedUs, plainUs, changedUs / plainUs);
+    // Each List starts a fresh engine world, so this one comes last.
+    List huge(100000000, 50000000);
+    ScrollFrames(huge, 200);
+    double hugeUs = Best(5, ScrollFrames, huge, frames);
+    std::printf("looplist_scroll_frame_100m_items: %.2f us; anchor looplist_scroll_frame_1k_items: %.2f us; "
+                "ratio %.2f (goal <= 1.2)\n", hugeUs, smallUs, hugeUs / smallUs);
     Runtime::Reset();
     return 0;
 }

@@ -1,7 +1,9 @@
 // A whole update pass: 1,000 changed files of 64 KiB plus one of 256 MiB,
 // served by quillan-serve on 127.0.0.1, fetched three at a time, verified and
 // merged into "res" by the client, against curl fetching the same files
-// (--parallel --parallel-max 3) and concatenating them, in the same run.
+// (--parallel --parallel-max 3) and concatenating them, in the same run; and
+// the same pass with signed content (the list's signature and every file's
+// SHA-256 checked) against the pass unsigned.
 
 #include <csignal>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include "bench/update/BenchSupport.h"
 #include "engine/Log.h"
 #include "update/FileIO.h"
+#include "update/SignedList.h"
+#include "update/SigningKey.h"
 #include "update/Versions.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +65,10 @@ int main() {
     }
     Versions::BuildVersions(packaged, names, 1);
     Versions::BuildVersions(served, names, 2);
+    // The served content carries its signed sidecar; only the signed client reads it.
+    SigningKey key = SigningKey::Generate();
+    key.WritePublicFile(root / "content.pub");
+    SignedList::Create(served, key, 0).Save(served / SignedList::Filename);
 
     // quillan-serve on a free port.
     fs::path serveOut = root / "serve.out";
@@ -105,14 +113,17 @@ int main() {
     curlSync = "curl --no-progress-meter" + curlSync.substr(4);
 
     // The client: packaged copy, version check, prompt answered, the pass, the merge.
-    auto client = [&] {
+    auto run = [&](bool signedContent) {
         std::error_code ec;
         fs::remove_all(root / "data", ec);
+        std::string trust = signedContent ? " --trust-key-file '" + (root / "content.pub").string() + "'" : "";
         Run(bin + "quillan --server " + base + " --data-dir '" + (root / "data").string() + "' --packaged-dir '" +
-            packaged.string() + "' --yes --plain --exit-after-update --timeout 300 --fps 0 --max-downloads 3 --log '" +
+            packaged.string() + "'" + trust +
+            " --yes --plain --exit-after-update --timeout 300 --fps 0 --max-downloads 3 --log '" +
             (root / "client.log").string() + "' > /dev/null");
     };
-    double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9;
+    auto client = [&] { run(false); };
+    double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9, bestSigned = 1e9;
     for (int round = 0; round < 2; ++round) {
         ::sync();
         bestCurl = std::min(bestCurl, bench::Time([&] { Run(curl); }));
@@ -124,6 +135,8 @@ int main() {
         fs::create_directories(curlDir);
         ::sync();
         bestOurs = std::min(bestOurs, bench::Time(client));
+        ::sync();
+        bestSigned = std::min(bestSigned, bench::Time([&] { run(true); }));
     }
     ::kill(server, SIGTERM);
     int status = 0;
@@ -137,6 +150,8 @@ int main() {
     }
     bench::Report("update_pass_1000x64KiB_256MiB", bestOurs, "s", "curl --parallel-max 3 + cat", bestCurl,
                   bestOurs / bestCurl, "<= 1.3");
+    bench::Report("update_pass_signed_1000x64KiB_256MiB", bestSigned, "s", "the same pass unsigned", bestOurs,
+                  bestSigned / bestOurs, "<= 1.1");
     bench::Report("update_pass_1000x64KiB_256MiB_durable", bestOurs, "s", "curl --parallel-max 3 + cat + sync",
                   bestCurlSync, bestOurs / bestCurlSync, "<= 1.3");
     return 0;

@@ -392,16 +392,44 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 
 bool AssetBundle::Contains(std::string_view name) const { return FindEntry(name) != nullptr; }
 
+// The four ways a name finds an entry, each keeping the first entry in
+// index order for a key, as a walk of the index would.
+struct AssetBundle::Lookup {
+    std::unordered_map<std::string_view, std::size_t> exact;
+    std::unordered_map<std::string, std::size_t> lower, fileName, stem;
+
+    explicit Lookup(const std::vector<BundleEntry>& entries) {
+        exact.reserve(entries.size());
+        lower.reserve(entries.size());
+        fileName.reserve(entries.size());
+        stem.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string& name = entries[i].name;
+            exact.emplace(name, i);
+            lower.emplace(Lower(name), i);
+            fileName.emplace(Lower(FileName(name)), i);
+            stem.emplace(Lower(Stem(name)), i);
+        }
+    }
+};
+
+const AssetBundle::Lookup& AssetBundle::lookup() const {
+    if (!lookup_) lookup_ = std::make_shared<const Lookup>(index_.entries);
+    return *lookup_;
+}
+
+const BundleEntry* AssetBundle::FindExact(std::string_view name) const {
+    const Lookup& l = lookup();
+    auto it = l.exact.find(name);
+    return it == l.exact.end() ? nullptr : &index_.entries[it->second];
+}
+
 const BundleEntry* AssetBundle::FindEntry(std::string_view name) const {
-    for (const BundleEntry& e : index_.entries)
-        if (e.name == name) return &e;
-    std::string want = Lower(name);
-    for (const BundleEntry& e : index_.entries)
-        if (Lower(e.name) == want) return &e;
-    for (const BundleEntry& e : index_.entries)
-        if (Lower(FileName(e.name)) == want) return &e;
-    for (const BundleEntry& e : index_.entries)
-        if (Lower(Stem(e.name)) == want) return &e;
+    if (const BundleEntry* e = FindExact(name)) return e;
+    const Lookup& l = lookup();
+    const std::string want = Lower(name);
+    for (const auto* table : {&l.lower, &l.fileName, &l.stem})
+        if (auto it = table->find(want); it != table->end()) return &index_.entries[it->second];
     return nullptr;
 }
 

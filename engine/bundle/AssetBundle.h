@@ -162,7 +162,11 @@ public:
     bool Contains(std::string_view name) const;
     // Finds an entry by its full name, or else by its file name, or else by
     // its file name without extension (each ignoring letter case).
+    // Both look names up in hash tables built on first use, so a lookup
+    // costs the same in a bundle of ten assets as in one of ten thousand.
     const BundleEntry* FindEntry(std::string_view name) const;
+    // Only the entry of exactly this name, or null.
+    const BundleEntry* FindExact(std::string_view name) const;
 
     // Loads the asset `name` as `type`. Any gives the stored type; Text and
     // Bytes accept each other's payloads. Null (with an engine error line)
@@ -228,6 +232,9 @@ private:
     // Objects loaded from the bundle, for Unload(true) and repeated loads.
     std::vector<std::weak_ptr<Object>> loadedObjects_;
     std::unordered_map<std::uint64_t, std::weak_ptr<Object>> cache_;
+    struct Lookup;
+    const Lookup& lookup() const;
+    mutable std::shared_ptr<const Lookup> lookup_;
 };
 
 template <> inline AssetType AssetBundle::AssetTypeOf<Object>() { return AssetType::Any; }

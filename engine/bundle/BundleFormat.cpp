@@ -174,14 +174,17 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t crc) {
 
 }  // namespace bundle_format
 
-bool BundleWriter::Add(std::string name, AssetType type, std::vector<std::uint8_t> payload) {
-    if (name.empty() || name.size() > bundle_format::kMaxNameLength ||
-        name.find('\0') != std::string::npos || type == AssetType::Any ||
-        !KnownType(static_cast<std::uint32_t>(type)))
+bool BundleWriter::Accept(const std::string& name, AssetType type) {
+    if (name.empty() || name.size() > bundle_format::kMaxNameLength || name.find('\0') != std::string::npos ||
+        type == AssetType::Any || !KnownType(static_cast<std::uint32_t>(type)))
         return false;
-    for (const Item& item : entries_)
-        if (item.name == name) return false;
-    entries_.push_back({std::move(name), type, std::move(payload)});
+    return names_.insert(name).second;
+}
+
+bool BundleWriter::Add(std::string name, AssetType type, std::vector<std::uint8_t> payload) {
+    if (!Accept(name, type)) return false;
+    const std::uint64_t length = payload.size();
+    entries_.push_back({std::move(name), type, std::move(payload), {}, length});
     return true;
 }
 
@@ -189,7 +192,13 @@ bool BundleWriter::AddText(std::string name, std::string_view text, AssetType ty
     return Add(std::move(name), type, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<std::uint8_t> BundleWriter::Build() const {
+bool BundleWriter::AddFile(std::string name, AssetType type, std::string file, std::uint64_t length) {
+    if (file.empty() || !Accept(name, type)) return false;
+    entries_.push_back({std::move(name), type, {}, std::move(file), length});
+    return true;
+}
+
+std::vector<std::uint8_t> BundleWriter::Head() const {
     std::vector<std::uint8_t> index;
     std::uint64_t offset = 0;
     for (const Item& item : entries_) {
@@ -197,29 +206,87 @@ std::vector<std::uint8_t> BundleWriter::Build() const {
         index.insert(index.end(), item.name.begin(), item.name.end());
         Put32(index, static_cast<std::uint32_t>(item.type));
         Put64(index, offset);
-        Put64(index, item.payload.size());
-        offset += item.payload.size();
+        Put64(index, item.length);
+        offset += item.length;
     }
     std::vector<std::uint8_t> out(std::begin(bundle_format::kMagic), std::end(bundle_format::kMagic));
     Put32(out, bundle_format::kVersion);
     Put32(out, static_cast<std::uint32_t>(entries_.size()));
     Put64(out, index.size());
     Put64(out, offset);
-    out.reserve(out.size() + index.size() + offset);
     out.insert(out.end(), index.begin(), index.end());
-    for (const Item& item : entries_) out.insert(out.end(), item.payload.begin(), item.payload.end());
     return out;
 }
 
-std::uint64_t BundleWriter::WriteTo(const std::string& path, bool append) const {
-    std::vector<std::uint8_t> bytes = Build();
+namespace {
+
+// Feeds `length` bytes of the file `file` to `sink` in pieces; throws when
+// the file cannot be read or does not hold exactly `length` bytes.
+template <class Sink>
+void CopyFile(const std::string& file, std::uint64_t length, std::vector<std::uint8_t>& piece, Sink sink) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) throw std::runtime_error(file + ": cannot be read: " + std::strerror(errno));
+    std::uint64_t done = 0;
+    for (;;) {
+        std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+        if (n == 0) break;
+        done += n;
+        if (done > length) break;
+        sink(piece.data(), n);
+    }
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) throw std::runtime_error(file + ": cannot be read");
+    if (done != length)
+        throw std::runtime_error(file + ": changed while the bundle was written (" + std::to_string(length) +
+                                 " bytes expected)");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BundleWriter::Build() const {
+    std::vector<std::uint8_t> out = Head();
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (const Item& item : entries_) {
+        if (item.file.empty())
+            out.insert(out.end(), item.payload.begin(), item.payload.end());
+        else
+            CopyFile(item.file, item.length, piece,
+                     [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+    }
+    return out;
+}
+
+std::uint64_t BundleWriter::WriteTo(const std::string& path, bool append, const Observer& observe) const {
     std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!f) throw std::runtime_error("cannot write bundle " + path + ": " + std::strerror(errno));
     std::fseek(f, 0, SEEK_END);
     long start = std::ftell(f);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = start >= 0;
+    auto write = [&](const std::uint8_t* p, std::size_t n) {
+        if (!ok || n == 0) return;
+        ok = std::fwrite(p, 1, n, f) == n;
+        if (ok && observe) observe(p, n);
+    };
+    try {
+        const std::vector<std::uint8_t> head = Head();
+        write(head.data(), head.size());
+        std::vector<std::uint8_t> piece;
+        for (const Item& item : entries_) {
+            if (item.file.empty()) {
+                write(item.payload.data(), item.payload.size());
+                continue;
+            }
+            if (piece.empty()) piece.resize(1 << 20);
+            CopyFile(item.file, item.length, piece, write);
+        }
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    int err = errno;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok || start < 0) throw std::runtime_error("cannot write bundle " + path + ": " + std::strerror(errno));
+    if (!ok) throw std::runtime_error("cannot write bundle " + path + ": " + std::strerror(err ? err : errno));
     return static_cast<std::uint64_t>(start);
 }
 

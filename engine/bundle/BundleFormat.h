@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace virel {
@@ -77,21 +79,34 @@ public:
     // present, or the type is Any.
     bool Add(std::string name, AssetType type, std::vector<std::uint8_t> payload);
     bool AddText(std::string name, std::string_view text, AssetType type = AssetType::Text);
+    // A payload that stays in the file at `file` until the bundle is
+    // written; `length` is its size now. A file that holds a different
+    // number of bytes by then fails the write.
+    bool AddFile(std::string name, AssetType type, std::string file, std::uint64_t length);
     std::size_t count() const { return entries_.size(); }
     // The whole bundle.
     std::vector<std::uint8_t> Build() const;
+    // Sees every byte written, in order (a checksum, for example).
+    using Observer = std::function<void(const std::uint8_t* data, std::size_t size)>;
     // Writes the bundle to `path` (replacing it); appends when `append`, so a
-    // bundle can be placed after other data. Answers the offset the bundle
-    // starts at; throws std::runtime_error naming the file on failure.
-    std::uint64_t WriteTo(const std::string& path, bool append = false) const;
+    // bundle can be placed after other data. Streams: the header and index
+    // first, then each payload in pieces of at most 1 MiB, so memory stays
+    // near one piece whatever the bundle's size. Answers the offset the
+    // bundle starts at; throws std::runtime_error naming the file on failure.
+    std::uint64_t WriteTo(const std::string& path, bool append = false, const Observer& observe = {}) const;
 
 private:
     struct Item {
         std::string name;
         AssetType type;
         std::vector<std::uint8_t> payload;
+        std::string file;  // when not empty, the payload is read from here
+        std::uint64_t length = 0;
     };
+    bool Accept(const std::string& name, AssetType type);
+    std::vector<std::uint8_t> Head() const;
     std::vector<Item> entries_;
+    std::unordered_set<std::string> names_;
 };
 
 // --- typed payloads ---

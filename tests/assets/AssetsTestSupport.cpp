@@ -38,15 +38,15 @@ std::string SceneJson(const std::string& root, const std::string& prefab) {
     return nlohmann::json{{"format", "virel-scene"}, {"version", 1}, {"objects", nlohmann::json::array({object})}}.dump();
 }
 
+}  // namespace
+
+namespace assets_test {
+
 std::string PrefabJson(const std::string& name, const std::string& prefab) {
     nlohmann::json object = {{"name", name},
                              {"components", nlohmann::json::array({{{"type", "Spawner"}, {"fields", {{"prefab", prefab}}}}})}};
     return nlohmann::json{{"format", "virel-prefab"}, {"version", 1}, {"object", object}}.dump();
 }
-
-}  // namespace
-
-namespace assets_test {
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "quillan-assets-XXXXXX").string();
@@ -88,7 +88,7 @@ void WriteContentTree(const fs::path& src) {
     WriteFile(r / "Scene/Game.virel", SceneJson("GameRoot", kRoot + "Prefab/Enemy.prefab"));
     WriteFile(r / "Other/Extra.virel", SceneJson("ExtraRoot", ""));
     WriteFile(r / "Prefab/Enemy.prefab", PrefabJson("Enemy", "UI/icon.png"));
-    WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab"));
+    WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "TextAsset/Localization.csv"));
     WriteFile(r / "UI/icon.png", "UI-ICON");
     WriteFile(r / "Dll/icon.png", "DLL-ICON");
     WriteFile(r / "Dll/HotUpdateScripts.bytes", std::string("\x01\x02\x03\x00script", 10));

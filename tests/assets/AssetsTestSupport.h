@@ -39,12 +39,14 @@ int RunTool(const std::string& tool, const std::string& args, std::string* outpu
 //   Scene/Game.virel       scene; its Spawner names Prefab/Enemy.prefab
 //   Other/Extra.virel      a second scene in another bundle
 //   Prefab/Enemy.prefab    prefab naming UI/icon.png (prefab -> ui)
-//   UI/Panel.prefab        prefab naming Prefab/Enemy.prefab (ui -> prefab)
+//   UI/Panel.prefab        prefab naming TextAsset/Localization.csv (ui -> textasset)
 //   UI/icon.png, Dll/icon.png, Dll/HotUpdateScripts.bytes,
 //   TextAsset/Localization.csv
 // all under Assets/HotUpdateResources.
 void WriteContentTree(const fs::path& src);
 inline const std::string kRoot = "Assets/HotUpdateResources/";
+// A prefab file whose Spawner names `prefab` (an asset path or a short one).
+std::string PrefabJson(const std::string& name, const std::string& prefab);
 
 // The nine search paths the hand-over registers.
 void AddStandardSearchPaths();

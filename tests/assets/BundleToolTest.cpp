@@ -3,6 +3,13 @@
 
 #include "AssetsTestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "engine/bundle/AssetBundle.h"
@@ -53,7 +60,7 @@ TEST_F(BundleToolTest, BuildsOneBundlePerTopFolderWithDependenciesAndAManifest) 
                                                          "scene.virel3d", "textasset.virel3d", "ui.virel3d"}));
     EXPECT_EQ(DepsOf(*m, "scene.virel3d"), std::vector<std::string>{"prefab.virel3d"});
     EXPECT_EQ(DepsOf(*m, "prefab.virel3d"), std::vector<std::string>{"ui.virel3d"});
-    EXPECT_EQ(DepsOf(*m, "ui.virel3d"), std::vector<std::string>{"prefab.virel3d"});
+    EXPECT_EQ(DepsOf(*m, "ui.virel3d"), std::vector<std::string>{"textasset.virel3d"});
     EXPECT_EQ(m->assets.size(), 8u);
     for (std::size_t i = 0; i < m->bundles.size(); ++i) {
         const auto& b = m->bundles[i];
@@ -114,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const pravel::Manifest& m, const fs::path&) {
                       EXPECT_EQ(BundleNames(m), (std::vector<std::string>{"common.virel3d", "dll.virel3d", "other.virel3d",
                                                                           "scene.virel3d", "textasset.virel3d"}));
-                      EXPECT_TRUE(DepsOf(m, "common.virel3d").empty());
+                      EXPECT_EQ(DepsOf(m, "common.virel3d"), std::vector<std::string>{"textasset.virel3d"});
                       EXPECT_EQ(DepsOf(m, "scene.virel3d"), std::vector<std::string>{"common.virel3d"});
                   }},
         RulesCase{"Exclude", "exclude Assets/HotUpdateResources/Other Assets/HotUpdateResources/Dll/icon.png\n",
@@ -131,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         RulesCase{"Variant", "variant ui.hd\nvariant ui.sd\n",
                   [](const pravel::Manifest& m, const fs::path&) {
-                      EXPECT_EQ(m.activeVariants, (std::vector<std::string>{"ui.hd", "ui.sd"}));
+                      // The variant names first: they rank the entries.
+                      EXPECT_EQ(m.activeVariants, (std::vector<std::string>{"hd", "sd", "ui.hd", "ui.sd"}));
                   }}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -172,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolErrorCase{"NotABundle", "quillan-bundle", "list $D/not-a-bundle", 1, "not-a-bundle"},
         ToolErrorCase{"BadOffset", "quillan-bundle", "list $D/not-a-bundle --offset -3", 2, "--offset needs a byte count"},
         ToolErrorCase{"MissingAsset", "quillan-bundle", "extract $D/one.virel3d nope.png $D/x", 1, "no asset named 'nope.png'"},
-        ToolErrorCase{"ListMissingFile", "quillan-publish", "--list $D/nothing/res", 2, "no such file"}),
+        ToolErrorCase{"ListMissingFile", "quillan-publish", "--list $D/nothing/res", 1, "no such file"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(BundleToolTest, ListsAndExtractsABundleInsideThePublishedDataFile) {
@@ -206,6 +214,252 @@ TEST_F(BundleToolTest, ListsAndExtractsABundleInsideThePublishedDataFile) {
     ASSERT_EQ(RunTool("quillan-bundle", "extract " + (out / "res").string() + " icon.png " + (dir / "icon.png").string() +
                                             " --offset " + offset, &text), 0) << text;
     EXPECT_EQ(ReadFile(dir / "icon.png"), "UI-ICON");
+}
+
+}  // namespace
+}  // namespace assets_test
+
+namespace assets_test {
+namespace {
+
+// ---- cycles ----
+
+struct CycleCase {
+    const char* name;
+    std::function<void(const fs::path& root)> write;  // extra content below the content root
+    std::string flags;
+    int code;
+    std::vector<std::string> bundles;  // after the build (code 0)
+    std::string message;
+};
+
+class Cycles : public BundleToolTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(Cycles, TheToolNeverWritesACycle) {
+    const CycleCase& c = GetParam();
+    c.write(dir / "src" / kRoot);
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", c.flags, &out), c.code) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    if (c.code != 0) {
+        EXPECT_FALSE(fs::exists(dir / "out")) << "a refused build writes nothing";
+        return;
+    }
+    auto m = ReadManifest(dir / "out");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(BundleNames(*m), c.bundles);
+    // No bundle reaches itself through its dependencies.
+    for (const auto& b : m->bundles) {
+        std::vector<std::string> todo = DepsOf(*m, b.name);
+        std::set<std::string> seen;
+        while (!todo.empty()) {
+            std::string d = todo.back();
+            todo.pop_back();
+            ASSERT_NE(d, b.name) << "cycle through " << b.name;
+            if (seen.insert(d).second)
+                for (const auto& next : DepsOf(*m, d)) todo.push_back(next);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, Cycles,
+    ::testing::Values(
+        CycleCase{"TwoBundlesMerged",
+                  [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab")); },
+                  "", 0,
+                  {"dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d"},
+                  "note: merged ui.virel3d into prefab.virel3d, bundles that need each other never unload: "
+                  "prefab.virel3d needs ui.virel3d (Assets/HotUpdateResources/Prefab/Enemy.prefab names \"UI/icon.png\"); "
+                  "ui.virel3d needs prefab.virel3d (Assets/HotUpdateResources/UI/Panel.prefab names \"Prefab/Enemy.prefab\")"},
+        CycleCase{"ThreeBundlesMerged",
+                  [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Scene/Game.virel")); },
+                  "", 0, {"dll.virel3d", "other.virel3d", "prefab.virel3d", "textasset.virel3d"},
+                  "note: merged scene.virel3d, ui.virel3d into prefab.virel3d"},
+        CycleCase{"Refused",
+                  [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab")); },
+                  "--refuse-cycles", 1, {},
+                  "quillan-bundle: dependency cycle: prefab.virel3d needs ui.virel3d"},
+        CycleCase{"NoCycleNoNote", [](const fs::path&) {}, "--refuse-cycles", 0,
+                  {"dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d", "ui.virel3d"},
+                  "manifest.virel3d: 8 assets in 6 bundles"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- a failed build leaves the output as it was ----
+
+// A small tmpfs, so a build can run out of space half way (root only).
+class SmallDisk {
+public:
+    SmallDisk() {
+        std::string tmpl = (fs::temp_directory_path() / "quillan-disk-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return;
+        path_ = tmpl;
+        if (::geteuid() == 0 && RunCommand("mount -t tmpfs -o size=256k tmpfs " + path_.string()) == 0) mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) RunCommand("umount " + path_.string());
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    static int RunCommand(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+std::map<std::string, std::string> Snapshot(const fs::path& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(d))
+        if (e.is_regular_file()) files[fs::relative(e.path(), d).string()] = ReadFile(e.path());
+    return files;
+}
+
+struct FailedBuildCase {
+    const char* name;
+    bool fullDisk;
+    std::function<void(const fs::path& root)> spoil;
+    std::string message;
+};
+
+class FailedBuild : public BundleToolTest, public ::testing::WithParamInterface<FailedBuildCase> {};
+
+TEST_P(FailedBuild, LeavesTheOldOutputWhole) {
+    const FailedBuildCase& c = GetParam();
+    SmallDisk disk;
+    if (c.fullDisk && !disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const fs::path out = c.fullDisk ? disk.path() / "out" : dir / "out";
+    std::string text;
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    WriteFile(out / "ver", "published beside the bundles");
+    const auto before = Snapshot(out);
+    const auto parentBefore = std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator());
+    c.spoil(dir / "src" / kRoot);
+    ASSERT_EQ(Build(out, "", &text), 1) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(Snapshot(out), before);
+    // No staging folder or ".part" file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), parentBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedBuild,
+    ::testing::Values(
+        FailedBuildCase{"DiskFullWhileWriting", true,
+                        [](const fs::path& r) {
+                            WriteFile(r / "UI/big.bytes", std::string(300 * 1024, 'x'));
+                            WriteFile(r / "UI/icon.png", "NEW-ICON");
+                        },
+                        "No space left on device"},
+        FailedBuildCase{"BadSceneAfterChanges", false,
+                        [](const fs::path& r) {
+                            WriteFile(r / "UI/icon.png", "NEW-ICON");
+                            WriteFile(r / "Scene/Broken.virel", "{ not json");
+                        },
+                        "Scene/Broken.virel: not JSON"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(BundleToolTest, ARebuildKeepsOtherFilesAndTheFilesOfUnchangedBundles) {
+    const fs::path out = dir / "out";
+    ASSERT_EQ(Build(out), 0);
+    WriteFile(out / "ver", "published");
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    const auto dllBefore = inode(out / "dll.virel3d");
+    const auto uiBefore = inode(out / "ui.virel3d");
+    WriteFile(dir / "src" / kRoot / "UI/icon.png", "NEW-ICON");
+    std::string text;
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_EQ(ReadFile(out / "ver"), "published");
+    EXPECT_EQ(inode(out / "dll.virel3d"), dllBefore);
+    EXPECT_NE(inode(out / "ui.virel3d"), uiBefore);
+    auto ui = virel::AssetBundle::LoadFromFile((out / "ui.virel3d").string());
+    ASSERT_TRUE(ui);
+    auto icon = ui->LoadAsset<virel::BinaryAsset>("icon.png");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(std::string(icon->bytes().begin(), icon->bytes().end()), "NEW-ICON");
+    ui->Unload(true);
+}
+
+// ---- names from the rules and links in the tree ----
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(const fs::path& src, const fs::path& d)> prepare;
+    std::string rules;
+    std::string message;
+};
+
+class Refused : public BundleToolTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, BuildFailsNamingTheCauseAndWritesNothing) {
+    const RefusedCase& c = GetParam();
+    fs::create_directory(dir / "sub");
+    c.prepare(dir / "src", dir.path());
+    std::string flags;
+    if (!c.rules.empty()) {
+        WriteFile(dir / "rules.txt", c.rules);
+        flags = "--rules " + (dir / "rules.txt").string();
+    }
+    std::string out;
+    ASSERT_EQ(Build(dir / "sub/out", flags, &out), 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line: " << out;
+    EXPECT_FALSE(fs::exists(dir / "sub/out"));
+    EXPECT_FALSE(fs::exists(dir / "evil.virel3d"));
+    EXPECT_FALSE(fs::exists(dir / "sub/evil.virel3d"));
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+void NoChange(const fs::path&, const fs::path&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    ::testing::Values(
+        RefusedCase{"BundleNameUp", NoChange, "bundle ../evil Assets/HotUpdateResources/UI\n",
+                    "rules.txt:1: bundle name \"../evil\" refused: \"..\" component in name"},
+        RefusedCase{"BundleNameAbsolute", NoChange, "bundle /tmp/evil Assets/HotUpdateResources/UI\n",
+                    "rules.txt:1: bundle name \"/tmp/evil\" refused: absolute name"},
+        RefusedCase{"BundleNameWithFolder", NoChange, "bundle sub/evil Assets/HotUpdateResources/UI\n",
+                    "refused: a bundle name is a file name, without \"/\""},
+        RefusedCase{"BundleNameReserved", NoChange, "bundle Manifest Assets/HotUpdateResources/UI\n",
+                    "bundle name \"Manifest\" is reserved for the manifest"},
+        RefusedCase{"VariantEntryUp", NoChange, "variant ../ui.hd\n", "variant needs one entry of the form base.variant"},
+        RefusedCase{"LinkOutsideTheTree",
+                    [](const fs::path& src, const fs::path& d) {
+                        WriteFile(d / "secret.txt", "secret");
+                        fs::create_symlink(d / "secret.txt", src / kRoot / "UI/secret.txt");
+                    },
+                    "", "UI/secret.txt: a symbolic link to "},
+        RefusedCase{"DanglingLink",
+                    [](const fs::path& src, const fs::path&) { fs::create_symlink("nothing.png", src / kRoot / "UI/gone.png"); },
+                    "", "UI/gone.png: a symbolic link to nothing.png, which does not exist"},
+        RefusedCase{"FolderLinkLoop",
+                    [](const fs::path& src, const fs::path&) { fs::create_directory_symlink("..", src / kRoot / "UI/loop"); },
+                    "", "UI/loop: a symbolic link to "}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(BundleToolTest, LinksInsideTheTreeAreFollowedUnderTheirOwnPath) {
+    const fs::path root = dir / "src" / kRoot;
+    fs::create_symlink("icon.png", root / "UI/alias.png");
+    fs::create_directory_symlink("../Dll", root / "Other/Shared");
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), 0) << out;
+    auto ui = virel::AssetBundle::LoadFromFile((dir / "out/ui.virel3d").string());
+    ASSERT_TRUE(ui);
+    auto alias = ui->LoadAsset<virel::BinaryAsset>(kRoot + "UI/alias.png");
+    ASSERT_TRUE(alias);
+    EXPECT_EQ(std::string(alias->bytes().begin(), alias->bytes().end()), "UI-ICON");
+    ui->Unload(true);
+    auto other = virel::AssetBundle::LoadFromFile((dir / "out/other.virel3d").string());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->FindExact(kRoot + "Other/Shared/icon.png"));
+    other->Unload(true);
 }
 
 }  // namespace

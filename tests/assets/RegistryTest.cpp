@@ -84,51 +84,77 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"OtherBaseUnchanged", {"ui.hd", "ui.sd"}, "map.virel3d", "map.virel3d", 0},
                       VariantCase{"EmptyListUnchanged", {}, "ui.virel3d", "ui.virel3d", 0},
                       VariantCase{"MatchesTheBaseOnly", {"ui.hd", "map.low"}, "map.virel3d", "map.low", 1},
-                      VariantCase{"NameWithoutDot", {"ui.hd"}, "ui", "ui.hd", 1}),
+                      VariantCase{"NameWithoutDot", {"ui.hd"}, "ui", "ui.hd", 1},
+                      // Entries without "." name variants and rank by their place.
+                      VariantCase{"RankedByVariantNames", {"sd", "hd", "ui.hd", "ui.sd"}, "ui.virel3d", "ui.sd", 0},
+                      VariantCase{"RankedFirstListedWins", {"hd", "sd", "ui.sd", "ui.hd"}, "ui.virel3d", "ui.hd", 0},
+                      VariantCase{"VariantNameIsNoBundle", {"hd", "ui.hd"}, "hd.virel3d", "hd.virel3d", 0}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 struct BadRowCase {
     const char* name;
     std::function<void(Manifest&)> spoil;
-    std::string errorLine;
+    std::vector<std::string> errorLines;
     std::vector<std::string> stillRegistered;
+    std::vector<std::string> notRegistered;
 };
 
 class BadManifestTest : public AssetsWorld, public ::testing::WithParamInterface<BadRowCase> {};
 
-TEST_P(BadManifestTest, SkipsTheRowWithOneErrorAndKeepsTheRest) {
+TEST_P(BadManifestTest, RejectsTheRowWithAnErrorNamingItAndKeepsTheRest) {
     const BadRowCase& c = GetParam();
     Manifest m = TwoDirManifest();
     c.spoil(m);
     log.Clear();
     Assets::OnLoadManifest(m);
-    auto errors = 0;
+    std::vector<std::string> errors;
     for (const auto& line : log.Lines())
-        if (line.level == virel::LogLevel::Error) ++errors;
-    EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(log.Contains(c.errorLine)) << ::testing::PrintToString(log.Texts());
+        if (line.level == virel::LogLevel::Error) errors.push_back(line.text);
+    EXPECT_EQ(errors, c.errorLines);
     for (const auto& path : c.stillRegistered) {
         std::string bundle;
         EXPECT_TRUE(Assets::GetAssetBundleName(path, bundle)) << path;
     }
+    for (const auto& path : c.notRegistered) {
+        std::string bundle;
+        EXPECT_FALSE(Assets::GetAssetBundleName(path, bundle)) << path;
+    }
 }
+
+const std::string kDllIcon = "Assets/HotUpdateResources/Dll/icon.png";
+const std::string kUiIcon = "Assets/HotUpdateResources/UI/icon.png";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadManifestTest,
     ::testing::Values(
         BadRowCase{"NegativeBundle", [](Manifest& m) { m.assets.push_back({-1, 0, "x.png"}); },
-                   "Assets/HotUpdateResources/Dll/x.png bundle -1 not exist.",
-                   {"Assets/HotUpdateResources/Dll/icon.png", "Assets/HotUpdateResources/UI/icon.png"}},
+                   {"Assets/HotUpdateResources/Dll/x.png bundle -1 not exist."}, {kDllIcon, kUiIcon}, {}},
         BadRowCase{"BundleTooLarge", [](Manifest& m) { m.assets.push_back({2, 1, "y.png"}); },
-                   "Assets/HotUpdateResources/UI/y.png bundle 2 not exist.",
-                   {"Assets/HotUpdateResources/Dll/icon.png"}},
+                   {"Assets/HotUpdateResources/UI/y.png bundle 2 not exist."}, {kDllIcon}, {}},
         BadRowCase{"DirOutside", [](Manifest& m) { m.assets.push_back({0, 7, "z.png"}); },
-                   "assets[2] z.png dir 7 not exist.", {"Assets/HotUpdateResources/UI/icon.png"}},
+                   {"assets[2] z.png dir 7 not exist."}, {kUiIcon}, {}},
+        // ui needs dll: refusing dll refuses ui, so neither loads half-wired.
         BadRowCase{"DependencyOutside", [](Manifest& m) { m.bundles[0].deps = {5}; },
-                   "bundles[0] dll.virel3d dependency 5 not exist.",
-                   {"Assets/HotUpdateResources/Dll/icon.png", "Assets/HotUpdateResources/UI/icon.png"}},
-        BadRowCase{"VariantWithoutDot", [](Manifest& m) { m.activeVariants = {"hd", "ui.sd"}; },
-                   "activeVariants[0] \"hd\" has no \".\"", {"Assets/HotUpdateResources/UI/icon.png"}}),
+                   {"bundles[0] \"dll.virel3d\" rejected: dependency 5 not exist.",
+                    "bundles[1] \"ui.virel3d\" rejected: it needs the refused bundles[0].",
+                    kDllIcon + " bundle 0 rejected.", kUiIcon + " bundle 1 rejected."},
+                   {}, {kDllIcon, kUiIcon}},
+        BadRowCase{"OneBadDependencyOfSeveral", [](Manifest& m) { m.bundles[1].deps = {0, -1}; },
+                   {"bundles[1] \"ui.virel3d\" rejected: dependency -1 not exist.", kUiIcon + " bundle 1 rejected."},
+                   {kDllIcon}, {kUiIcon}},
+        BadRowCase{"BundleNameLeavesTheRoot", [](Manifest& m) { m.bundles[1].name = "../../etc/ui.virel3d"; },
+                   {"bundles[1] \"../../etc/ui.virel3d\" rejected: \"..\" component in name.",
+                    kUiIcon + " bundle 1 rejected."},
+                   {kDllIcon}, {kUiIcon}},
+        BadRowCase{"AbsoluteBundleName", [](Manifest& m) { m.bundles[0].name = "/tmp/dll.virel3d"; },
+                   {"bundles[0] \"/tmp/dll.virel3d\" rejected: absolute name.",
+                    "bundles[1] \"ui.virel3d\" rejected: it needs the refused bundles[0].",
+                    kDllIcon + " bundle 0 rejected.", kUiIcon + " bundle 1 rejected."},
+                   {}, {kDllIcon, kUiIcon}},
+        BadRowCase{"NamelessBundle", [](Manifest& m) { m.bundles[1].name.clear(); },
+                   {"bundles[1] \"\" rejected: it has no name.", kUiIcon + " bundle 1 rejected."}, {kDllIcon}, {kUiIcon}},
+        BadRowCase{"VariantLeavesTheRoot", [](Manifest& m) { m.activeVariants = {"../ui.hd", "ui.sd"}; },
+                   {"activeVariants[0] \"../ui.hd\" rejected: \"..\" component in name"}, {kUiIcon}, {}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(RegistryTest, BundleRootIsTheUpdateRootOnlyWhenTheFileIsThere) {
@@ -163,11 +189,65 @@ TEST_F(RegistryTest, ManifestSerialisedFormRoundTripsAndNamesBadMembers) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->ToJson(), m.ToJson());
     std::string why;
-    EXPECT_FALSE(Manifest::FromJson(R"({"assets":[{"bundle":"x"}]})", &why));
-    EXPECT_EQ(why, "manifest.assets[0].bundle has the wrong kind of value");
     EXPECT_FALSE(Manifest::FromJson("[1]", &why));
+    EXPECT_EQ(why, "the manifest is not a JSON object");
+    EXPECT_FALSE(Manifest::FromJson(R"({"assets": {}})", &why));
+    EXPECT_EQ(why, "manifest.assets is not an array");
+    EXPECT_FALSE(Manifest::FromJson(R"({"dirs": ["a", 1]})", &why));
+    EXPECT_EQ(why, "manifest.dirs[1] is not a string");
     EXPECT_TRUE(Manifest::FromJson("{}"));
 }
+
+struct BadNumberCase {
+    const char* name;
+    std::string row;  // one asset row, or (starting "B") one bundle row
+    std::string rejected;
+};
+
+class ManifestNumbers : public AssetsWorld, public ::testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(ManifestNumbers, ABadNumberRejectsItsRowInsteadOfBeingConverted) {
+    const BadNumberCase& c = GetParam();
+    const bool bundleRow = c.row[0] == 'B';
+    const std::string row = bundleRow ? c.row.substr(1) : c.row;
+    const std::string json = bundleRow
+        ? R"({"dirs": ["D"], "assets": [{"bundle": 1, "dir": 0, "name": "a"}], "bundles": [{"name": "x.virel3d"}, )" + row + "]}"
+        : R"({"dirs": ["D"], "bundles": [{"name": "x.virel3d"}], "assets": [{"bundle": 0, "dir": 0, "name": "ok"}, )" + row + "]}";
+    std::vector<std::string> rejected;
+    auto m = Manifest::FromJson(json, nullptr, &rejected);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(rejected, std::vector<std::string>{c.rejected});
+    if (bundleRow) {
+        ASSERT_EQ(m->bundles.size(), 2u);  // the row keeps its index, nameless
+        EXPECT_EQ(m->bundles[1].name, "");
+        Assets::OnLoadManifest(*m);
+        std::string bundle;
+        EXPECT_FALSE(Assets::GetAssetBundleName("D/a", bundle));
+    } else {
+        ASSERT_EQ(m->assets.size(), 1u);
+        EXPECT_EQ(m->assets[0].name, "ok");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ManifestNumbers,
+    ::testing::Values(
+        BadNumberCase{"Wraps32Bits", R"({"bundle": 4294967296, "dir": 0, "name": "b"})",
+                      "manifest.assets[1].bundle: 4294967296 is not a whole number from -2147483648 to 2147483647; row rejected"},
+        BadNumberCase{"Fraction", R"({"bundle": 0, "dir": 0.9, "name": "b"})",
+                      "manifest.assets[1].dir: 0.9 is not a whole number from -2147483648 to 2147483647; row rejected"},
+        BadNumberCase{"Boolean", R"({"bundle": true, "dir": 0, "name": "b"})",
+                      "manifest.assets[1].bundle: true is not a whole number from -2147483648 to 2147483647; row rejected"},
+        BadNumberCase{"NumberAsText", R"({"bundle": "0", "dir": 0, "name": "b"})",
+                      "manifest.assets[1].bundle: \"0\" is not a whole number from -2147483648 to 2147483647; row rejected"},
+        BadNumberCase{"NameNotText", R"({"bundle": 0, "dir": 0, "name": 7})",
+                      "manifest.assets[1].name: 7 is not a string; row rejected"},
+        BadNumberCase{"RowNotObject", "[0, 0]", "manifest.assets[1] is not an object; row rejected"},
+        BadNumberCase{"OneBadDependency", R"(B{"name": "y.virel3d", "deps": [0, 0.5]})",
+                      "manifest.bundles[1].deps[1]: 0.5 is not a whole number from -2147483648 to 2147483647; row rejected"},
+        BadNumberCase{"LengthTooLarge", R"(B{"name": "y.virel3d", "len": 9223372036854775808})",
+                      "manifest.bundles[1].len: 9223372036854775808 is not a whole number from -9223372036854775808 to 9223372036854775807; row rejected"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- counts ----
 

@@ -148,6 +148,10 @@ class CyclicBundles : public RequestTest, public ::testing::WithParamInterface<b
 
 TEST_P(CyclicBundles, TwoBundlesNeedingEachOtherLoadOnce) {
     StartAssets();
+    // The bundle tool never writes a cycle; a hand-made manifest can.
+    pravel::Manifest cycle;
+    cycle.bundles = {pravel::BundleRef{{1}, "", 0, 0, "prefab.virel3d"}, pravel::BundleRef{{0}, "", 1, 0, "ui.virel3d"}};
+    Assets::OnLoadManifest(cycle);
     const bool async = GetParam();
     auto prefab = async ? Assets::LoadBundleAsync("prefab.virel3d") : Assets::LoadBundle("prefab.virel3d");
     ASSERT_EQ(prefab->dependencies.size(), 1u);
@@ -292,6 +296,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdditiveScene,
                          ::testing::Values(AdditiveCase{"Loaded", false}, AdditiveCase{"AlreadyUnloaded", true}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+struct FailedSceneBundleCase {
+    const char* name;
+    bool async;
+    bool damaged;         // else missing
+    bool impostorLoaded;  // another loaded bundle holds a scene of the same name
+};
+
+class FailedSceneBundle : public RequestTest, public ::testing::WithParamInterface<FailedSceneBundleCase> {};
+
+TEST_P(FailedSceneBundle, SceneEndsWithTheBundlesErrorAndLoadsNothingElse) {
+    const FailedSceneBundleCase& c = GetParam();
+    WriteFile(src / (kRoot + "Other/Game.virel"),
+              R"({"format": "virel-scene", "version": 1, "objects": [{"name": "ImpostorRoot"}]})");
+    BuildContent();
+    StartAssets();
+    std::shared_ptr<BundleRequest> other;
+    if (c.impostorLoaded) {
+        other = Assets::LoadBundle("other.virel3d");
+        ASSERT_TRUE(other->assetBundle());
+    }
+    if (c.damaged)
+        WriteFile(content / "scene.virel3d", "QBND\r\n\x1a\n damaged");
+    else
+        fs::remove(content / "scene.virel3d");
+    const std::string url = BundleUrl("scene.virel3d");
+    std::string error;
+    if (c.async) {
+        auto scene = Assets::LoadSceneAsync(kRoot + "Scene/Game.virel", false);
+        ASSERT_TRUE(StepUntil([&] { return scene->isDone(); }));
+        virel::Runtime::Step();
+        error = scene->error();
+        EXPECT_EQ(error, "unable to load assetBundle:" + url);
+    } else {
+        pravel::SceneAssetRequest scene(kRoot + "Scene/Game.virel", false);
+        scene.Load();
+        EXPECT_TRUE(scene.isDone());
+        EXPECT_EQ(scene.error(), url + " LoadFromFile failed.");
+        scene.Unload();
+    }
+    EXPECT_FALSE(virel::SceneObject::Find("ImpostorRoot"));
+    EXPECT_FALSE(virel::SceneObject::Find("GameRoot"));
+    EXPECT_FALSE(virel::SceneManager::GetSceneByName("Game"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSceneBundle,
+    ::testing::Values(FailedSceneBundleCase{"AsyncMissingBesideImpostor", true, false, true},
+                      FailedSceneBundleCase{"AsyncDamagedBesideImpostor", true, true, true},
+                      FailedSceneBundleCase{"AsyncMissingAlone", true, false, false},
+                      FailedSceneBundleCase{"SyncMissingBesideImpostor", false, false, true},
+                      FailedSceneBundleCase{"SyncDamagedBesideImpostor", false, true, true},
+                      FailedSceneBundleCase{"SyncDamagedAlone", false, true, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(RequestTest, SynchronousSceneRequestLoadsAtOnceOrCountsAsLoadedWithTheRefusal) {
     StartAssets();
     pravel::SceneAssetRequest fromBundle(kRoot + "Scene/Game.virel", false);
@@ -344,22 +402,29 @@ TEST_F(RequestTest, ManifestFailuresAreTheRequestsError) {
 
 TEST_F(RequestTest, EditorModeLoadsFromTheSourceTreeWithoutBundles) {
     Assets::runtimeMode = false;
-    Assets::loadDelegate = pravel::SourceTreeLoader(src);
+    pravel::UseSourceTree(src);
     auto manifest = Assets::Initialize();
     EXPECT_TRUE(manifest->isDone());
     EXPECT_EQ(manifest->error(), "");
     EXPECT_TRUE(Assets::_bundles.empty());
     AddStandardSearchPaths();
 
+    // Short paths complete through the search paths as in runtime mode.
     const std::string csv = kRoot + "TextAsset/Localization.csv";
     log.Clear();
-    auto text = Assets::LoadAsset(csv, virel::AssetType::Text);
-    EXPECT_TRUE(log.Contains("资源没有收集打包" + csv));
-    EXPECT_STREQ(text->TypeName(), "AssetRequest");
-    ASSERT_TRUE(text->assetAs<virel::TextAsset>());
-    EXPECT_EQ(text->assetAs<virel::TextAsset>()->text(), ReadFile(src / csv));
+    for (const std::string& path : {csv, std::string("Localization.csv")}) {
+        auto text = Assets::LoadAsset(path, virel::AssetType::Text);
+        EXPECT_EQ(text->url, csv);
+        EXPECT_STREQ(text->TypeName(), "AssetRequest");
+        ASSERT_TRUE(text->assetAs<virel::TextAsset>());
+        EXPECT_EQ(text->assetAs<virel::TextAsset>()->text(), ReadFile(src / csv));
+    }
+    EXPECT_EQ(Assets::GetExistPath("icon.png"), kRoot + "Dll/icon.png");  // search path order
+    EXPECT_TRUE(log.Lines().empty()) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(Assets::GetExistPath("Missing.csv"), "Missing.csv");
+    EXPECT_TRUE(log.Contains("资源没有收集打包Missing.csv"));
 
-    auto scene = Assets::LoadSceneAsync(kRoot + "Scene/Game.virel", false);
+    auto scene = Assets::LoadSceneAsync("Game.virel", false);
     ASSERT_TRUE(StepUntil([&] { return scene->isDone(); }));
     virel::Runtime::Step();
     EXPECT_TRUE(virel::SceneObject::Find("GameRoot"));
@@ -410,6 +475,78 @@ TEST_F(RequestTest, AnActiveVariantReplacesTheBundleFile) {
     ASSERT_TRUE(icon);
     EXPECT_EQ(std::string(icon->bytes().begin(), icon->bytes().end()), "HD-ICON");
     EXPECT_TRUE(log.Contains("no matching active variant: ui.hd"));
+}
+
+struct VariantBuildCase {
+    const char* name;
+    std::string rules;
+    std::string icon;     // what UI/icon.png holds through the chosen variant
+    std::string bundle;   // the bundle file it comes from
+};
+
+class VariantBundles : public RequestTest, public ::testing::WithParamInterface<VariantBuildCase> {};
+
+TEST_P(VariantBundles, TheToolBuildsVariantsUnderTheBaseAssetPathsAndTheyRank) {
+    const VariantBuildCase& c = GetParam();
+    WriteFile(src / "Variants/hd/UI/icon.png", "HD-ICON");
+    WriteFile(src / "Variants/sd/UI/icon.png", "SD-ICON");
+    WriteFile(dir / "rules.txt", c.rules);
+    BuildContent("--rules " + (dir / "rules.txt").string());
+    StartAssets();
+    log.Clear();
+    auto icon = Assets::LoadAsset("icon.png", virel::AssetType::Bytes);  // Dll comes first in the search paths
+    auto r = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+    EXPECT_EQ(BundleOf(r)->url, BundleUrl(c.bundle));
+    auto bytes = r->assetAs<virel::BinaryAsset>();
+    ASSERT_TRUE(bytes) << r->error();
+    EXPECT_EQ(std::string(bytes->bytes().begin(), bytes->bytes().end()), c.icon);
+    // Every asset of the base is in the variant, under its own path.
+    auto panel = Assets::LoadAssetAsync(kRoot + "UI/Panel.prefab", virel::AssetType::Prefab);
+    ASSERT_TRUE(StepUntil([&] { return panel->isDone(); }));
+    EXPECT_TRUE(panel->assetAs<virel::Prefab>());
+    EXPECT_EQ(BundleOf(panel)->dependencies.size(), 1u);  // the base's dependency (textasset)
+    EXPECT_EQ(log.Count("Ambiguous asset bundle variant"), 0u) << ::testing::PrintToString(log.Texts());
+    for (const auto& line : log.Lines()) EXPECT_NE(line.level, virel::LogLevel::Error) << line.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VariantBundles,
+    ::testing::Values(VariantBuildCase{"FirstRuleRanksFirst", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n",
+                                       "HD-ICON", "ui.hd"},
+                      VariantBuildCase{"OrderOfRulesIsThePreference", "variant ui.sd Variants/sd\nvariant ui.hd Variants/hd\n",
+                                       "SD-ICON", "ui.sd"},
+                      VariantBuildCase{"AFileTheVariantLacksComesFromTheBase", "variant ui.hd Variants/hd\n", "HD-ICON",
+                                       "ui.hd"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(RequestTest, AVariantFileWithoutABaseAssetFailsTheBuild) {
+    WriteContentTree(src);
+    WriteFile(src / "Variants/hd/UI/extra.png", "HD");
+    WriteFile(dir / "rules.txt", "variant ui.hd Variants/hd\n");
+    std::string out;
+    EXPECT_EQ(RunTool("quillan-bundle", "build " + src.string() + " " + content.string() + " --rules " +
+                                            (dir / "rules.txt").string(), &out), 1);
+    EXPECT_NE(out.find("Variants/hd/UI/extra.png: variant ui.hd has no asset " + kRoot + "UI/extra.png of ui.virel3d to replace"),
+              std::string::npos) << out;
+}
+
+TEST_F(RequestTest, AManifestBundleNameThatLeavesTheRootOpensNothing) {
+    // A bundle outside the content roots that the manifest tries to reach.
+    virel::BundleWriter outside;
+    outside.AddText(kRoot + "UI/evil.png", "EVIL", virel::AssetType::Bytes);
+    outside.WriteTo((dir / "evil.virel3d").string());
+    pravel::Manifest m;
+    m.dirs = {kRoot + "UI"};
+    m.bundles = {pravel::BundleRef{{}, "", 0, 0, "../evil.virel3d"}};
+    m.assets = {pravel::AssetRef{0, 0, "evil.png"}};
+    virel::BundleWriter manifest;
+    manifest.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
+    manifest.WriteTo((content / "manifest.virel3d").string());
+    StartAssets();
+    EXPECT_TRUE(log.Contains("bundles[0] \"../evil.virel3d\" rejected: \"..\" component in name."));
+    auto r = Assets::LoadAsset(kRoot + "UI/evil.png", virel::AssetType::Bytes);
+    EXPECT_EQ(r->error(), "error! file not exist:" + kRoot + "UI/evil.png");
+    EXPECT_TRUE(Assets::_bundles.empty());
 }
 
 TEST_F(RequestTest, BundleUrlWithJarPrefixOpensAsAFile) {

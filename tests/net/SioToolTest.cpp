@@ -121,14 +121,14 @@ TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
         std::string fragment;  // on standard output for --help, else on standard error
     } cases[] = {
         {"--help", 0, "usage: quillan-sio URL"},
-        {"", 1, "no URL given"},
-        {"ws://x --timeout abc", 1, "--timeout needs a positive number of seconds"},
-        {"ws://x --ping-interval 0", 1, "--ping-interval needs a positive number of seconds"},
-        {"ws://x --ping-timeout", 1, "--ping-timeout needs a value"},
-        {"ws://x --connect-timeout -1", 1, "--connect-timeout needs a positive number of seconds"},
-        {"ws://x --max-frame 12k", 1, "--max-frame needs a positive number of bytes"},
-        {"http://127.0.0.1/", 1, "Not a usable WebSocket URL"},
-        {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 2,
+        {"", 2, "no URL given"},
+        {"ws://x --timeout abc", 2, "--timeout needs a positive number of seconds"},
+        {"ws://x --ping-interval 0", 2, "--ping-interval needs a positive number of seconds"},
+        {"ws://x --ping-timeout", 2, "--ping-timeout needs a value"},
+        {"ws://x --connect-timeout -1", 2, "--connect-timeout needs a positive number of seconds"},
+        {"ws://x --max-frame 12k", 2, "--max-frame needs a positive number of bytes"},
+        {"http://127.0.0.1/", 2, "Not a usable WebSocket URL"},
+        {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 1,
          "cannot connect to ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ within 0.3 s"},
     };
     for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST(SioToolUsageTest, ConnectTimeoutBoundsEachAttempt) {
     PeerProcess stall("hostile.js", {"--mode", "stall"});
     const std::string url = "ws://127.0.0.1:" + std::to_string(stall.port()) + "/";
     Outcome out = RunTool(url + " --connect-timeout 0.2 --timeout 2", "");
-    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.status, 1);  // a failure, not a usage error
     EXPECT_NE(out.errors.find("within 2 s: WebSocket connection to " + url + " failed at WebSocket handshake"),
               std::string::npos)
         << out.errors;

@@ -457,6 +457,94 @@ TEST_P(LoopListTest, ItemsWithoutSizeStopTheFill) {
     EXPECT_GT(w.requests, before);
 }
 
+// Long lists keep every shown item at its exact place and size, far down
+// the list too: sizes whole, neighbours abutting, the screen agreeing with
+// the exact sum of the sizes before, the end reachable by jump and by drag.
+struct LongListCase {
+    int count;
+    ListItemArrangeType type;
+};
+void PrintTo(const LongListCase& c, std::ostream* os) { *os << c.count << " items " << Name(c.type); }
+class LongListTest : public ::testing::TestWithParam<LongListCase> {
+protected:
+    void SetUp() override { Runtime::Reset(); }
+    void TearDown() override { Runtime::Reset(); }
+};
+
+TEST_P(LongListTest, PositionsStayExact) {
+    const auto [count, type] = GetParam();
+    ListWorld w(type);
+    // The last 10 items (all shown at the end) have sizes of their own; the rest keep the default.
+    auto sizeOf = [count](int i) { return i >= count - 10 ? 20.0f + 7.0f * static_cast<float>(i % 3) : 20.0f; };
+    w.Init(count, sizeOf);
+    Frame();
+    ItemPosMgr& index = w.list->PositionIndex();
+    constexpr float kTolerance = 0.1f;  // of a unit: exact to the pixel
+    auto checkShown = [&](const char* where) {
+        SCOPED_TRACE(where);
+        ASSERT_GT(w.list->ShownItemCount(), 0);
+        const double scrolled = w.list->PositionOrigin() + w.Scrolled();
+        for (int k = 0; k < w.list->ShownItemCount(); ++k) {
+            LoopListItem* item = w.list->GetShownItemByIndex(k);
+            const int i = item->ItemIndex();
+            auto span = w.ItemSpan(item);
+            ASSERT_NEAR(span.end - span.start, sizeOf(i), kTolerance) << "item " << i;
+            // Exact arithmetic: 20 per item before the sized tail.
+            double exact = 20.0 * std::min(i, count - 10);
+            for (int j = count - 10; j < i; ++j) exact += sizeOf(j);
+            ASSERT_EQ(index.GetItemPos(i), exact) << "item " << i;
+            ASSERT_NEAR(span.start, exact - scrolled, kTolerance) << "item " << i;
+            if (k > 0) ASSERT_NEAR(span.start, w.ItemSpan(w.list->GetShownItemByIndex(k - 1)).end, kTolerance);
+        }
+        auto first = w.ItemSpan(w.list->GetShownItemByIndex(0));
+        auto last = w.ItemSpan(w.list->GetShownItemByIndex(w.list->ShownItemCount() - 1));
+        EXPECT_LE(first.start, kTolerance);
+        EXPECT_GE(last.end, 400 - kTolerance);
+    };
+
+    w.list->MovePanelToItemIndex(count / 2, 0);
+    Frame();
+    EXPECT_NEAR(w.ItemSpan(w.list->GetShownItemByItemIndex(count / 2)).start, 0, kTolerance);
+    checkShown("middle");
+
+    // Scrolling on by 700,000 units moves the origin along.
+    const double originBefore = w.list->PositionOrigin();
+    for (int f = 0; f < 700; ++f) {
+        w.Scroll(1000);
+        Frame();
+    }
+    EXPECT_GT(w.list->PositionOrigin(), originBefore);
+    checkShown("after scrolling");
+
+    w.list->MovePanelToItemIndex(count - 1, 0);
+    Frame();
+    ASSERT_EQ(w.list->GetShownItemByIndex(w.list->ShownItemCount() - 1)->ItemIndex(), count - 1);
+    checkShown("at the end");
+    EXPECT_NEAR(w.ItemSpan(w.list->GetShownItemByItemIndex(count - 1)).end, 400, kTolerance);
+
+    // A drag past the end springs back to the end, not short of it.
+    auto& es = EventSystem::current();
+    double t = Runtime::clock().Now() + 0.01;
+    es.InjectPointerDown(w.ScreenPoint(350), InputButton::Left, t);
+    for (int i = 1; i <= 10; ++i) es.InjectPointerMove(w.ScreenPoint(350 - 30.0f * i), t + 0.02 * i);
+    es.InjectPointerUp(w.ScreenPoint(50), InputButton::Left, t + 0.21);
+    RunUntil(t + 3);
+    checkShown("after a drag past the end");
+    EXPECT_NEAR(w.ItemSpan(w.list->GetShownItemByItemIndex(count - 1)).end, 400, kTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LongListTest,
+    ::testing::Values(LongListCase{1000000, ListItemArrangeType::TopToBottom},
+                      LongListCase{10000000, ListItemArrangeType::TopToBottom},
+                      LongListCase{100000000, ListItemArrangeType::TopToBottom},
+                      LongListCase{100000000, ListItemArrangeType::BottomToTop},
+                      LongListCase{100000000, ListItemArrangeType::LeftToRight},
+                      LongListCase{100000000, ListItemArrangeType::RightToLeft}),
+    [](const ::testing::TestParamInfo<LongListCase>& p) {
+        return std::string(Name(p.param.type)) + "_" + std::to_string(p.param.count);
+    });
+
 TEST_P(LoopListTest, SizeChangesRefreshesAndTemplateChanges) {
     ListWorld w(GetParam());
     float sizes[100];
@@ -516,13 +604,13 @@ TEST_F(LoopListSetupTest, PositionIndexInGroupsOfAHundred) {
     w.Init(250);
     ItemPosMgr& index = w.list->PositionIndex();
     ASSERT_EQ(index.mItemSizeGroupList.size(), 3u);
-    EXPECT_EQ(index.mItemSizeGroupList[0]->mItemCount, 100);
-    EXPECT_EQ(index.mItemSizeGroupList[1]->mItemCount, 100);
-    EXPECT_EQ(index.mItemSizeGroupList[2]->mItemCount, 50);
+    EXPECT_EQ(index.mItemSizeGroupList[0].mItemCount, 100);
+    EXPECT_EQ(index.mItemSizeGroupList[1].mItemCount, 100);
+    EXPECT_EQ(index.mItemSizeGroupList[2].mItemCount, 50);
     EXPECT_FLOAT_EQ(index.mTotalSize, 5000);
     EXPECT_FLOAT_EQ(index.GetItemPos(249), 4980);
     int i = -1;
-    float pos = -1;
+    double pos = -1;
     EXPECT_TRUE(index.GetItemIndexAndPosAtGivenPos(4990, i, pos));
     EXPECT_EQ(i, 249);
     EXPECT_FLOAT_EQ(pos, 4980);
@@ -554,7 +642,7 @@ TEST(ItemPosMgrTest, SizesCountsAndDirtyGroups) {
     EXPECT_EQ(index.mDirtyBeginIndex, 2);
     index.Update(true);
     EXPECT_EQ(index.mDirtyBeginIndex, INT_MAX);
-    EXPECT_FLOAT_EQ(index.mItemSizeGroupList[9]->mGroupEndPos, 20010);
+    EXPECT_FLOAT_EQ(index.mItemSizeGroupList[9].mGroupEndPos, 20010);
 }
 
 TEST_F(LoopListSetupTest, InitTwiceAndDuplicateTemplates) {

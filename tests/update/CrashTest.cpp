@@ -53,7 +53,8 @@ void Publish(const fs::path& dir, const Files& files, int version) {
     Versions::BuildVersions(dir, names, version);
 }
 
-// Content of version `version`: f0..f2 change every version, f3..f5 never.
+// Content of version `version`: f0..f2 change every version, f3..f5 never,
+// and one file is new in each version.
 Files Content(int version) {
     Files files;
     for (int i = 0; i < 6; ++i) {
@@ -61,6 +62,10 @@ Files Content(int version) {
         std::size_t size = (1u << 20) + static_cast<std::size_t>(i) * 4099u + static_cast<std::size_t>(generation);
         files["f" + std::to_string(i) + ".bundle"] = testing::RandomBytes(size, static_cast<std::uint32_t>(generation * 31 + i));
     }
+    // A file that only this version has: a merge killed before it packed the
+    // file leaves it loose, and the next merge must still pack it.
+    files["only" + std::to_string(version) + ".bundle"] =
+        testing::RandomBytes(300000 + static_cast<std::size_t>(version), static_cast<std::uint32_t>(version * 977));
     return files;
 }
 
@@ -161,7 +166,7 @@ TEST(Crash, KilledClientsRecoverAndEndWithTheServersFiles) {
         const auto cycleEnd = Clock::now() + std::chrono::seconds(15);
         while (Clock::now() < cycleEnd) {
             if (client.Exited(&code)) break;
-            bool now = atMerge ? CountIn(log, "OnFinished:") >= 3 : Clock::now() >= killAt;
+            bool now = atMerge ? CountIn(log, "OnFinished:") >= 4 : Clock::now() >= killAt;
             if (now) {
                 if (atMerge) std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(rng)));
                 if (client.Exited(&code)) break;

@@ -1,6 +1,7 @@
 // The main job as a user runs it: the demo content published, quillan-serve
 // on 127.0.0.1, the client updating with --yes; then a second client run
-// against the same server and data directory.
+// against the same server and data directory, and a third after the script
+// bundle's bytes on the device were changed.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "tests/support/RunCommand.h"
 #include "tests/update/TestSupport.h"
+#include "update/VDisk.h"
 
 extern char** environ;
 
@@ -46,6 +48,11 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     EXPECT_NE(first.out.find("发现内容更新，总计需要下载"), std::string::npos);
     EXPECT_NE(first.out.find("更新完成"), std::string::npos);
     EXPECT_NE(first.out.find("资源版本号: v1.0res2"), std::string::npos);
+    // Published signed, and checked by the client.
+    EXPECT_EQ(first.out.find("content is not verified"), std::string::npos) << first.out;
+    EXPECT_TRUE(fs::exists(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
+    EXPECT_EQ(testing::ReadFile(tmp / "demo" / "data" / "DLC" / "ver.sig"),
+              testing::ReadFile(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
 
     // Second run: serve the same content again and update the same data directory.
     fs::path demo = tmp / "demo";
@@ -69,12 +76,39 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     ToolRun second{-1, {}};
     if (!port.empty())
         second = Shell(bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" + (demo / "data").string() +
-                       "' --packaged-dir '" + (demo / "packaged").string() +
+                       "' --packaged-dir '" + (demo / "packaged").string() + "' --trust-key-file '" +
+                       (demo / "keys" / "content.key.pub").string() +
                        "' --yes --plain --exit-after-update --timeout 60");
+    // Third run: the script bundle's body in "res" changed on the device (its
+    // record untouched, so nothing is downloaded): the scripts are not run.
+    ToolRun third{-1, {}};
+    if (!port.empty() && second.code == 0) {
+        VDisk disk;
+        ASSERT_TRUE(disk.Load(demo / "data" / "DLC" / "res"));
+        const VFile* scripts = disk.GetFile("dll.virel3d");
+        ASSERT_NE(scripts, nullptr);
+        {
+            std::fstream res(demo / "data" / "DLC" / "res", std::ios::in | std::ios::out | std::ios::binary);
+            res.seekg(scripts->offset + scripts->len / 2);
+            char byte = 0;
+            res.read(&byte, 1);
+            res.seekp(scripts->offset + scripts->len / 2);
+            byte = static_cast<char>(byte ^ 1);
+            res.write(&byte, 1);
+        }
+        third = Shell(bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" + (demo / "data").string() +
+                      "' --packaged-dir '" + (demo / "packaged").string() + "' --trust-key-file '" +
+                      (demo / "keys" / "content.key.pub").string() + "' --assembly-key-file '" + source +
+                      "/demo/game/demo.key' --yes --plain --exit-after-game --timeout 60");
+    }
     ::kill(server, SIGTERM);
     int status = 0;
     ::waitpid(server, &status, 0);
     ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
+    EXPECT_EQ(third.code, 4) << third.out;
+    EXPECT_NE(third.out.find("dll.virel3d at "), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("does not match its signed SHA-256"), std::string::npos) << third.out;
+    EXPECT_EQ(third.out.find("RunGame"), std::string::npos) << third.out;
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(Count(second.out, "Start Download："), 0u) << second.out;
     EXPECT_EQ(second.out.find("发现内容更新"), std::string::npos) << second.out;

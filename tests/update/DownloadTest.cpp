@@ -9,6 +9,7 @@
 #include "tests/update/EngineSupport.h"
 #include "tests/update/TestSupport.h"
 #include "update/Downloader.h"
+#include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
 
@@ -62,6 +63,55 @@ protected:
     std::unique_ptr<testing::ContentServer> server;
     std::shared_ptr<Downloader> downloader;
 };
+
+TEST_F(Downloads, ASignedDigestIsCheckedBesidesLengthAndCrc) {
+    // Small files are hashed as they are written, large ones in the background.
+    const std::string small = testing::RandomBytes(200000, 4), large = testing::RandomBytes((5 << 20) + 3, 5);
+    Serve("s.bundle", small);
+    Serve("l.bundle", large);
+    struct Case {
+        const char* what;
+        const std::string& content;
+        std::string sha256;
+        std::size_t partial;  // bytes already in the temporary file
+        bool verified;
+        std::string error;
+    } cases[] = {
+        {"matches the signed list", small, Sha256::Of(small), 0, true, ""},
+        {"CRC-32 right, signed digest another", small, Sha256::Of("x"), 0, false, "文件与签名列表不符:b"},
+        {"not signed", small, "", 0, true, ""},
+        {"large, matches", large, Sha256::Of(large), 0, true, ""},
+        {"large, resumed after 1.5 MiB", large, Sha256::Of(large), 3 << 19, true, ""},
+        {"large, signed digest another", large, Sha256::Of("x"), 3 << 19, false, "文件与签名列表不符:b"},
+        {"complete in the temporary file", large, Sha256::Of(large), large.size(), true, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = &c.content == &small ? "s.bundle" : "l.bundle";
+        fs::remove(tmp / "dlc" / name);
+        auto task = Task(name, c.content);
+        task->name = "b";
+        task->sha256 = c.sha256;
+        if (c.partial) WriteFile(task->tempPath(), c.content.substr(0, c.partial));
+        task->Start();
+        ASSERT_TRUE(testing::RunFramesUntil([&] {
+            task->Update();
+            return task->finished();
+        })) << c.what;
+        EXPECT_EQ(task->verified(), c.verified) << c.what;
+        EXPECT_EQ(task->error, c.error) << c.what;
+        EXPECT_EQ(fs::exists(tmp / "dlc" / name), c.verified) << c.what;
+        if (c.verified) {
+            EXPECT_EQ(ReadFile(tmp / "dlc" / name), c.content) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(task->tempPath())) << c.what;
+        // A resumed file asks only for the rest; the bytes on disk are hashed from the file.
+        if (c.partial && c.partial < c.content.size()) {
+            auto asked = server->requestsFor("/" + name);
+            ASSERT_FALSE(asked.empty()) << c.what;
+            EXPECT_EQ(asked.back().range, "bytes=" + std::to_string(c.partial) + "-") << c.what;
+        }
+    }
+}
 
 TEST_F(Downloads, ATemporaryFileDecidesWithoutARequestWhenItIsLongEnough) {
     std::string content = testing::RandomBytes(3000, 1);

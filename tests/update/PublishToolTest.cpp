@@ -18,7 +18,7 @@ ToolRun Publish(const std::string& args) {
     return quillan_test::RunCommand(std::string(QUILLAN_BINARY_DIR) + "/bin/quillan-publish " + args + " 2>&1");
 }
 
-TEST(PublishTool, AnswersBadInvocationsWithUsageErrors) {
+TEST(PublishTool, AnswersUsageErrorsWithTwoAndFailuresWithOne) {
     testing::TempDir tmp;
     testing::WriteFile(tmp / "a", "1");
     std::string dir = tmp.path().string();
@@ -27,15 +27,19 @@ TEST(PublishTool, AnswersBadInvocationsWithUsageErrors) {
         int code;
         std::string says;
     } cases[] = {
-        {"--help", 0, "usage: quillan-publish DIR --version N"},
-        {dir, 2, "--version N is required"},
-        {"--version 3", 2, "no content directory"},
-        {dir + " --version x", 2, "not a 32-bit integer"},
+        {"--help", 0, "usage: quillan-publish DIR --content-version N"},
+        {dir, 2, "--content-version N is required"},
+        {"--content-version 3", 2, "no content directory"},
+        {dir + " --content-version x", 2, "not a 32-bit integer"},
+        {dir + " --content-version 99999999999", 2, "not a 32-bit integer"},
         {dir + " --version 99999999999", 2, "not a 32-bit integer"},
-        {dir + "/none --version 1", 2, "is not a directory"},
-        {dir + " --version 1 ../a", 2, "component in name"},
-        {dir + " --version 1 missing", 2, "no such file"},
-        {dir + " --version 1 --bogus", 2, "unknown option"},
+        {dir + "/none --content-version 1", 1, "is not a directory"},
+        {dir + " --content-version 1 ../a", 1, "component in name"},
+        {dir + " --content-version 1 sub/a", 1, "names with a directory part are not supported"},
+        {dir + " --content-version 1 missing", 1, "no such file"},
+        {dir + " --content-version 1 --bogus", 2, "unknown option"},
+        // The old spelling still publishes, with a warning.
+        {dir + " --version 4", 0, "warning: --version N is the old spelling of --content-version N"},
     };
     for (const auto& c : cases) {
         ToolRun r = Publish(c.args);
@@ -50,7 +54,7 @@ TEST(PublishTool, PacksEveryFileByNameByDefaultAndRepublishes) {
     testing::WriteFile(tmp / "a.bundle", "aa");
     fs::create_directories(tmp / "subdir");
     for (int version : {1, 2}) {
-        ToolRun r = Publish(tmp.path().string() + " --version " + std::to_string(version));
+        ToolRun r = Publish(tmp.path().string() + " --content-version " + std::to_string(version));
         ASSERT_EQ(r.code, 0) << r.out;
         Versions::Reset();
         auto list = Versions::LoadVersions(tmp / "ver", true);

@@ -249,7 +249,7 @@ TEST(PublishSigning, GeneratesAKeyAndSignsWhatItPublishes) {
     SigningKey pub = SigningKey::LoadPublicFile(keyFile + ".pub");
     EXPECT_NE(made.out.find("\"public-key\": \"" + pub.PublicText() + "\""), std::string::npos) << made.out;
     auto again = Publish("--generate-key " + keyFile);
-    EXPECT_EQ(again.code, 2);
+    EXPECT_EQ(again.code, 1);
     EXPECT_NE(again.out.find("already exists"), std::string::npos) << again.out;
     EXPECT_EQ(ReadFile(keyFile), pem);
 
@@ -267,19 +267,21 @@ TEST(PublishSigning, GeneratesAKeyAndSignsWhatItPublishes) {
     EXPECT_FALSE(fs::exists(tmp / "dlc" / "ver.sig"));
 
     ::chmod(keyFile.c_str(), 0644);
+    // A key that cannot be used is a failure (1), a bad command line a usage error (2).
     struct Case {
         std::string args;
+        int code;
         std::string says;
     } cases[] = {
-        {dir + " --version 5 --sign-key " + keyFile, "readable by its owner only"},
-        {dir + " --version 5 --sign-key " + dir + "/none", "no such key file"},
-        {dir + " --version 5 --expires-in 2", "--expires-in needs --sign-key"},
-        {dir + " --version 5 --sign-key " + keyFile + " --expires-in 0", "positive number of days"},
-        {"--generate-key", "--generate-key needs a file"},
+        {dir + " --version 5 --sign-key " + keyFile, 1, "readable by its owner only"},
+        {dir + " --version 5 --sign-key " + dir + "/none", 1, "no such key file"},
+        {dir + " --version 5 --expires-in 2", 2, "--expires-in needs --sign-key"},
+        {dir + " --version 5 --sign-key " + keyFile + " --expires-in 0", 2, "positive number of days"},
+        {"--generate-key", 2, "--generate-key needs a file"},
     };
     for (const auto& c : cases) {
         auto r = Publish(c.args);
-        EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }
     // A refused key leaves the published version as it was.

@@ -3,6 +3,7 @@
 // the file and the kind of failure while the device keeps its old content.
 // Retries are counted in requests, never timed.
 
+#include "tests/update/TmpfsMount.h"
 #include "tests/update/UpdateFlowFixture.h"
 
 namespace pravel {
@@ -167,6 +168,81 @@ TEST_F(UpdateFlow, StorageFailuresPromptAndTheRetryFinishesWithoutDownloadingAga
         for (const char* name : {"a.bundle", "c.bundle", "e.bundle"})
             EXPECT_EQ(server->requestsFor(std::string("/DLC/Android/") + name).size(), 1u) << name;
     }
+}
+
+TEST_F(UpdateFlow, ASmallDiskIsToldBeforeTheDownloadsAndAFullOneLosesNothing) {
+    testing::TmpfsMount disk(tmp / "data", "448k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs for the data directory needs root";
+    StartClient();
+    std::vector<UpdateFailure> failures;
+    scene.updater->onFailed = [&](const UpdateFailure& f) { failures.push_back(f); };
+    // The packaged copy fits; the downloads and the merge's new "res" do not.
+    ASSERT_TRUE(testing::RunFramesUntil([&] {
+        AnswerDownloadPrompt();
+        return !failures.empty();
+    }));
+    ASSERT_EQ(MessageBox::showed().size(), 1u);
+    EXPECT_EQ(MessageBox::showed()[0]->Content().rfind("存储空间不足：需要 ", 0), 0u) << MessageBox::showed()[0]->Content();
+    EXPECT_EQ(failures[0].kind, FailureKind::Storage);
+    EXPECT_TRUE(server->requestsFor(kC).empty());
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);
+
+    // Room enough: the check passes, then something else takes the space
+    // while the files arrive. The writes fail as storage failures, the
+    // device keeps its content, and 重试 after freeing space finishes.
+    ASSERT_TRUE(disk.Resize("4m"));
+    failures.clear();
+    MessageBox::showed()[0]->HandleEvent(MessageBox::EventId::Ok);
+    bool filled = false;
+    ASSERT_TRUE(testing::RunFramesUntil([&] {
+        if (!filled && !MessageBox::showed().empty() &&
+            MessageBox::showed()[0]->Content().rfind("发现内容更新", 0) == 0) {
+            MessageBox::showed()[0]->HandleEvent(MessageBox::EventId::Ok);
+            testing::FillDisk(tmp / "data" / "filler");
+            filled = true;
+        }
+        return !failures.empty();
+    }));
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(failures[0].kind, FailureKind::Storage);
+    EXPECT_NE(failures[0].detail.find("No space left on device"), std::string::npos) << failures[0].detail;
+    EXPECT_EQ(MessageBox::showed()[0]->Content(),
+              "保存“" + failures[0].file + "”失败：存储空间不足或无法写入，请清理空间后重试");
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);
+    fs::remove(tmp / "data" / "filler");
+    MessageBox::showed()[0]->HandleEvent(MessageBox::EventId::Ok);
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == V2());
+}
+
+TEST_F(UpdateFlow, FilesLeftLooseByAnUnfinishedMergeArePackedAndStaleTemporaryFilesGo) {
+    // Version 2 brings a file the device has never had.
+    Files v2 = V2();
+    v2["f.bundle"] = "a file new in version 2";
+    Publish(tmp / "srv" / "DLC" / "Android", v2, 2);
+    // The first run's merge cannot write; the player quits at its prompt,
+    // leaving the verified downloads loose beside the old "res".
+    fs::create_directories(dlc() / "res.part" / "in-the-way");
+    const std::string stale = "0badc0de";  // a temporary file of a version never finished
+    WriteFile(dlc() / stale, "partial bytes of an old version");
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return virel::Application::quitRequested(); },
+                         [](const std::string& p) {
+                             return p.find("发现内容更新") != std::string::npos ? Answer::Ok : Answer::No;
+                         }));
+    EXPECT_TRUE(fs::exists(dlc() / "f.bundle"));
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);
+
+    fs::remove_all(dlc() / "res.part");
+    prompts.clear();
+    server->ClearLog();
+    StartClient();
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == v2);
+    EXPECT_TRUE(prompts.empty());           // nothing to fetch, nothing to ask
+    EXPECT_TRUE(server->requestsFor("/DLC/Android/f.bundle").empty());
+    for (const auto& [name, content] : v2) EXPECT_FALSE(fs::exists(dlc() / name)) << name;
+    EXPECT_FALSE(fs::exists(dlc() / stale));
 }
 
 }  // namespace

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/CommandLine.h"
+
 namespace {
 
 struct TypeDecl {
@@ -577,29 +579,34 @@ void Write(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: quillan-bindgen LIST [--cs OUT.cs] [--glue OUT.cpp] [--bindings OUT.cpp]\n"
+    "Writes the C# declarations, the internal calls and the generated host bindings\n"
+    "of the members in LIST (see the comment at the top of tools/bindgen/main.cpp).\n"
+    "  --version     print the program's version\n"
+    "  -h, --help    show this text\n"
+    "exit codes: 0 written, 1 failed (one line names the list's line), 2 usage error\n";
+
 int main(int argc, char** argv) {
+    constexpr const char* kProgram = "quillan-bindgen";
     std::string list, cs, glue, bindings;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
-            if (i + 1 >= argc) { std::cerr << "quillan-bindgen: " << a << " needs a value\n"; std::exit(2); }
+            if (i + 1 >= argc) std::exit(Quillan::Cli::UsageError(kProgram, a + " needs a value"));
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::cout << "usage: quillan-bindgen LIST [--cs OUT.cs] [--glue OUT.cpp] [--bindings OUT.cpp]\n"
-                         "Writes the C# declarations, the internal calls and the generated host bindings\n"
-                         "of the members in LIST (see the comment at the top of tools/bindgen/main.cpp).\n";
-            return 0;
-        }
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) return *code;
         if (a == "--cs") cs = next();
         else if (a == "--glue") glue = next();
         else if (a == "--bindings") bindings = next();
+        else if (Quillan::Cli::IsOption(a)) return Quillan::Cli::UsageError(kProgram, "unknown option " + a);
         else if (list.empty()) list = a;
-        else { std::cerr << "quillan-bindgen: unexpected argument " << a << "\n"; return 2; }
+        else return Quillan::Cli::UsageError(kProgram, "unexpected argument " + a);
     }
-    if (list.empty()) { std::cerr << "quillan-bindgen: no declaration list given (--help)\n"; return 2; }
+    if (list.empty()) return Quillan::Cli::UsageError(kProgram, "no declaration list given");
     std::ifstream in(list);
-    if (!in) { std::cerr << "quillan-bindgen: cannot read " << list << "\n"; return 1; }
+    if (!in) return Quillan::Cli::Failure(kProgram, "cannot read " + list);
     Gen g;
     g.Parse(in);
     Write(cs, g.WriteCs());

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "assets/SourceTreeLoader.h"
+#include "tools/bundle/SourceTree.h"
+#include "tools/bundle/StagedOutput.h"
+#include "update/Crc32.h"
 #include "update/FileIO.h"
 #include "update/Utility.h"
+#include "update/VFile.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +22,8 @@ namespace pravel::tools {
 
 namespace {
 
-constexpr const char* kContentRoot = "Assets/HotUpdateResources";
 constexpr const char* kExtension = ".virel3d";
+constexpr const char* kManifestBundle = "manifest.virel3d";
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -44,41 +47,96 @@ std::string Trimmed(std::string p) {
     return p;
 }
 
-std::string BundleFileName(std::string name) {
-    name = Lower(std::move(name));
-    if (name.find('.') == std::string::npos) name += kExtension;
-    return name;
-}
+std::string BaseOf(const std::string& bundle) { return bundle.substr(0, bundle.find('.')); }
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path.string() + ": cannot be read");
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void CollectStrings(const nlohmann::json& j, std::set<std::string>& out) {
-    if (j.is_string()) {
-        out.insert(j.get<std::string>());
-    } else if (j.is_array() || j.is_object()) {
-        for (const auto& item : j) CollectStrings(item, out);
-    }
+// A bundle graph edge with the first reference that makes it.
+using Edges = std::map<std::string, std::map<std::string, std::vector<DependencyReason>>>;
+
+std::string Because(const std::vector<DependencyReason>& reasons) {
+    const DependencyReason& r = reasons.front();
+    std::string s = r.asset + " names \"" + r.reference.text + "\"";
+    if (reasons.size() > 1) s += " and " + std::to_string(reasons.size() - 1) + " more";
+    return s;
 }
 
-// Writes `bytes` to `path` through "<path>.part" and a rename, leaving an
-// identical existing file untouched.
-void WriteAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    if (IsFile(path) && static_cast<std::uint64_t>(FileLength(path)) == bytes.size() && ReadBytes(path) == bytes) return;
-    fs::path part = path;
-    part += ".part";
-    {
-        File f = File::Create(part);
-        f.WriteAll(bytes.data(), bytes.size());
-        f.Sync();
+// Strongly connected groups of more than one bundle, each sorted, in order
+// of their first name.
+std::vector<std::vector<std::string>> Cycles(const std::vector<std::string>& names, const Edges& edges) {
+    std::map<std::string, int> index, low;
+    std::set<std::string> onStack;
+    std::vector<std::string> stack;
+    std::vector<std::vector<std::string>> out;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = next++;
+        stack.push_back(v);
+        onStack.insert(v);
+        if (auto it = edges.find(v); it != edges.end()) {
+            for (const auto& [w, reasons] : it->second) {
+                if (!index.count(w)) {
+                    visit(w);
+                    low[v] = std::min(low[v], low[w]);
+                } else if (onStack.count(w)) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+            }
+        }
+        if (low[v] == index[v]) {
+            std::vector<std::string> group;
+            std::string w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                onStack.erase(w);
+                group.push_back(w);
+            } while (w != v);
+            if (group.size() > 1) {
+                std::sort(group.begin(), group.end());
+                out.push_back(std::move(group));
+            }
+        }
+    };
+    for (const auto& n : names)
+        if (!index.count(n)) visit(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string DescribeCycle(const std::vector<std::string>& group, const Edges& edges) {
+    std::string s;
+    for (const auto& from : group) {
+        auto it = edges.find(from);
+        if (it == edges.end()) continue;
+        for (const auto& [to, reasons] : it->second) {
+            if (!std::binary_search(group.begin(), group.end(), to)) continue;
+            if (!s.empty()) s += "; ";
+            s += from + " needs " + to + " (" + Because(reasons) + ")";
+        }
     }
-    RenameFile(part, path);
+    return s;
 }
 
 }  // namespace
+
+std::string BundleFileName(const std::string& given, const std::string& where) {
+    std::string name = Lower(given);
+    if (name.find('.') == std::string::npos) name += kExtension;
+    auto fail = [&](const std::string& why) {
+        throw std::runtime_error(where + ": bundle name \"" + given + "\" " + why);
+    };
+    if (std::string why = CheckRecordName(name); !why.empty()) fail("refused: " + why);
+    if (name.find('/') != std::string::npos) fail("refused: a bundle name is a file name, without \"/\"");
+    if (name.front() == '.') fail("refused: it starts with \".\"");
+    if (name == kManifestBundle) fail("is reserved for the manifest");
+    if (IsReservedRecordName(name)) fail("is reserved for the content update's own files");
+    return name;
+}
 
 BuildRules ReadRules(const fs::path& file) {
     std::ifstream in(file);
@@ -93,24 +151,29 @@ BuildRules ReadRules(const fs::path& file) {
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
-        auto fail = [&](const std::string& why) {
-            throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": " + why);
-        };
+        const std::string where = file.string() + ":" + std::to_string(number);
+        auto fail = [&](const std::string& why) { throw std::runtime_error(where + ": " + why); };
         if (w[0] == "bundle") {
             if (w.size() < 3) fail("bundle needs a name and at least one path");
-            for (std::size_t i = 2; i < w.size(); ++i) rules.bundles.emplace_back(Trimmed(w[i]), BundleFileName(w[1]));
+            const std::string name = BundleFileName(w[1], where);
+            for (std::size_t i = 2; i < w.size(); ++i) rules.bundles.push_back({Trimmed(w[i]), name, where});
         } else if (w[0] == "exclude") {
             if (w.size() < 2) fail("exclude needs a path");
-            for (std::size_t i = 1; i < w.size(); ++i) rules.excludes.push_back(Trimmed(w[i]));
+            for (std::size_t i = 1; i < w.size(); ++i) rules.excludes.push_back({Trimmed(w[i]), where});
         } else if (w[0] == "type") {
             if (w.size() != 3) fail("type needs an extension and a type");
             auto type = virel::AssetTypeFromName(w[2]);
             if (!type || *type == virel::AssetType::Any) fail("unknown type '" + w[2] + "'");
             rules.types[Lower(w[1])] = *type;
         } else if (w[0] == "variant") {
-            if (w.size() != 2 || w[1].find('.') == std::string::npos || w[1].front() == '.')
-                fail("variant needs one entry of the form base.variant");
-            rules.variants.push_back(w[1]);
+            const std::string& entry = w.size() > 1 ? w[1] : std::string();
+            const auto dot = entry.find('.');
+            if (w.size() < 2 || w.size() > 3 || dot == std::string::npos || dot == 0 || dot + 1 == entry.size() ||
+                entry.find('.', dot + 1) != std::string::npos)
+                fail("variant needs one entry of the form base.variant, and optionally the folder of its files");
+            if (std::string why = CheckRecordName(entry); !why.empty() || entry.find('/') != std::string::npos)
+                fail("variant entry \"" + entry + "\" refused: " + (why.empty() ? "it holds a \"/\"" : why));
+            rules.variants.push_back({entry, w.size() == 3 ? Trimmed(w[2]) : std::string(), where});
         } else {
             fail("unknown rule '" + w[0] + "' (bundle, exclude, type, variant)");
         }
@@ -125,164 +188,247 @@ virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules) {
     return StoredTypeOf(assetPath);
 }
 
-BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules) {
+BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules, const BuildOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw std::runtime_error(src.string() + " is not a directory");
-    fs::create_directories(out, ec);
-    if (!fs::is_directory(out, ec)) throw std::runtime_error(out.string() + ": cannot create the directory");
-    const fs::path outCanonical = fs::weakly_canonical(out, ec);
+    SourceWalk walk = WalkSourceTree(src, out);
+    BuildResult result;
+    result.warnings = std::move(walk.warnings);
+    if (walk.files.empty()) result.warnings.push_back(src.string() + " holds no files to pack");
 
-    // Every file, by asset path, in byte order of the path.
-    std::vector<std::string> files;
-    std::vector<std::string> skippedAtTop;
-    for (auto it = fs::recursive_directory_iterator(src, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw std::runtime_error(src.string() + ": " + ec.message());
-        const std::string leaf = it->path().filename().string();
-        if (!leaf.empty() && leaf[0] == '.') {
-            if (it->is_directory()) it.disable_recursion_pending();
+    // Variant folders hold replacements, not assets of their own.
+    std::map<std::string, std::vector<const SourceFile*>> variantFiles;  // entry -> files
+    std::vector<const SourceFile*> files;
+    std::set<std::string> usedRules;  // "where" of every rule path that matched
+    for (const SourceFile& f : walk.files) {
+        const BuildRules::Variant* variant = nullptr;
+        for (const auto& v : rules.variants)
+            if (!v.dir.empty() && Under(f.assetPath, v.dir) && f.assetPath != v.dir) variant = &v;
+        if (variant) {
+            variantFiles[variant->entry].push_back(&f);
+            usedRules.insert(variant->where + " " + variant->dir);
             continue;
         }
-        if (it->is_directory() && fs::weakly_canonical(it->path(), ec) == outCanonical) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file()) continue;
-        std::string rel = fs::relative(it->path(), src).generic_string();
-        if (rel.find('/') == std::string::npos) {
-            // An asset path is "<dir>/<name>"; a file with no folder has none.
-            skippedAtTop.push_back(rel);
-            continue;
-        }
-        bool excluded = std::any_of(rules.excludes.begin(), rules.excludes.end(),
-                                    [&](const std::string& p) { return Under(rel, p); });
-        if (!excluded) files.push_back(std::move(rel));
+        bool excluded = false;
+        for (const auto& x : rules.excludes)
+            if (Under(f.assetPath, x.path)) {
+                excluded = true;
+                usedRules.insert(x.where + " " + x.path);
+            }
+        if (!excluded) files.push_back(&f);
     }
-    std::sort(files.begin(), files.end());
 
     const std::string root = fs::is_directory(src / kContentRoot, ec) ? kContentRoot : "";
     auto bundleOf = [&](const std::string& path) {
-        const std::pair<std::string, std::string>* best = nullptr;
+        const BuildRules::Bundle* best = nullptr;
         for (const auto& rule : rules.bundles)
-            if (Under(path, rule.first) && (!best || rule.first.size() > best->first.size())) best = &rule;
-        if (best) return best->second;
+            if (Under(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
+        if (best) {
+            usedRules.insert(best->where + " " + best->path);
+            return best->name;
+        }
         std::string rest = !root.empty() && Under(path, root) ? path.substr(root.size() + 1) : path;
         auto slash = rest.find('/');
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash));
+        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (src / path).string());
         auto dot = rest.rfind('.');
-        return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot));
+        return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot), (src / path).string());
     };
-
-    BuildResult result;
-    std::sort(skippedAtTop.begin(), skippedAtTop.end());
-    for (const auto& f : skippedAtTop)
-        result.warnings.push_back(f + ": skipped, a file directly in the source directory has no asset folder");
     std::map<std::string, std::string> assetBundle;  // asset path -> bundle
-    std::map<std::string, std::vector<std::string>> bundleAssets;
-    for (const auto& f : files) {
-        std::string b = bundleOf(f);
-        if (b == "manifest.virel3d")
-            throw std::runtime_error(f + ": the bundle name manifest.virel3d is reserved for the manifest");
-        assetBundle[f] = b;
-        bundleAssets[b].push_back(f);
+    std::map<std::string, const SourceFile*> fileOf;
+    AssetNames names;
+    for (const SourceFile* f : files) {
+        assetBundle[f->assetPath] = bundleOf(f->assetPath);
+        fileOf[f->assetPath] = f;
+        names.Add(f->assetPath);
     }
-    // Short names a scene or prefab may use for another asset: its path
-    // below the content root.
-    std::map<std::string, std::string> byShortName;
-    if (!root.empty())
-        for (const auto& [path, b] : assetBundle)
-            if (Under(path, root)) byShortName[path.substr(root.size() + 1)] = path;
+    // A rule that matches nothing is most likely a typo.
+    for (const auto& r : rules.bundles)
+        if (!usedRules.count(r.where + " " + r.path))
+            result.warnings.push_back(r.where + ": bundle " + r.name + ": " + r.path + " matches no file");
+    for (const auto& r : rules.excludes)
+        if (!usedRules.count(r.where + " " + r.path))
+            result.warnings.push_back(r.where + ": exclude " + r.path + " matches no file");
+    for (const auto& r : rules.variants)
+        if (!r.dir.empty() && !usedRules.count(r.where + " " + r.dir))
+            result.warnings.push_back(r.where + ": variant " + r.entry + ": " + r.dir + " holds no file");
 
-    std::map<std::string, std::set<std::string>> deps;
-    for (const auto& f : files) {
-        auto type = TypeOf(f, rules);
-        if (type != virel::AssetType::Scene && type != virel::AssetType::Prefab) continue;
-        auto bytes = ReadBytes(src / f);
-        auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (j.is_discarded()) throw std::runtime_error((src / f).string() + ": not JSON");
-        std::set<std::string> strings;
-        CollectStrings(j, strings);
-        for (const auto& s : strings) {
-            std::string target;
-            if (assetBundle.count(s)) target = s;
-            else if (auto it = byShortName.find(s); it != byShortName.end()) target = it->second;
-            if (target.empty() || target == f) continue;
-            const std::string& from = assetBundle[f];
-            const std::string& to = assetBundle[target];
-            if (from != to) deps[from].insert(to);
+    // Dependencies, each edge with the references that make it.
+    Edges edges;
+    auto scan = [&](const std::string& assetPath, const fs::path& disk, const std::string& from) {
+        const auto type = TypeOf(assetPath, rules);
+        if (type != virel::AssetType::Scene && type != virel::AssetType::Prefab) return;
+        std::vector<Reference> refs;
+        if (!FindReferences(ReadText(disk), names, refs)) throw std::runtime_error((src / assetPath).string() + ": not JSON");
+        for (auto& ref : refs) {
+            const std::string& to = assetBundle[ref.target];
+            if (ref.target == assetPath || to == from) continue;
+            edges[from][to].push_back({assetPath, std::move(ref)});
         }
+    };
+    for (const SourceFile* f : files) scan(f->assetPath, f->disk, assetBundle[f->assetPath]);
+
+    // Variant bundles: the base's assets, replaced where the variant has a file.
+    struct VariantBuild {
+        std::string entry, base, where;
+        std::map<std::string, const SourceFile*> replaced;  // asset path -> file
+    };
+    std::vector<VariantBuild> variants;
+    std::set<std::string> bundleNames;
+    for (const auto& [path, b] : assetBundle) bundleNames.insert(b);
+    for (const auto& v : rules.variants) {
+        if (v.dir.empty()) continue;
+        if (std::any_of(variants.begin(), variants.end(), [&](const VariantBuild& x) { return x.entry == v.entry; }))
+            throw std::runtime_error(v.where + ": variant " + v.entry + " is given a folder twice");
+        VariantBuild vb{v.entry, "", v.where, {}};
+        for (const auto& b : bundleNames)
+            if (BaseOf(b) == BaseOf(v.entry)) vb.base = b;
+        if (vb.base.empty())
+            throw std::runtime_error(v.where + ": variant " + v.entry + ": no bundle named " + BaseOf(v.entry) +
+                                     kExtension + " to vary");
+        for (const SourceFile* f : variantFiles[v.entry]) {
+            const std::string rel = f->assetPath.substr(v.dir.size() + 1);
+            const std::string replaces = root.empty() ? rel : root + "/" + rel;
+            auto it = assetBundle.find(replaces);
+            if (it == assetBundle.end() || it->second != vb.base)
+                throw std::runtime_error((src / f->assetPath).string() + ": variant " + v.entry + " has no asset " +
+                                         replaces + " of " + vb.base + " to replace");
+            vb.replaced[replaces] = f;
+            // What a variant's scene or prefab names, its base needs.
+            scan(replaces, f->disk, vb.base);
+        }
+        variants.push_back(std::move(vb));
     }
 
-    // Bundles and their index rows, sorted by name.
-    std::vector<std::string> names;
-    for (const auto& [b, list] : bundleAssets) names.push_back(b);
+    // Cycles: merged into the bundle whose name sorts first, or refused.
+    std::vector<std::string> order(bundleNames.begin(), bundleNames.end());
+    std::map<std::string, std::vector<std::string>> mergedInto;
+    for (const auto& group : Cycles(order, edges)) {
+        const std::string cycle = DescribeCycle(group, edges);
+        if (options.refuseCycles)
+            throw std::runtime_error("dependency cycle: " + cycle +
+                                     "; put them in one bundle with a bundle rule or drop a reference");
+        const std::string& into = group.front();
+        std::string list;
+        for (std::size_t i = 1; i < group.size(); ++i) {
+            list += (i > 1 ? ", " : "") + group[i];
+            mergedInto[into].push_back(group[i]);
+            for (auto& [path, b] : assetBundle)
+                if (b == group[i]) b = into;
+            for (const auto& v : variants)
+                if (v.base == group[i])
+                    throw std::runtime_error(v.where + ": variant " + v.entry + ": its base " + v.base +
+                                             " is merged into " + into + " (" + cycle +
+                                             "); vary " + into + " or drop a reference");
+        }
+        result.notes.push_back("merged " + list + " into " + into + ", bundles that need each other never unload: " + cycle);
+    }
+    if (!mergedInto.empty()) {
+        Edges merged;
+        for (auto& [from, tos] : edges)
+            for (auto& [to, reasons] : tos) {
+                const std::string a = assetBundle[reasons.front().asset];
+                const std::string b = assetBundle[reasons.front().reference.target];
+                if (a != b) {
+                    auto& list = merged[a][b];
+                    list.insert(list.end(), reasons.begin(), reasons.end());
+                }
+            }
+        edges = std::move(merged);
+        bundleNames.clear();
+        for (const auto& [path, b] : assetBundle) bundleNames.insert(b);
+    }
+
+    // Rows: the bundles by name, then the variant bundles.
+    std::vector<std::string> rows(bundleNames.begin(), bundleNames.end());
+    for (const auto& v : variants) rows.push_back(v.entry);
     std::map<std::string, std::int32_t> indexOf;
-    for (std::size_t i = 0; i < names.size(); ++i) indexOf[names[i]] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < rows.size(); ++i) indexOf[rows[i]] = static_cast<std::int32_t>(i);
+    std::map<std::string, std::vector<std::string>> bundleAssets;
+    for (const auto& [path, b] : assetBundle) bundleAssets[b].push_back(path);
 
     std::set<std::string> dirSet;
-    for (const auto& f : files) {
-        auto slash = f.rfind('/');
-        dirSet.insert(slash == std::string::npos ? std::string() : f.substr(0, slash));
-    }
+    for (const auto& [f, b] : assetBundle) dirSet.insert(f.substr(0, f.rfind('/')));
     Manifest& m = result.manifest;
-    m.activeVariants = rules.variants;
+    for (const auto& v : rules.variants) {
+        const std::string variant = v.entry.substr(v.entry.find('.') + 1);
+        if (std::find(m.activeVariants.begin(), m.activeVariants.end(), variant) == m.activeVariants.end())
+            m.activeVariants.push_back(variant);
+    }
+    for (const auto& v : rules.variants)
+        if (std::find(m.activeVariants.begin(), m.activeVariants.end(), v.entry) == m.activeVariants.end())
+            m.activeVariants.push_back(v.entry);
     m.dirs.assign(dirSet.begin(), dirSet.end());
     std::map<std::string, std::int32_t> dirIndex;
     for (std::size_t i = 0; i < m.dirs.size(); ++i) dirIndex[m.dirs[i]] = static_cast<std::int32_t>(i);
 
-    for (const auto& name : names) {
+    StagedOutput staged(out);
+    std::set<std::string> made;
+    auto writeBundle = [&](const std::string& name, const std::vector<std::string>& assets,
+                           const std::function<const SourceFile*(const std::string&)>& fileFor,
+                           const std::string& depsOf, BuiltBundle built) {
         virel::BundleWriter writer;
-        BuiltBundle built;
-        built.name = name;
         std::map<std::string, std::string> seenFileNames;
-        for (const auto& f : bundleAssets[name]) {
-            if (!writer.Add(f, TypeOf(f, rules), ReadBytes(src / f)))
-                throw std::runtime_error((src / f).string() + ": cannot be added to " + name);
-            std::string leaf = Lower(f.substr(f.rfind('/') == std::string::npos ? 0 : f.rfind('/') + 1));
-            if (auto [it, fresh] = seenFileNames.emplace(leaf, f); !fresh)
-                result.warnings.push_back(name + ": " + f + " and " + it->second +
+        for (const auto& path : assets) {
+            const SourceFile* f = fileFor(path);
+            if (!writer.AddFile(path, TypeOf(path, rules), f->disk.string(), f->size))
+                throw std::runtime_error((src / f->assetPath).string() + ": cannot be added to " + name);
+            std::string leaf = Lower(path.substr(path.rfind('/') + 1));
+            if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
+                result.warnings.push_back(name + ": " + path + " and " + it->second +
                                           " share a file name; load them by full path");
-            built.assets.push_back(f);
+            built.assets.push_back(path);
         }
-        auto bytes = writer.Build();
-        WriteAtomically(out / name, bytes);
-        built.size = bytes.size();
+        std::uint32_t reg = CRC32::DefaultSeed;
+        std::uint64_t size = 0;
+        writer.WriteTo((staged.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
+            reg = CRC32::Update(reg, p, n);
+            size += n;
+        });
+        made.insert(name);
+        built.name = name;
+        built.size = size;
         BundleRef row;
         row.name = name;
         row.id = indexOf[name];
-        row.len = static_cast<std::int64_t>(bytes.size());
-        row.hash = Utility::GetCRC32Hash(std::span<const std::uint8_t>(bytes));
-        for (const auto& d : deps[name]) {
-            row.deps.push_back(indexOf[d]);
-            built.deps.push_back(d);
-        }
+        row.len = static_cast<std::int64_t>(size);
+        row.hash = Utility::CrcText(~reg);
+        if (auto it = edges.find(depsOf); it != edges.end())
+            for (const auto& [d, reasons] : it->second) {
+                row.deps.push_back(indexOf[d]);
+                built.deps.push_back(d);
+            }
         m.bundles.push_back(std::move(row));
         result.bundles.push_back(std::move(built));
+    };
+    for (const auto& name : bundleNames) {
+        BuiltBundle built;
+        if (auto it = mergedInto.find(name); it != mergedInto.end()) built.merged = it->second;
+        writeBundle(name, bundleAssets[name], [&](const std::string& p) { return fileOf[p]; }, name, std::move(built));
     }
-    for (const auto& f : files) {
-        auto slash = f.rfind('/');
-        AssetRef a;
-        a.bundle = indexOf[assetBundle[f]];
-        a.dir = dirIndex[slash == std::string::npos ? std::string() : f.substr(0, slash)];
-        a.name = slash == std::string::npos ? f : f.substr(slash + 1);
-        m.assets.push_back(std::move(a));
+    for (const auto& v : variants) {
+        BuiltBundle built;
+        built.variantOf = v.base;
+        writeBundle(v.entry, bundleAssets[v.base],
+                    [&](const std::string& p) {
+                        auto it = v.replaced.find(p);
+                        return it != v.replaced.end() ? it->second : fileOf[p];
+                    },
+                    v.base, std::move(built));
     }
-
-    // Bundle files left over from an earlier build would still be published.
-    std::set<std::string> built(names.begin(), names.end());
-    std::vector<std::string> stale;
-    for (const auto& entry : fs::directory_iterator(out, ec)) {
-        const std::string leaf = entry.path().filename().string();
-        if (entry.is_regular_file() && EndsWith(leaf, kExtension) && leaf != "manifest.virel3d" && !built.count(leaf))
-            stale.push_back(leaf);
+    for (const auto& [f, b] : assetBundle) {
+        const auto slash = f.rfind('/');
+        m.assets.push_back({indexOf[b], dirIndex[f.substr(0, slash)], f.substr(slash + 1)});
     }
-    std::sort(stale.begin(), stale.end());
-    for (const auto& leaf : stale)
-        result.warnings.push_back((out / leaf).string() + " is not made by this build; remove it before publishing");
 
     virel::BundleWriter manifestWriter;
     manifestWriter.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
-    WriteAtomically(out / "manifest.virel3d", manifestWriter.Build());
+    manifestWriter.WriteTo((staged.dir() / kManifestBundle).string());
+    made.insert(kManifestBundle);
+
+    // Bundle files left over from an earlier build would still be published.
+    for (const auto& name : staged.Commit(made))
+        if (EndsWith(name, kExtension))
+            result.warnings.push_back((staged.out() / name).string() + " is not made by this build; remove it before publishing");
     return result;
 }
 

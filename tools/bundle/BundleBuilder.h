@@ -1,9 +1,9 @@
 #pragma once
 // Builds the bundles of a content source tree and the manifest bundle.
 //
-// Source tree: every regular file below SRC (names starting with "." are
-// skipped); its asset path is its path relative to SRC with "/" separators,
-// for example "Assets/HotUpdateResources/Scene/Game.virel".
+// Source tree (tools/bundle/SourceTree.h): every regular file below SRC;
+// its asset path is its path relative to SRC with "/" separators, for
+// example "Assets/HotUpdateResources/Scene/Game.virel".
 //
 // Default grouping: one bundle per top folder of the content root, which is
 // SRC/Assets/HotUpdateResources when it exists, else SRC. A file directly in
@@ -18,15 +18,33 @@
 //   exclude PATH...        leave these files out
 //   type EXT TYPE          store files ending in EXT as TYPE (text, bytes,
 //                          scene, prefab, texture, audio, object)
-//   variant ENTRY          add ENTRY ("base.variant") to the manifest's
-//                          active variants
+//   variant BASE.VARIANT [DIR]
+//                          add the variant entry to the manifest; with DIR,
+//                          also build the variant bundle BASE.VARIANT: the
+//                          assets of the bundle BASE.* under their own asset
+//                          paths, each replaced by the file of the same path
+//                          below DIR (DIR mirrors the content root), so a
+//                          load through the variant finds every asset
 //
 // Dependencies: scene and prefab files are JSON; every string in them that
 // names another asset (by its asset path, or by its path below the content
 // root) makes the file's bundle depend on that asset's bundle.
 //
+// Cycles: bundles that need each other would hold each other loaded for
+// good, so the build never writes a cycle: the bundles of each cycle are
+// merged into the one whose name sorts first (a note says so), or, with
+// `refuseCycles`, the build fails naming the cycle.
+//
+// Variants: the manifest's active variants are the variant names, in the
+// order the rules first give them (they rank the entries: the first listed
+// wins), then the entries.
+//
 // Output: OUT/<bundle> for each bundle and OUT/manifest.virel3d holding the
-// asset "Manifest.asset". The same input gives the same bytes.
+// asset "Manifest.asset", written into a staging folder beside OUT and
+// swapped in whole when complete; other files in OUT are kept, unchanged
+// bundles keep their files. The same input gives the same bytes. Payloads
+// are streamed from the source files, so memory stays small whatever the
+// size of the bundles.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,36 +54,72 @@
 
 #include "assets/Manifest.h"
 #include "engine/bundle/BundleFormat.h"
+#include "tools/bundle/AssetReferences.h"
 
 namespace pravel::tools {
 
 struct BuildRules {
-    std::vector<std::pair<std::string, std::string>> bundles;  // path prefix -> bundle name
-    std::vector<std::string> excludes;
-    std::map<std::string, virel::AssetType> types;             // extension -> type
-    std::vector<std::string> variants;
+    struct Bundle {
+        std::string path;   // prefix, no trailing "/"
+        std::string name;   // bundle file name
+        std::string where;  // "rules.txt:3", for messages
+    };
+    struct Exclude {
+        std::string path;
+        std::string where;
+    };
+    struct Variant {
+        std::string entry;  // "ui.hd"
+        std::string dir;    // empty: the manifest entry only
+        std::string where;
+    };
+    std::vector<Bundle> bundles;
+    std::vector<Exclude> excludes;
+    std::map<std::string, virel::AssetType> types;  // extension -> type
+    std::vector<Variant> variants;
 };
 
 // Reads a rules file; throws std::runtime_error naming the file and line.
 BuildRules ReadRules(const std::filesystem::path& file);
+
+struct BuildOptions {
+    bool refuseCycles = false;
+};
+
+// Why one bundle needs another: the asset of the first that names an asset
+// of the second.
+struct DependencyReason {
+    std::string asset;
+    Reference reference;
+};
 
 struct BuiltBundle {
     std::string name;
     std::vector<std::string> assets;
     std::vector<std::string> deps;
     std::uint64_t size = 0;
+    std::string variantOf;        // the base bundle, for a variant bundle
+    std::vector<std::string> merged;  // bundles merged into this one (cycles)
 };
 
 struct BuildResult {
     Manifest manifest;
     std::vector<BuiltBundle> bundles;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;  // what the build changed on its own (merged cycles)
 };
 
-// Builds everything; throws std::runtime_error naming the file on failure.
-BuildResult BuildBundles(const std::filesystem::path& src, const std::filesystem::path& out, const BuildRules& rules);
+// Builds everything; throws std::runtime_error naming the file on failure,
+// leaving OUT as it was.
+BuildResult BuildBundles(const std::filesystem::path& src, const std::filesystem::path& out, const BuildRules& rules,
+                         const BuildOptions& options = {});
 
 // The stored type of a file by its extension (rules first).
 virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules);
+
+// A bundle name from the rules or the tree: lower case, ".virel3d" added to a
+// name without "."; throws when it is no plain file name (a "/", "..", an
+// absolute path, a control character) or is reserved.
+std::string BundleFileName(const std::string& name, const std::string& where);
 
 }  // namespace pravel::tools

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/CommandLine.h"
 #include "engine/bundle/AssetBundle.h"
 #include "tools/bundle/BundleBuilder.h"
 
@@ -40,14 +41,20 @@ constexpr const char* kUsage =
     "                  variant BASE.VARIANT  an active variant of the manifest\n"
     "  --offset N    the bundle starts N bytes into FILE (a member of \"res\":\n"
     "                see quillan-publish --list)\n"
+    "  --version     print the program's version\n"
     "  -h, --help    show this text\n"
+    "\n"
+    "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n"
     "\n"
     "Scene (.virel, .scene) and prefab (.prefab) files are JSON; a string in\n"
     "them naming another asset makes their bundle depend on that asset's.\n";
 
-int Fail(const std::string& message, int code = 2) {
-    std::cerr << "quillan-bundle: " << message << "\n";
-    return code;
+constexpr const char* kProgram = "quillan-bundle";
+
+// Usage errors by default; failures pass Quillan::Cli::kExitFailure.
+int Fail(const std::string& message, int code = Quillan::Cli::kExitUsage) {
+    if (code == Quillan::Cli::kExitUsage) return Quillan::Cli::UsageError(kProgram, message);
+    return Quillan::Cli::Failure(kProgram, message);
 }
 
 bool ParseOffset(const std::string& text, std::uint64_t& out) {
@@ -66,32 +73,35 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string rules;
     std::uint64_t offset = 0;
+    pravel::tools::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
-            return 0;
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) {
+            return *code;
+        } else if (a == "--refuse-cycles") {
+            options.refuseCycles = true;
         } else if (a == "--rules") {
             if (i + 1 >= argc) return Fail("--rules needs a file");
             rules = argv[++i];
         } else if (a == "--offset") {
             if (i + 1 >= argc || !ParseOffset(argv[i + 1], offset)) return Fail("--offset needs a byte count");
             ++i;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Fail("unknown option " + a + " (see --help)");
+        } else if (Quillan::Cli::IsOption(a)) {
+            return Fail("unknown option " + a);
         } else {
             args.push_back(a);
         }
     }
-    if (args.empty()) return Fail("no command given (see --help)");
+    if (args.empty()) return Fail("no command given");
     const std::string command = args[0];
     if (command == "build") {
-        if (args.size() != 3) return Fail("build needs SRC and OUT (see --help)");
+        if (args.size() != 3) return Fail("build needs SRC and OUT");
         try {
             pravel::tools::BuildRules r;
             if (!rules.empty()) r = pravel::tools::ReadRules(rules);
-            auto result = pravel::tools::BuildBundles(args[1], args[2], r);
-            for (const auto& w : result.warnings) std::cerr << "quillan-bundle: warning: " << w << "\n";
+            auto result = pravel::tools::BuildBundles(args[1], args[2], r, options);
+            for (const auto& w : result.warnings) Quillan::Cli::Warning(kProgram, w);
+            for (const auto& n : result.notes) std::cerr << kProgram << ": note: " << n << "\n";
             for (const auto& b : result.bundles) {
                 std::cout << b.name << ": " << b.assets.size() << " asset" << (b.assets.size() == 1 ? "" : "s") << ", "
                           << b.size << " bytes";
@@ -132,5 +142,5 @@ int main(int argc, char** argv) {
                   << " bytes) -> " << args[3] << "\n";
         return 0;
     }
-    return Fail("unknown command '" + command + "' (build, list, extract; see --help)");
+    return Fail("unknown command '" + command + "' (build, list or extract)");
 }

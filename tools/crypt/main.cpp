@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/CommandLine.h"
 #include "host/CryptoHelper.h"
 #include "host/KeySettings.h"
 #include "host/QStream.h"
@@ -29,8 +30,7 @@ using Quillan::Core::ByteArray;
 using Quillan::Core::CryptoHelper;
 using Quillan::Core::KeySettings;
 
-constexpr int kUsageError = 2;
-constexpr int kFailure = 1;
+constexpr const char* kProgram = "quillan-crypt";
 
 constexpr char kHelp[] =
     "usage: quillan-crypt COMMAND --key-file F ...\n"
@@ -53,7 +53,10 @@ constexpr char kHelp[] =
     "OUT is written through a temporary file and renamed into place, so a failed\n"
     "run leaves an existing OUT as it was.\n"
     "\n"
-    "exit status: 0 done, 1 failed (file, key or cipher), 2 bad command line.\n";
+    "options: --version prints the program's version, -h, --help this text.\n"
+    "\n"
+    "exit codes: 0 done, 1 failed (file, key or cipher; one line says why),\n"
+    "2 usage error.\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -65,7 +68,7 @@ struct Args {
     std::optional<std::string> offset;
     std::optional<std::string> count;
     std::vector<std::string> files;
-    bool help = false;
+    std::optional<int> standard;  // --help or --version answered
 };
 
 Args Parse(int argc, char** argv) {
@@ -77,11 +80,13 @@ Args Parse(int argc, char** argv) {
             if (slot) throw UsageError(std::string(a) + " given twice");
             slot = argv[++i];
         };
-        if (a == "--help" || a == "-h") args.help = true;
-        else if (a == "--key-file") value(args.keyFile);
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kHelp)) {
+            args.standard = code;
+            return args;
+        } else if (a == "--key-file") value(args.keyFile);
         else if (a == "--offset") value(args.offset);
         else if (a == "--count") value(args.count);
-        else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + std::string(a));
+        else if (Quillan::Cli::IsOption(a)) throw UsageError("unknown option " + std::string(a));
         else if (args.command.empty()) args.command = a;
         else args.files.emplace_back(a);
     }
@@ -171,7 +176,7 @@ int Read(const Args& args) {
         hex += digits[out[static_cast<size_t>(i)] & 15];
     }
     std::fwrite(hex.data(), 1, hex.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : kFailure;
+    return std::fflush(stdout) == 0 ? 0 : Quillan::Cli::kExitFailure;
 }
 
 }  // namespace
@@ -179,9 +184,10 @@ int Read(const Args& args) {
 int main(int argc, char** argv) {
     try {
         Args args = Parse(argc, argv);
-        if (args.help || argc == 1) {
-            std::cout << kHelp;
-            return argc == 1 ? kUsageError : 0;
+        if (args.standard) return *args.standard;
+        if (argc == 1) {
+            std::cerr << kHelp;
+            return Quillan::Cli::kExitUsage;
         }
         if (args.command != "encrypt" && args.command != "decrypt" && args.command != "read")
             throw UsageError("unknown command \"" + args.command + "\"");
@@ -190,10 +196,8 @@ int main(int argc, char** argv) {
         if (args.offset || args.count) throw UsageError("--offset and --count belong to read");
         return Transform(args, args.command == "encrypt");
     } catch (const UsageError& e) {
-        std::cerr << "quillan-crypt: " << e.what() << "\n(quillan-crypt --help shows the usage)\n";
-        return kUsageError;
+        return Quillan::Cli::UsageError(kProgram, e.what());
     } catch (const std::exception& e) {
-        std::cerr << "quillan-crypt: " << e.what() << "\n";
-        return kFailure;
+        return Quillan::Cli::Failure(kProgram, e.what());
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/CommandLine.h"
 #include "update/BinaryIO.h"
 #include "update/ContentTrust.h"
 #include "update/FileIO.h"
@@ -22,19 +23,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-publish DIR --version N [--sign-key FILE [--expires-in DAYS]] [FILE...]\n"
+    "usage: quillan-publish DIR --content-version N [--sign-key FILE [--expires-in DAYS]] [FILE...]\n"
     "       quillan-publish --list FILE\n"
     "       quillan-publish --generate-key FILE\n"
     "\n"
     "Packs the named files of DIR (default: every regular file in DIR other\n"
     "than \"ver\" and \"res\", sorted by name) into DIR/res, one after another\n"
+    "(file names only: a name with a directory part is refused)\n"
     "behind an index, and writes the version list DIR/ver: version N, a record\n"
     "for \"res\" itself, then one record (name, length, CRC-32) per file.\n"
     "A client updates from a content server that serves DIR as\n"
     "<base URL><platform>/ (for example http://127.0.0.1:7888/DLC/Android/).\n"
     "\n"
     "options:\n"
-    "  --version N   the version number of this publication (a 32-bit integer)\n"
+    "  --content-version N\n"
+    "                the content version of this publication (a 32-bit integer);\n"
+    "                the old spelling \"--version N\" still works, with a warning\n"
     "  --sign-key FILE\n"
     "                sign the publication with the Ed25519 private key in FILE:\n"
     "                writes DIR/ver.sig beside DIR/ver (the SHA-256 of \"ver\" and\n"
@@ -53,12 +57,15 @@ constexpr const char* kUsage =
     "                length, CRC-32 text and, for a data file, the byte offset\n"
     "                of the body (give it to quillan-bundle --offset); a signed\n"
     "                list \"ver.sig\" is printed as its text\n"
-    "  -h, --help    show this text\n";
+    "  --version     print the program's version\n"
+    "  -h, --help    show this text\n"
+    "\n"
+    "exit codes: 0 published (or listed), 1 failed (one line says why), 2 usage error\n";
 
-int Fail(const std::string& message) {
-    std::cerr << "quillan-publish: " << message << "\n";
-    return 2;
-}
+constexpr const char* kProgram = "quillan-publish";
+
+int UsageError(const std::string& message) { return Quillan::Cli::UsageError(kProgram, message); }
+int Fail(const std::string& message) { return Quillan::Cli::Failure(kProgram, message); }
 
 bool ParseVersion(const std::string& text, int& out) {
     try {
@@ -101,8 +108,7 @@ int List(const std::string& path) {
             std::cout << record.name << "\t" << record.len << "\t" << record.hash << "\t" << record.offset << "\n";
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "quillan-publish: " << e.what() << "\n";
-        return 1;
+        return Fail(e.what());
     }
 }
 
@@ -151,44 +157,50 @@ int main(int argc, char** argv) {
     double expiresInDays = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        } else if (arg == "--list") {
-            if (i + 1 >= argc) return Fail("--list needs a file");
+        // "--version N" was the content version before "--version" alone
+        // printed the program's version: a number after it keeps the old meaning.
+        bool oldSpelling = arg == "--version" && i + 1 < argc && !Quillan::Cli::IsOption(argv[i + 1]);
+        if (!oldSpelling)
+            if (auto code = Quillan::Cli::StandardOption(arg, kProgram, kUsage)) return *code;
+        if (arg == "--list") {
+            if (i + 1 >= argc) return UsageError("--list needs a file");
             return List(argv[i + 1]);
         } else if (arg == "--generate-key") {
-            if (i + 1 >= argc) return Fail("--generate-key needs a file");
+            if (i + 1 >= argc) return UsageError("--generate-key needs a file");
             return GenerateKey(argv[i + 1]);
         } else if (arg == "--sign-key") {
-            if (i + 1 >= argc) return Fail("--sign-key needs a private key file");
+            if (i + 1 >= argc) return UsageError("--sign-key needs a private key file");
             signKey = argv[++i];
         } else if (arg == "--expires-in") {
             if (i + 1 >= argc || !ParseDays(argv[i + 1], expiresInDays))
-                return Fail("--expires-in needs a positive number of days");
+                return UsageError("--expires-in needs a positive number of days");
             ++i;
-        } else if (arg == "--version" || arg.rfind("--version=", 0) == 0) {
+        } else if (oldSpelling || arg == "--content-version" || arg.rfind("--content-version=", 0) == 0 ||
+                   arg.rfind("--version=", 0) == 0) {
             std::string value;
-            if (arg == "--version") {
-                if (i + 1 >= argc) return Fail("--version needs a number");
+            std::string name = arg.substr(0, arg.find('='));
+            if (arg.find('=') == std::string::npos) {
+                if (i + 1 >= argc) return UsageError(name + " needs a number");
                 value = argv[++i];
             } else {
-                value = arg.substr(10);
+                value = arg.substr(arg.find('=') + 1);
             }
-            if (!ParseVersion(value, version)) return Fail("--version: not a 32-bit integer: " + value);
+            if (name == "--version")
+                Quillan::Cli::Warning(kProgram, "--version N is the old spelling of --content-version N");
+            if (!ParseVersion(value, version)) return UsageError(name + ": not a 32-bit integer: " + value);
             haveVersion = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail("unknown option " + arg + " (see --help)");
+        } else if (Quillan::Cli::IsOption(arg)) {
+            return UsageError("unknown option " + arg);
         } else if (dir.empty()) {
             dir = arg;
         } else {
             files.push_back(arg);
         }
     }
-    if (dir.empty()) return Fail("no content directory given (see --help)");
-    if (!haveVersion) return Fail("--version N is required (see --help)");
+    if (dir.empty()) return UsageError("no content directory given");
+    if (!haveVersion) return UsageError("--content-version N is required");
     if (!fs::is_directory(dir)) return Fail(dir + " is not a directory");
-    if (expiresInDays > 0 && signKey.empty()) return Fail("--expires-in needs --sign-key");
+    if (expiresInDays > 0 && signKey.empty()) return UsageError("--expires-in needs --sign-key");
     // The key is read before anything is written, so a bad key leaves the
     // directory as it was.
     std::optional<pravel::SigningKey> key;
@@ -207,7 +219,14 @@ int main(int argc, char** argv) {
             files.push_back(name);
         }
         std::sort(files.begin(), files.end());
+        if (files.empty()) Quillan::Cli::Warning(kProgram, dir + " holds no files to publish; \"res\" will be empty");
     }
+    // The client looks records up by file name alone, so a name with a
+    // directory part would be downloaded again on every start.
+    for (const auto& name : files)
+        if (pravel::CheckRecordName(name).empty() && name.find('/') != std::string::npos)
+            return Fail("cannot publish \"" + name +
+                        "\": names with a directory part are not supported; put the file directly in " + dir);
     const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
     try {
         // A sidecar of an earlier list must never sit beside the new one.

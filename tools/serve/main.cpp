@@ -10,6 +10,8 @@
 #include <httplib.h>
 #include <pthread.h>
 
+#include "app/cli/CommandLine.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -24,14 +26,17 @@ constexpr const char* kUsage =
     "  --host ADDR   address to listen on (default 127.0.0.1)\n"
     "  --port N      port to listen on (default 7888; 0 picks a free port)\n"
     "  --quiet       do not log requests\n"
+    "  --version     print the program's version\n"
     "  -h, --help    show this text\n"
     "\n"
-    "Once listening it prints one line: listening on http://ADDR:PORT/\n";
+    "Once listening it prints one line: listening on http://ADDR:PORT/\n"
+    "\n"
+    "exit codes: 0 stopped by a signal, 1 failed (one line says why), 2 usage error\n";
 
-int Fail(const std::string& message) {
-    std::cerr << "quillan-serve: " << message << "\n";
-    return 2;
-}
+constexpr const char* kProgram = "quillan-serve";
+
+int UsageError(const std::string& message) { return Quillan::Cli::UsageError(kProgram, message); }
+int Fail(const std::string& message) { return Quillan::Cli::Failure(kProgram, message); }
 
 }  // namespace
 
@@ -47,9 +52,8 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         try {
-            if (arg == "-h" || arg == "--help") {
-                std::cout << kUsage;
-                return 0;
+            if (auto code = Quillan::Cli::StandardOption(arg, kProgram, kUsage)) {
+                return *code;
             } else if (arg == "--host") {
                 host = value("--host");
             } else if (arg == "--port") {
@@ -59,18 +63,18 @@ int main(int argc, char** argv) {
                 if (used != text.size() || port < 0 || port > 65535) throw std::runtime_error("bad --port " + text);
             } else if (arg == "--quiet") {
                 quiet = true;
-            } else if (arg.size() > 1 && arg[0] == '-') {
-                return Fail("unknown option " + arg + " (see --help)");
+            } else if (Quillan::Cli::IsOption(arg)) {
+                return UsageError("unknown option " + arg);
             } else if (dir.empty()) {
                 dir = arg;
             } else {
-                return Fail("more than one directory given (see --help)");
+                return UsageError("more than one directory given");
             }
         } catch (const std::exception& e) {
-            return Fail(e.what());
+            return UsageError(e.what());
         }
     }
-    if (dir.empty()) return Fail("no directory given (see --help)");
+    if (dir.empty()) return UsageError("no directory given");
     if (!std::filesystem::is_directory(dir)) return Fail(dir + " is not a directory");
 
     // Signals are taken by one thread, so stopping the server never runs

@@ -17,6 +17,7 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "app/cli/CommandLine.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "net/SocketIOComponent.h"
@@ -56,11 +57,14 @@ options:
                          (default 30); it prints {"ack":ID,"data":{"error":...}}
   --header NAME:VALUE    an extra header of the opening handshake (repeatable)
   --debug                trace the client's frames and packets on standard error
-  --help                 show this text
+  --version              print the program's version
+  -h, --help             show this text
 
-exit status: 0 after close or the end of input, 1 for a usage error,
-2 when the connection could not be made in time.
+exit codes: 0 after close or the end of input, 1 when the connection could not
+be made in time (one line says why), 2 usage error (a bad URL among them).
 )";
+
+constexpr const char* kProgram = "quillan-sio";
 
 std::mutex outputMutex;
 
@@ -77,11 +81,13 @@ nlohmann::ordered_json Line(const char* key, const Json& value, const Json& data
     return line;
 }
 
-void Fail(const std::string& message, int code) {
+[[noreturn]] void Fail(const std::string& message, int code) {
     std::lock_guard lock(outputMutex);
-    std::cerr << "quillan-sio: " << message << '\n';
+    if (code == Quillan::Cli::kExitUsage) Quillan::Cli::UsageError(kProgram, message);
+    else Quillan::Cli::Failure(kProgram, message);
     std::exit(code);
 }
+[[noreturn]] void UsageError(const std::string& message) { Fail(message, Quillan::Cli::kExitUsage); }
 
 // Standard input, read on its own thread so the frame loop keeps running.
 class LineReader {
@@ -129,7 +135,7 @@ struct Options {
 double Seconds(const std::string& option, const char* text) {
     char* end = nullptr;
     double value = std::strtod(text, &end);
-    if (!text[0] || *end || !(value > 0)) Fail(option + " needs a positive number of seconds, not '" + text + "'", 1);
+    if (!text[0] || *end || !(value > 0)) UsageError(option + " needs a positive number of seconds, not '" + text + "'");
     return value;
 }
 
@@ -138,12 +144,11 @@ Options ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) Fail(a + " needs a value (see --help)", 1);
+            if (i + 1 >= argc) UsageError(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            std::exit(0);
+        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) {
+            std::exit(*code);
         } else if (a == "--timeout") {
             o.timeout = Seconds(a, value());
         } else if (a == "--ack-timeout") {
@@ -159,26 +164,26 @@ Options ParseArguments(int argc, char** argv) {
             char* end = nullptr;
             const long long bytes = std::strtoll(text, &end, 10);
             if (!text[0] || *end || bytes <= 0)
-                Fail("--max-frame needs a positive number of bytes, not '" + std::string(text) + "'", 1);
+                UsageError("--max-frame needs a positive number of bytes, not '" + std::string(text) + "'");
             o.maxFrame = bytes;
         } else if (a == "--header") {
             std::string h = value();
             auto colon = h.find(':');
-            if (colon == std::string::npos || colon == 0) Fail("--header needs NAME:VALUE, not '" + h + "'", 1);
+            if (colon == std::string::npos || colon == 0) UsageError("--header needs NAME:VALUE, not '" + h + "'");
             std::string v = h.substr(colon + 1);
             while (!v.empty() && v.front() == ' ') v.erase(0, 1);
             o.headers.emplace_back(h.substr(0, colon), v);
         } else if (a == "--debug") {
             o.debug = true;
-        } else if (!a.empty() && a[0] == '-') {
-            Fail("unknown option " + a + " (see --help)", 1);
+        } else if (Quillan::Cli::IsOption(a)) {
+            UsageError("unknown option " + a);
         } else if (o.url.empty()) {
             o.url = a;
         } else {
-            Fail("only one URL, please (see --help)", 1);
+            UsageError("only one URL, please");
         }
     }
-    if (o.url.empty()) Fail("no URL given (see --help)", 1);
+    if (o.url.empty()) UsageError("no URL given");
     return o;
 }
 
@@ -254,7 +259,7 @@ int main(int argc, char** argv) {
     try {
         io->Init(options.url, config);
     } catch (const std::exception& e) {
-        Fail(e.what(), 1);
+        UsageError(e.what());
     }
     std::atomic<bool> connected{false};
     std::mutex errorMutex;
@@ -273,8 +278,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : options.headers) io->SetHeader(name, value);
     try {
         io->Connect();
+    } catch (const std::invalid_argument& e) {
+        UsageError(e.what());
     } catch (const std::exception& e) {
-        Fail(e.what(), 1);
+        Fail(e.what(), Quillan::Cli::kExitFailure);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
@@ -285,7 +292,7 @@ int main(int argc, char** argv) {
             std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
             Fail("cannot connect to " + options.url + " within " + seconds + " s" +
                      (lastError.empty() ? std::string() : ": " + lastError),
-                 2);
+                 Quillan::Cli::kExitFailure);
         }
         Frame();
     }

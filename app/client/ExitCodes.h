@@ -1,0 +1,31 @@
+#pragma once
+// The client's exit codes, as its --help and the README list them.
+
+namespace quillan_client {
+
+enum ExitCode : int {
+    kExitOk = 0,            // updated (and, with --exit-after-game, the game started)
+    kExitFailure = 1,       // the player quit, or a failure (one line says why)
+    kExitUsage = 2,         // a bad command line or settings file
+    kExitTimeout = 3,       // --timeout passed before the update (or the game's start)
+    kExitGameFailed = 4,    // the game's scripts did not start
+    kExitUpdateFailed = 5,  // the update failed: unattended, past its retries; or the player quit at a 重试 prompt
+    kExitNeedsAnswer = 6,   // a prompt needed an answer, but there is no terminal and no --yes
+};
+
+// The table of the codes above, for --help.
+inline constexpr const char* kExitCodesHelp =
+    "exit codes:\n"
+    "  0  updated (with --exit-after-game: the game's scripts have started)\n"
+    "  1  the player quit, or a failure (one line on standard error says why)\n"
+    "  2  usage error: a bad flag, value or settings file\n"
+    "  3  time-out: --timeout passed before the update (or the game's start)\n"
+    "  4  the game's scripts did not start\n"
+    "  5  the update failed: with --yes, a file or the version list kept failing\n"
+    "     after the automatic retries, the device is short of space, or the\n"
+    "     content directory cannot be written; or the player quit at a prompt\n"
+    "     offering 重试 (retry)\n"
+    "  6  a prompt needed an answer, but standard input is not a terminal and\n"
+    "     --yes was not given\n";
+
+}  // namespace quillan_client

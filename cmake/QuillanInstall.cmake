@@ -1,0 +1,51 @@
+# cmake --install: the libraries, their public headers, the managed API
+# assembly with the script-side base library, the client and the tools, an
+# exported CMake package (find_package(Quillan CONFIG) -> Quillan::client,
+# Quillan::engine, ...) and a pkg-config file (quillan.pc).
+include(CMakePackageConfigHelpers)
+
+set(QUILLAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillan)
+set(QUILLAN_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quillan)
+
+get_property(exported GLOBAL PROPERTY QUILLAN_EXPORTED_TARGETS)
+install(TARGETS ${exported} EXPORT QuillanTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${QUILLAN_INSTALL_INCLUDEDIR})
+install(EXPORT QuillanTargets NAMESPACE Quillan:: DESTINATION ${QUILLAN_INSTALL_CMAKEDIR}
+    FILE QuillanTargets.cmake)
+
+get_property(header_folders GLOBAL PROPERTY QUILLAN_HEADER_FOLDERS)
+foreach(folder IN LISTS header_folders)
+  install(DIRECTORY ${QUILLAN_SOURCE_DIR}/${folder}/ DESTINATION ${QUILLAN_INSTALL_INCLUDEDIR}/${folder}
+      FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+# The managed API assembly that script code compiles against, its debug
+# symbols, and the script-side base library's C# sources.
+install(FILES ${QUILLAN_API_DLL} ${QUILLAN_API_DLL}.mdb DESTINATION ${QUILLAN_INSTALL_DATADIR})
+install(FILES ${QUILLAN_SCRIPT_BASE_SOURCES} DESTINATION ${QUILLAN_INSTALL_DATADIR}/scripts)
+
+foreach(program quillan quillan-publish quillan-serve quillan-bundle quillan-crypt quillan-sio quillan-bindgen)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+configure_package_config_file(${QUILLAN_SOURCE_DIR}/cmake/QuillanConfig.cmake.in
+    ${QUILLAN_BINARY_DIR}/QuillanConfig.cmake
+    INSTALL_DESTINATION ${QUILLAN_INSTALL_CMAKEDIR}
+    PATH_VARS QUILLAN_INSTALL_INCLUDEDIR QUILLAN_INSTALL_DATADIR CMAKE_INSTALL_BINDIR)
+write_basic_package_version_file(${QUILLAN_BINARY_DIR}/QuillanConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${QUILLAN_BINARY_DIR}/QuillanConfig.cmake ${QUILLAN_BINARY_DIR}/QuillanConfigVersion.cmake
+    DESTINATION ${QUILLAN_INSTALL_CMAKEDIR})
+
+# pkg-config: the same libraries, the registering ones linked whole.
+set(pc_whole "")
+foreach(lib engine core ui update assets host binding frontend generated_bindings)
+  string(APPEND pc_whole " -lquillan_${lib}")
+endforeach()
+file(RELATIVE_PATH pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_prefix "${pc_prefix}")
+configure_file(${QUILLAN_SOURCE_DIR}/cmake/quillan.pc.in ${QUILLAN_BINARY_DIR}/quillan.pc @ONLY)
+install(FILES ${QUILLAN_BINARY_DIR}/quillan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
