@@ -33,6 +33,12 @@ std::string EntryName(const virel::AssetBundle& bundle, const std::string& url) 
     return bundle.FindExact(url) ? url : FileNameOf(url);
 }
 
+// Loads the entry of `url` the way EntryName names it, with one lookup.
+std::shared_ptr<virel::Object> LoadFrom(virel::AssetBundle& bundle, const std::string& url, virel::AssetType type) {
+    if (const virel::BundleEntry* exact = bundle.FindExact(url)) return bundle.LoadAsset(*exact, type);
+    return bundle.LoadAsset(FileNameOf(url), type);
+}
+
 // Runs `load`; answers the first engine error line it wrote (empty if none).
 template <class F>
 std::string FirstErrorOf(F&& load) {
@@ -204,7 +210,7 @@ void BundleAssetRequest::Load() {
     bundle = Assets::LoadBundle(assetBundleName);
     auto opened = bundle ? bundle->assetBundle() : nullptr;
     if (opened)
-        asset_ = opened->LoadAsset(EntryName(*opened, url), assetType);
+        asset_ = LoadFrom(*opened, url, assetType);
     else
         setError("assetBundle == null");
 }
@@ -236,7 +242,8 @@ bool BundleAssetAsyncRequest::isDone() {
                 setError("assetBundle == null");
                 return true;
             }
-            _request = opened->LoadAssetAsync(EntryName(*opened, url), assetType);
+            const virel::BundleEntry* exact = opened->FindExact(url);
+            _request = exact ? opened->LoadAssetAsync(*exact, assetType) : opened->LoadAssetAsync(FileNameOf(url), assetType);
             loadState_ = LoadState::LoadAsset;
             [[fallthrough]];
         }

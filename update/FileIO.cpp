@@ -82,6 +82,25 @@ void File::ReadExact(void* data, std::size_t size) {
     }
 }
 
+void File::ReadExactAt(void* data, std::size_t size, std::int64_t offset) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = ::pread(fd_, p, size, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("cannot read", path_);
+        }
+        if (got == 0) throw IOException("unexpected end of " + path_.string());
+        p += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+}
+
+void File::AdviseSequential() {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 void File::WriteAll(const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {

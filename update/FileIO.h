@@ -38,6 +38,10 @@ public:
     std::size_t ReadSome(void* data, std::size_t size);
     // Exactly `size` bytes, or IOException when the file ends first.
     void ReadExact(void* data, std::size_t size);
+    // Exactly `size` bytes at `offset` (the file position is not used).
+    void ReadExactAt(void* data, std::size_t size, std::int64_t offset);
+    // Tells the system the file is read front to back once.
+    void AdviseSequential();
     void WriteAll(const void* data, std::size_t size);
     void Truncate(std::int64_t length);
     // Starts writing the dirty pages to the device without waiting, so a

@@ -468,7 +468,7 @@ void Updater::PrepareDownloads() {
     }
     for (std::size_t i = 1; i < _versions.size(); ++i) {
         const VFile& item = _versions[i];
-        if (Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
+        if (repair.count(item.name) || Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
     }
 }
 

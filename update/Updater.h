@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     std::string gameScene = "Game.virel";
     bool development = false;
     bool enableVFS = true;
+    // Files fetched again whatever the device seems to hold (found damaged
+    // inside "res" by a content check).
+    std::set<std::string> repair;
     // Further content servers with the same content, tried after baseURL.
     std::vector<std::string> mirrors;
     // Keys the server's version list must be signed with; none: the content

@@ -27,7 +27,7 @@ std::string CheckRecordName(std::string_view name) {
 
 bool IsReservedRecordName(std::string_view name) {
     return name == "ver" || name == "res" || name == "ver.tmp" || name == "ver.part" || name == "res.part" ||
-           name == "ver.sig" || name == "ver.sig.part" || name == "ver.new" || name == "ver.sig.new";
+           name == "ver.sig" || name == "ver.sig.part";
 }
 
 std::string CheckRecordHash(std::string_view hash) {

@@ -99,6 +99,10 @@ const char* Usage() {
            "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
            "  --exit-after-update  end once the update has completed and reported the\n"
            "                       version: exit code 0; non-zero if the user quit or it failed\n"
+           "  --verify             check the content on the device: every file inside \"res\"\n"
+           "                       by its length and CRC-32 against the device's list; then\n"
+           "                       update as usual, fetching the damaged files again, merge,\n"
+           "                       report what was found and end (as --exit-after-update)\n"
            "  --exit-after-game    end shortly after the game scene has loaded and its scripts\n"
            "                       have started: exit code 0 when they did, 4 when not\n"
            "                       (without it the client runs until the game quits)\n"
@@ -242,6 +246,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.verbose = true;
         } else if (a == "--exit-after-update") {
             s.exitAfterUpdate = true;
+        } else if (a == "--verify") {
+            s.verify = true;
         } else if (a == "--exit-after-game") {
             s.exitAfterGame = true;
         } else if (a == "--development") {
@@ -267,6 +273,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
     if (s.development && s.sourceDir.empty()) return "--development needs --source-dir DIR";
     if (!s.assemblyDir.empty() && !s.development) return "--assembly-dir is for --development only";
     if (s.quiet && s.verbose) return "--quiet and --verbose exclude each other";
+    // A content check ends after its update, before the game.
+    if (s.verify) s.exitAfterUpdate = true;
     return {};
 }
 

@@ -18,6 +18,7 @@ struct ClientSettings {
     bool verbose = false;     // with a log file: every line to standard error too (not on a terminal screen)
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
+    bool verify = false;      // check the bodies inside "res", repair, report, end
     double timeout = 0;       // seconds; 0 waits for ever
     double fps = 60;
     // The game after the update.

@@ -13,6 +13,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/client/ClientLog.h"
 #include "app/client/ClientSettings.h"
+#include "app/client/ContentCheck.h"
 #include "app/client/ExitCodes.h"
 #include "app/frontend/TerminalFrontEnd.h"
 #include "app/window/WindowChoice.h"
@@ -33,6 +34,7 @@
 #include "update/SignedBundle.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
+#include "update/SystemReachability.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -120,6 +122,9 @@ int main(int argc, char** argv) {
         return Quillan::Cli::UsageError(kProgram, trustError);
 
     virel::Runtime::Reset(std::make_unique<FrameClock>());
+    // Losing the network is seen (and prompted for) as it happens.
+    virel::Application::setReachabilityProvider(
+        [servers = settings.servers] { return pravel::SystemReachability(servers); });
     if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
     if (!settings.packagedDir.empty())
         virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
@@ -236,7 +241,11 @@ int main(int argc, char** argv) {
     // The screen is drawn at once when the update completes, so its last
     // report shows even when the hand-over follows within the same frame.
     std::function<void()> drawNow;
+    int damaged = 0;
+    if (settings.verify)
+        damaged = quillan_client::CheckContent(virel::Application::persistentDataPath() + "/DLC/", *scene.updater);
     scene.updater->onCompleted = [&] {
+        if (settings.verify) quillan_client::ReportRepair(damaged);
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace {
 // What an interrupted run must put back: the input terminal's mode and the
 // cursor. Kept where a signal handler can reach it.
 termios gSavedMode{};
+termios gRawMode{};
 volatile std::sig_atomic_t gInputFd = -1;
 volatile std::sig_atomic_t gOutputFd = -1;
 
@@ -52,6 +54,27 @@ extern "C" void RestoreAndReraise(int sig) {
     std::raise(sig);
 }
 
+// Ctrl-Z: the shell gets its terminal back while the client is stopped, and
+// the client takes it again when it continues.
+extern "C" void SuspendAndResume(int sig) {
+    int savedErrno = errno;
+    RestoreTerminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);  // stops here until SIGCONT
+    std::signal(sig, SuspendAndResume);
+    if (gInputFd >= 0) tcsetattr(gInputFd, TCSANOW, &gRawMode);
+    if (gOutputFd >= 0) {
+        static const char hide[] = "\x1b[?25l";
+        ssize_t ignored = ::write(gOutputFd, hide, sizeof hide - 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
 void GuardTerminal() {
     static bool installed = false;
     if (installed) return;
@@ -59,6 +82,7 @@ void GuardTerminal() {
     std::atexit(RestoreTerminal);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         if (std::signal(sig, RestoreAndReraise) == SIG_IGN) std::signal(sig, SIG_IGN);
+    if (std::signal(SIGTSTP, SuspendAndResume) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
 }
 
 }  // namespace
@@ -316,6 +340,7 @@ void TerminalFrontEnd::RawMode(bool on) {
         raw.c_cc[VTIME] = 0;
         GuardTerminal();
         gSavedMode = saved_->saved;
+        gRawMode = raw;
         gInputFd = options_.inputFd;
         if (tcsetattr(options_.inputFd, TCSANOW, &raw) == 0) {
             rawMode_ = true;

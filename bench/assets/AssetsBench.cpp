@@ -1,6 +1,8 @@
 // Asset manager figures:
 // - 1,000 assets loaded with LoadAssetAsync out of bundles inside "res",
-//   against the same bundles as loose files, in the same run (goal <= 1.2x);
+//   against the same bundles as loose files, in the same run (goal <= 1.05x);
+// - one asset load (sync, async) from a bundle of 16,000 assets against one
+//   of 1,000 (goal <= 1.2x: the entry lookup does not grow with the bundle);
 // - the manager's per-frame step with 10,000 live, completed requests and
 //   nothing loading, against the same step with 10 (goal <= 2x).
 
@@ -150,7 +152,51 @@ void AsyncLoadFigure(const fs::path& root) {
         }
     }
     const double a = Median(inRes) * 1000, b = Median(asFiles) * 1000;
-    Report("assets_load_async_1000_in_res", a, "ms", "loose bundle files", b, a / b, "<= 1.2");
+    Report("assets_load_async_1000_in_res", a, "ms", "loose bundle files", b, a / b, "<= 1.05");
+}
+
+// Microseconds per asset load, sync or async, of `paths` from one bundle
+// that is already open (opening reads the whole index, which grows with the
+// bundle; the load itself must not).
+double PerLoad(const fs::path& base, const std::vector<std::string>& paths, bool async) {
+    Fresh(base, nullptr);
+    auto bundle = Assets::LoadBundle("data0.virel3d");
+    if (!bundle->assetBundle()) throw std::runtime_error("bundle did not open: " + bundle->error());
+    std::vector<std::shared_ptr<pravel::AssetRequest>> requests;
+    requests.reserve(paths.size());
+    auto start = std::chrono::steady_clock::now();
+    if (async) {
+        return LoadAll(paths) / static_cast<double>(paths.size()) * 1e6;
+    }
+    for (const auto& p : paths) requests.push_back(Assets::LoadAsset(p, virel::AssetType::Bytes));
+    double t = Seconds(start);
+    for (auto& r : requests)
+        if (!r->asset()) throw std::runtime_error("not loaded: " + r->url);
+    return t / static_cast<double>(paths.size()) * 1e6;
+}
+
+void BundleSizeFigure(const fs::path& root) {
+    const auto small = WriteContent(root / "small", 1, 1000, 64);
+    const auto large = WriteContent(root / "large", 1, 16000, 64);
+    // The same number of loads from each, spread over the whole bundle.
+    std::vector<std::string> fromLarge;
+    for (std::size_t i = 0; i < large.size(); i += large.size() / small.size()) fromLarge.push_back(large[i]);
+    for (bool async : {false, true}) {
+        std::vector<double> a, b;
+        for (int round = 0; round < 21; ++round) {
+            if (round % 2 == 0) {
+                a.push_back(PerLoad(root / "large", fromLarge, async));
+                b.push_back(PerLoad(root / "small", small, async));
+            } else {
+                b.push_back(PerLoad(root / "small", small, async));
+                a.push_back(PerLoad(root / "large", fromLarge, async));
+            }
+        }
+        // The fastest round of each: the machine's other load only adds.
+        const double x = *std::min_element(a.begin(), a.end()), y = *std::min_element(b.begin(), b.end());
+        Report(async ? "assets_load_async_from_16000_asset_bundle" : "assets_load_sync_from_16000_asset_bundle", x, "us",
+               "1,000-asset bundle", y, x / y, "<= 1.2");
+    }
 }
 
 void StepFigure(const fs::path& root) {
@@ -191,6 +237,7 @@ int main() {
     });
     Scratch scratch;
     AsyncLoadFigure(scratch.path());
+    BundleSizeFigure(scratch.path());
     StepFigure(scratch.path());
     Assets::Reset();
     virel::Runtime::Reset();

@@ -124,7 +124,7 @@ int main() {
     };
     auto client = [&] { run(false); };
     double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9, bestSigned = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         ::sync();
         bestCurl = std::min(bestCurl, bench::Time([&] { Run(curl); }));
         fs::remove_all(curlDir);

@@ -92,11 +92,33 @@ struct AssetBundle::Source {
     }
 };
 
+// The four ways a name finds an entry, each keeping the first entry in
+// index order for a key, as a walk of the index would.
+struct AssetBundle::Lookup {
+    std::unordered_map<std::string_view, std::size_t> exact;
+    std::unordered_map<std::string, std::size_t> lower, fileName, stem;
+
+    explicit Lookup(const std::vector<BundleEntry>& entries) {
+        exact.reserve(entries.size());
+        lower.reserve(entries.size());
+        fileName.reserve(entries.size());
+        stem.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string& name = entries[i].name;
+            exact.emplace(name, i);
+            lower.emplace(Lower(name), i);
+            fileName.emplace(Lower(FileName(name)), i);
+            stem.emplace(Lower(Stem(name)), i);
+        }
+    }
+};
+
 namespace {
 
 struct Opened {
     BundleIndex index;
     std::shared_ptr<AssetBundle::Source> source;
+    std::shared_ptr<const AssetBundle::Lookup> lookup;
     std::string error;
 };
 
@@ -157,6 +179,8 @@ Opened OpenIndex(const std::string& path, std::uint64_t offset, std::uint32_t cr
             return r;
         }
     }
+    // Built here, so an asynchronous open does it on the I/O thread.
+    r.lookup = std::make_shared<const AssetBundle::Lookup>(r.index.entries);
     r.source = std::move(source);
     return r;
 }
@@ -296,12 +320,13 @@ SerializedObject::SerializedObject(std::string name, std::string className, std:
 // ---- AssetBundle ----
 
 AssetBundle::AssetBundle(std::string path, std::uint64_t offset, BundleIndex index,
-                         std::shared_ptr<Source> source)
+                         std::shared_ptr<Source> source, std::shared_ptr<const Lookup> lookup)
     : Object(std::string(FileName(path))),
       path_(std::move(path)),
       offset_(offset),
       index_(std::move(index)),
-      source_(std::move(source)) {}
+      source_(std::move(source)),
+      lookup_(std::move(lookup)) {}
 
 AssetBundle::~AssetBundle() = default;
 
@@ -329,7 +354,8 @@ Ref<AssetBundle> AssetBundle::Open(const std::string& path, std::uint64_t offset
         if (error) *error = opened.error;
         return nullptr;
     }
-    return Register(std::make_shared<AssetBundle>(path, offset, std::move(opened.index), std::move(opened.source)));
+    return Register(std::make_shared<AssetBundle>(path, offset, std::move(opened.index), std::move(opened.source),
+                                                  std::move(opened.lookup)));
 }
 
 Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::uint32_t crc, std::uint64_t offset) {
@@ -349,7 +375,8 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
         return [op, path, offset, opened, generation] {
             if (opened->source) {
                 op->bundle_ = Register(std::make_shared<AssetBundle>(path, offset, std::move(opened->index),
-                                                                     std::move(opened->source)));
+                                                                     std::move(opened->source),
+                                                                     std::move(opened->lookup)));
             } else {
                 op->error_ = opened->error;
                 Debug::LogError(op->error_);
@@ -391,27 +418,6 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 }
 
 bool AssetBundle::Contains(std::string_view name) const { return FindEntry(name) != nullptr; }
-
-// The four ways a name finds an entry, each keeping the first entry in
-// index order for a key, as a walk of the index would.
-struct AssetBundle::Lookup {
-    std::unordered_map<std::string_view, std::size_t> exact;
-    std::unordered_map<std::string, std::size_t> lower, fileName, stem;
-
-    explicit Lookup(const std::vector<BundleEntry>& entries) {
-        exact.reserve(entries.size());
-        lower.reserve(entries.size());
-        fileName.reserve(entries.size());
-        stem.reserve(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::string& name = entries[i].name;
-            exact.emplace(name, i);
-            lower.emplace(Lower(name), i);
-            fileName.emplace(Lower(FileName(name)), i);
-            stem.emplace(Lower(Stem(name)), i);
-        }
-    }
-};
 
 const AssetBundle::Lookup& AssetBundle::lookup() const {
     if (!lookup_) lookup_ = std::make_shared<const Lookup>(index_.entries);
@@ -510,12 +516,17 @@ Ref<Object> AssetBundle::Decode(const BundleEntry& entry, AssetType type, std::v
 }
 
 Ref<Object> AssetBundle::LoadAsset(std::string_view name, AssetType type) {
+    return LoadEntry(loaded_ ? FindEntry(name) : nullptr, name, type);
+}
+
+Ref<Object> AssetBundle::LoadAsset(const BundleEntry& entry, AssetType type) { return LoadEntry(&entry, entry.name, type); }
+
+Ref<Object> AssetBundle::LoadEntry(const BundleEntry* entry, std::string_view name, AssetType type) {
     auto fail = [&](const std::string& what) -> Ref<Object> {
         Debug::LogError(what);
         return nullptr;
     };
     if (!loaded_) return fail(Where(path_, offset_) + " is unloaded; cannot load '" + std::string(name) + "'");
-    const BundleEntry* entry = FindEntry(name);
     if (!entry) return fail(Where(path_, offset_) + ": no asset named '" + std::string(name) + "'");
     auto effective = EffectiveType(entry->type, type);
     if (!effective)
@@ -531,10 +542,18 @@ Ref<Object> AssetBundle::LoadAsset(std::string_view name, AssetType type) {
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, AssetType type) {
+    return LoadEntryAsync(loaded_ ? FindEntry(name) : nullptr, name, type);
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const BundleEntry& entry, AssetType type) {
+    return LoadEntryAsync(&entry, entry.name, type);
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadEntryAsync(const BundleEntry* entry, std::string_view name,
+                                                                AssetType type) {
     auto op = std::make_shared<AssetBundleRequest>();
     auto self = std::static_pointer_cast<AssetBundle>(shared_from_this());
     std::string error;
-    const BundleEntry* entry = loaded_ ? FindEntry(name) : nullptr;
     std::optional<AssetType> effective;
     if (!loaded_)
         error = Where(path_, offset_) + " is unloaded; cannot load '" + std::string(name) + "'";

@@ -180,6 +180,9 @@ public:
     // Never null; the operation's asset() is the result.
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view name,
                                                        AssetType type = AssetType::Any);
+    // The same for an entry already found (FindEntry, FindExact) in this bundle.
+    Ref<Object> LoadAsset(const BundleEntry& entry, AssetType type);
+    std::shared_ptr<AssetBundleRequest> LoadAssetAsync(const BundleEntry& entry, AssetType type);
     // The stored payload bytes of one asset; empty + `error` on failure.
     std::vector<std::uint8_t> ReadPayload(const BundleEntry& entry, std::string* error) const;
 
@@ -212,11 +215,14 @@ public:
     static AssetType AssetTypeOf();
 
     struct Source;  // where the bytes come from (file or memory)
+    struct Lookup;  // the entries by name, built with the index (else on first use)
 
     AssetBundle(std::string path, std::uint64_t offset, BundleIndex index,
-                std::shared_ptr<Source> source);
+                std::shared_ptr<Source> source, std::shared_ptr<const Lookup> lookup = nullptr);
 
 private:
+    Ref<Object> LoadEntry(const BundleEntry* entry, std::string_view name, AssetType type);
+    std::shared_ptr<AssetBundleRequest> LoadEntryAsync(const BundleEntry* entry, std::string_view name, AssetType type);
     Ref<Object> Decode(const BundleEntry& entry, AssetType type, std::vector<std::uint8_t> payload,
                        std::string* error);
     Ref<Object> Remember(const BundleEntry& entry, AssetType type, Ref<Object> obj);
@@ -232,7 +238,6 @@ private:
     // Objects loaded from the bundle, for Unload(true) and repeated loads.
     std::vector<std::weak_ptr<Object>> loadedObjects_;
     std::unordered_map<std::uint64_t, std::weak_ptr<Object>> cache_;
-    struct Lookup;
     const Lookup& lookup() const;
     mutable std::shared_ptr<const Lookup> lookup_;
 };

@@ -464,3 +464,129 @@ TEST_F(BundleToolTest, LinksInsideTheTreeAreFollowedUnderTheirOwnPath) {
 
 }  // namespace
 }  // namespace assets_test
+
+namespace assets_test {
+namespace {
+
+// ---- inspection commands over real builds ----
+
+// Two builds of the content tree: $D/a, then $D/b after a release's changes
+// (UI/icon.png changed, TextAsset/new.txt added, Other/Extra.virel gone),
+// and $D/pub, build b published with its bundles only inside "res".
+class Inspect : public BundleToolTest {
+protected:
+    void SetUp() override {
+        BundleToolTest::SetUp();
+        std::string out;
+        ASSERT_EQ(Build(dir / "a", "", &out), 0) << out;
+        const fs::path root = dir / "src" / kRoot;
+        WriteFile(root / "UI/icon.png", "UI-ICON2");
+        WriteFile(root / "TextAsset/new.txt", "new");
+        fs::remove_all(root / "Other");
+        ASSERT_EQ(Build(dir / "b", "", &out), 0) << out;
+        fs::copy(dir / "b", dir / "pub");
+        ASSERT_EQ(RunTool("quillan-publish", (dir / "pub").string() + " --version 2", &out), 0) << out;
+        for (const auto& e : fs::directory_iterator(dir / "b")) fs::remove(dir / "pub" / e.path().filename());
+        fs::create_directory(dir / "empty");
+        WriteFile(dir / "nomatch.txt", "bundle x Assets/Nothing\nexclude Assets/HotUpdateResources/UI/none.png\n");
+        virel::BundleWriter odd;
+        odd.AddText("a\tb\x01.txt", "x");
+        odd.AddText("back\\slash.txt", "y");
+        odd.WriteTo((dir / "odd.virel3d").string());
+        virel::BundleWriter up;
+        up.AddText("ok.txt", "ok");
+        up.AddText("../up.txt", "up");
+        up.WriteTo((dir / "up.virel3d").string());
+    }
+};
+
+struct InspectCase {
+    const char* name;
+    std::string args;  // "$D" is the scratch directory
+    int code;
+    std::vector<std::string> expected;
+    std::vector<std::string> unexpected = {};
+};
+
+class InspectCommands : public Inspect, public ::testing::WithParamInterface<InspectCase> {};
+
+TEST_P(InspectCommands, PrintWhatTheContentHolds) {
+    const InspectCase& c = GetParam();
+    std::string args = c.args;
+    for (auto at = args.find("$D"); at != std::string::npos; at = args.find("$D")) args.replace(at, 2, dir.path().string());
+    std::string out;
+    EXPECT_EQ(RunTool("quillan-bundle", args, &out), c.code) << out;
+    for (std::string e : c.expected) {
+        for (auto at = e.find("$D"); at != std::string::npos; at = e.find("$D")) e.replace(at, 2, dir.path().string());
+        EXPECT_NE(out.find(e), std::string::npos) << "missing: " << e << "\nin:\n" << out;
+    }
+    for (const auto& e : c.unexpected) EXPECT_EQ(out.find(e), std::string::npos) << "unexpected: " << e << "\nin:\n" << out;
+    if (c.code != 0) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line: " << out;
+    }
+}
+
+const std::string R = "Assets/HotUpdateResources/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InspectCommands,
+    ::testing::Values(
+        InspectCase{"DepsOfEveryBundle", "deps $D/a", 0,
+                    {"scene.virel3d needs prefab.virel3d\n  " + R + "Scene/Game.virel names \"" + R + "Prefab/Enemy.prefab\"\n",
+                     "ui.virel3d needs textasset.virel3d\n  " + R + "UI/Panel.prefab names \"TextAsset/Localization.csv\" (" +
+                         R + "TextAsset/Localization.csv)\n"}},
+        InspectCase{"DepsOfOneEdgeInsideRes", "deps $D/pub prefab.virel3d ui.virel3d", 0,
+                    {"prefab.virel3d needs ui.virel3d\n  " + R + "Prefab/Enemy.prefab names \"UI/icon.png\""},
+                    {"scene.virel3d"}},
+        InspectCase{"DepsNotNeeded", "deps $D/a dll.virel3d ui.virel3d", 1, {"dll.virel3d does not need ui.virel3d directly"}},
+        InspectCase{"DepsUnknownBundle", "deps $D/a nope.virel3d", 1, {"no bundle nope.virel3d in the manifest"}},
+        InspectCase{"DepsJson", "deps $D/a ui.virel3d --json", 0,
+                    {"\"bundle\": \"ui.virel3d\"", "\"needs\": \"textasset.virel3d\"", "\"names\": \"TextAsset/Localization.csv\""}},
+        InspectCase{"SizeInsideRes", "size $D/pub", 0, {"ui.virel3d\t", "\t2 assets\tlargest " + R + "UI/Panel.prefab", "total\t"}},
+        InspectCase{"SizeJson", "size $D/a --json", 0, {"\"total\": {", "\"bundles\": 7"}},
+        InspectCase{"Diff", "diff $D/a $D/pub", 0,
+                    {"- bundle other.virel3d (", "~ bundle ui.virel3d (", "~ bundle textasset.virel3d (",
+                     "~ bundle manifest.virel3d (", "+ asset " + R + "TextAsset/new.txt in textasset.virel3d (3 bytes)",
+                     "- asset " + R + "Other/Extra.virel from other.virel3d (", "~ asset " + R + "UI/icon.png in ui.virel3d (7 -> 8 bytes)",
+                     "download: "},
+                    {"dll.virel3d", "scene.virel3d", "prefab.virel3d", "Localization.csv"}},
+        InspectCase{"DiffSameIsEmpty", "diff $D/b $D/pub", 0, {"download: 0 bytes in 0 files\n"}, {"+ ", "- ", "~ "}},
+        InspectCase{"DiffJson", "diff $D/a $D/b --json", 0,
+                    {"\"removed\": [\n      {\n        \"name\": \"other.virel3d\"", "\"download\": {"}},
+        InspectCase{"ListMemberOfRes", "list $D/pub/res --member ui.virel3d", 0, {R + "UI/icon.png\tbytes\t8\n"}},
+        InspectCase{"ListMissingMember", "list $D/pub/res --member nope.virel3d", 1, {"no member named 'nope.virel3d'"}},
+        InspectCase{"ListEscapesControlCharacters", "list $D/odd.virel3d", 0,
+                    {"a\\x09b\\x01.txt\ttext\t1\n", "back\\\\slash.txt\ttext\t1\n"}},
+        InspectCase{"ListJsonKeepsTheName", "list $D/odd.virel3d --json", 0, {"\"name\": \"a\\tb\\u0001.txt\""}},
+        InspectCase{"ExtractAllFromRes", "extract $D/pub/res --member ui.virel3d --all $D/x", 0, {"2 assets -> $D/x"}},
+        InspectCase{"ExtractAllRefusesEscapingNames", "extract $D/up.virel3d --all $D/y", 1,
+                    {"asset name '../up.txt' refused (\"..\" component); nothing extracted"}},
+        InspectCase{"EmptyTreeWarns", "build $D/empty $D/o", 0, {"warning: $D/empty holds no files to pack"}},
+        InspectCase{"RuleMatchingNothingWarns", "build $D/src $D/o --rules $D/nomatch.txt", 0,
+                    {"warning: $D/nomatch.txt:1: bundle x.virel3d: Assets/Nothing matches no file",
+                     "warning: $D/nomatch.txt:2: exclude " + R + "UI/none.png matches no file"}},
+        InspectCase{"BuildJson", "build $D/src $D/o --json", 0, {"\"name\": \"ui.virel3d\"", "\"needs\": [\n        \"textasset.virel3d\""}},
+        InspectCase{"OptionNotForTheCommand", "size $D/a --offset 3", 2, {"--offset does not apply to size"}},
+        InspectCase{"MemberNotForBuild", "build $D/src $D/o --member x", 2, {"--member does not apply to build"}},
+        InspectCase{"OffsetAndMember", "list $D/pub/res --offset 1 --member ui.virel3d", 2, {"give one"}},
+        InspectCase{"JsonForOneExtract", "extract $D/odd.virel3d ok.txt $D/z --json", 2, {"--json applies to extract --all only"}},
+        InspectCase{"FlagWithValue", "size $D/a --json=yes", 2, {"unknown option --json"}},
+        InspectCase{"MissingOperand", "diff $D/a", 2, {"diff needs OLD and NEW"}},
+        InspectCase{"NotAFolder", "size $D/nothing", 1, {"is not a directory"}},
+        InspectCase{"CommandHelp", "deps --help", 0, {"usage: quillan-bundle build", "deps     prints why"}, {"diff     compares"}},
+        InspectCase{"HelpNamesCyclesAndVariants", "--help", 0,
+                    {"Cycles: bundles that need each other", "variant BASE.VARIANT [DIR]", "--refuse-cycles",
+                     "diff     compares"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Inspect, ExtractAllWritesEveryAssetUnderItsName) {
+    std::string out;
+    ASSERT_EQ(RunTool("quillan-bundle", "extract " + (dir / "b/ui.virel3d").string() + " --all " + (dir / "x").string(), &out), 0)
+        << out;
+    EXPECT_EQ(ReadFile(dir / "x" / kRoot / "UI/icon.png"), "UI-ICON2");
+    EXPECT_EQ(ReadFile(dir / "x" / kRoot / "UI/Panel.prefab"), ReadFile(dir / "src" / kRoot / "UI/Panel.prefab"));
+    EXPECT_FALSE(fs::exists(dir / "y"));
+}
+
+}  // namespace
+}  // namespace assets_test

@@ -253,6 +253,14 @@ TEST_F(TerminalScreen, OneKeyAnswersThePromptAndTheLogStaysOffTheScreen) {
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE(client.WaitFor([](const std::string& s) { return s.find("[1] 下载") != std::string::npos; }))
         << client.screen().Text();
+    // Ctrl-Z gives the terminal back (the cursor shown, the mode restored)
+    // and takes it again on continuing; in this orphaned session the stop
+    // itself is dropped, so the client goes straight on.
+    size_t before = client.raw().size();
+    client.Key('\x1a');
+    EXPECT_TRUE(client.WaitFor([&](const std::string&) {
+        return client.raw().find("\x1b[?25h\x1b[?25l", before) != std::string::npos;
+    }, 10)) << client.raw().substr(before);
     client.Key('1');  // no Enter: the terminal is in raw mode
     EXPECT_EQ(client.Wait(), 0) << client.screen().Text();
     std::string screen = client.screen().Text();

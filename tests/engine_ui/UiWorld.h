@@ -77,6 +77,8 @@ public:
     PointerEventData last;
 
     void Note(const std::string& e) { journal->push_back(tag + "." + e); }
+    // The last event holds the objects it names, this one's among them.
+    void OnDestroy() override { last = PointerEventData(); }
     void P(const std::string& e, PointerEventData& d) {
         last = d;
         Note(e);

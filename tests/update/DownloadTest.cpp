@@ -317,6 +317,40 @@ TEST_F(Downloads, StopKeepsPartialFilesAndRestartFinishesEveryTask) {
     }
 }
 
+TEST_F(Downloads, TheNextDownloadStartsAsSoonAsOneFinishesNotAtTheNextFrame) {
+    // 90 small files, three at a time. Bound to frames, each file takes a
+    // frame or more, so 30 frames at least; the transfers go on while the
+    // loop waits between frames, so a few frames suffice.
+    Downloader& d = Scheduler();
+    for (int i = 0; i < 90; ++i) {
+        std::string content = testing::RandomBytes(1000, static_cast<std::uint32_t>(100 + i));
+        Serve("s" + std::to_string(i), content);
+        Add(d, "s" + std::to_string(i), content);
+    }
+    int finished = 0;
+    d.onFinished = [&] { ++finished; };
+    virel::LogCapture log;
+    d.StartDownload();
+    int frames = 0;
+    while (finished == 0 && frames < 200) {
+        virel::WebRequest::Pump();
+        virel::Runtime::StepFor(1.0 / 30);
+        ++frames;
+        Downloader::PumpBetweenFrames(virel::Runtime::clock().Now() + 0.25);
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_LT(frames, 15);
+    // Order and log lines as before: each file started, finished once.
+    EXPECT_EQ(log.Count("Start Download："), 90u);
+    EXPECT_EQ(log.Count("OnFinished:"), 90u);
+    std::vector<std::string> started;
+    for (const auto& line : log.Lines())
+        if (line.text.rfind("Start Download：", 0) == 0) started.push_back(line.text);
+    ASSERT_EQ(started.size(), 90u);
+    for (int i = 0; i < 90; ++i)
+        EXPECT_EQ(started[static_cast<std::size_t>(i)], "Start Download：" + server->base() + "s" + std::to_string(i));
+}
+
 TEST_F(Downloads, NoTasksNoFinish) {
     Downloader& d = Scheduler();
     int finished = 0;

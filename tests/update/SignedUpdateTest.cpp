@@ -11,6 +11,7 @@
 #include "tests/update/ContentServer.h"
 #include "tests/update/EngineSupport.h"
 #include "tests/update/TestSupport.h"
+#include "tests/update/UpdateFlowFixture.h"
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
@@ -52,19 +53,7 @@ void Publish(const fs::path& dir, const Files& files, int version, const Signing
     Versions::Reset();
 }
 
-// Every file of the data file, each body checked against its CRC-32.
-Files DiskFiles(const fs::path& res) {
-    VDisk disk;
-    if (!disk.Load(res)) return {};
-    std::string bytes = ReadFile(res);
-    Files out;
-    for (const auto& r : disk.files()) {
-        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
-        EXPECT_EQ(Utility::GetCRC32Hash(std::string_view(body)), r.hash) << r.name;
-        out[r.name] = body;
-    }
-    return out;
-}
+using flowtest::DiskFiles;
 
 class SignedUpdate : public ::testing::Test {
 protected:
@@ -72,13 +61,13 @@ protected:
         Versions::Reset();
         trust->AddKey(key);
         Publish(tmp / "packaged", kV1, 1, nullptr);
-        for (auto* s : {&main, &mirror}) s->reset();
-        main = std::make_unique<testing::ContentServer>(tmp / "srv1");
+        for (auto* s : {&primary, &mirror}) s->reset();
+        primary = std::make_unique<testing::ContentServer>(tmp / "srv1");
         mirror = std::make_unique<testing::ContentServer>(tmp / "srv2");
     }
     void TearDown() override {
         virel::Runtime::Reset();
-        main.reset();
+        primary.reset();
         mirror.reset();
         Versions::Reset();
     }
@@ -123,7 +112,7 @@ protected:
     SigningKey key = SigningKey::Generate();
     SigningKey second = SigningKey::Generate();
     std::shared_ptr<ContentTrust> trust = std::make_shared<ContentTrust>();
-    std::unique_ptr<testing::ContentServer> main, mirror;
+    std::unique_ptr<testing::ContentServer> primary, mirror;
     UpdateScene scene;
     std::vector<std::string> prompts;
     VerifyBy verifyBy = VerifyBy::Hash;
@@ -132,7 +121,7 @@ protected:
 TEST_F(SignedUpdate, SignedContentIsCheckedAndKeptWithItsSidecar) {
     Publish(Content(1), Version(2), 2, &key);
     virel::LogCapture log;
-    ASSERT_TRUE(RunClient({main.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
+    ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
     EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
     EXPECT_EQ(ReadFile(dlc() / "ver.sig"), ReadFile(Content(1) / "ver.sig"));
     EXPECT_EQ(ReadFile(dlc() / "ver"), ReadFile(Content(1) / "ver"));
@@ -172,13 +161,13 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
         SCOPED_TRACE(c.what);
         fs::remove_all(tmp / "data");
         Publish(Content(1), Version(2), 2, &key);
-        ASSERT_TRUE(RunClient({main.get()}, MessageBox::EventId::Ok));
+        ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::Ok));
         const std::string ver = ReadFile(dlc() / "ver"), sig = ReadFile(dlc() / "ver.sig"),
                           res = ReadFile(dlc() / "res");
         c.publish();
-        main->ClearLog();
+        primary->ClearLog();
         virel::LogCapture log;
-        EXPECT_FALSE(RunClient({main.get()}, MessageBox::EventId::No));
+        EXPECT_FALSE(RunClient({primary.get()}, MessageBox::EventId::No));
         EXPECT_EQ(Refusal(), c.prompt);
         EXPECT_TRUE(log.Contains(c.logged));
         EXPECT_EQ(ReadFile(dlc() / "ver"), ver);
@@ -186,7 +175,7 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
         EXPECT_EQ(ReadFile(dlc() / "res"), res);
         EXPECT_FALSE(fs::exists(dlc() / "ver.part"));
         EXPECT_FALSE(fs::exists(dlc() / "ver.sig.part"));
-        for (const auto& r : main->requests()) EXPECT_TRUE(r.path.ends_with("/ver") || r.path.ends_with("/ver.sig")) << r.path;
+        for (const auto& r : primary->requests()) EXPECT_TRUE(r.path.ends_with("/ver") || r.path.ends_with("/ver.sig")) << r.path;
     }
 }
 
@@ -196,7 +185,7 @@ TEST_F(SignedUpdate, RotatedKeysAndMirrorsDeliverTheSignedContent) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        bool mainServes;    // whether the first server delivered any bundle
+        bool primaryServes;    // whether the first server delivered any bundle
         bool mirrorServes;  // whether the mirror did
     } cases[] = {
         {"content signed by the second of two trusted keys",
@@ -206,13 +195,13 @@ TEST_F(SignedUpdate, RotatedKeysAndMirrorsDeliverTheSignedContent) {
              Publish(Content(2), Version(2), 2, &second);
          },
          true, false},
-        {"the first server is down", [&] { main->Stop(); }, false, true},
+        {"the first server is down", [&] { primary->Stop(); }, false, true},
         {"the first server serves a damaged bundle",
          [&] {
              testing::Fault damaged;
              damaged.corruptAt = 5;
              damaged.times = 1000;
-             main->Inject("/DLC/Android/b.bundle", damaged);
+             primary->Inject("/DLC/Android/b.bundle", damaged);
          },
          true, true},
         {"the first server lacks a bundle",
@@ -220,7 +209,7 @@ TEST_F(SignedUpdate, RotatedKeysAndMirrorsDeliverTheSignedContent) {
              testing::Fault missing;
              missing.status = 404;
              missing.times = 1000;
-             main->Inject("/DLC/Android/a.bundle", missing);
+             primary->Inject("/DLC/Android/a.bundle", missing);
          },
          true, true},
     };
@@ -229,18 +218,18 @@ TEST_F(SignedUpdate, RotatedKeysAndMirrorsDeliverTheSignedContent) {
         fs::remove_all(tmp / "data");
         Publish(Content(1), Version(2), 2, &key);
         Publish(Content(2), Version(2), 2, &key);
-        main->Restart();
-        main->ClearLog();
+        primary->Restart();
+        primary->ClearLog();
         mirror->ClearLog();
         c.arrange();
-        ASSERT_TRUE(RunClient({main.get(), mirror.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
+        ASSERT_TRUE(RunClient({primary.get(), mirror.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
         EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
         auto bundles = [](const testing::ContentServer& s) {
             int n = 0;
             for (const auto& r : s.requests()) n += r.path.ends_with(".bundle") && r.status / 100 == 2;
             return n;
         };
-        EXPECT_EQ(bundles(*main) > 0, c.mainServes);
+        EXPECT_EQ(bundles(*primary) > 0, c.primaryServes);
         EXPECT_EQ(bundles(*mirror) > 0, c.mirrorServes);
     }
 }
@@ -266,9 +255,9 @@ TEST_F(SignedUpdate, TheSignedDigestAloneCatchesADamagedFile) {
         testing::Fault damaged;
         damaged.corruptAt = 100;
         damaged.times = 1000;
-        main->Inject("/DLC/Android/b.bundle", damaged);
+        primary->Inject("/DLC/Android/b.bundle", damaged);
         if (c.mirrorDamaged) mirror->Inject("/DLC/Android/b.bundle", damaged);
-        bool done = RunClient({main.get(), mirror.get()}, c.completes ? MessageBox::EventId::Ok : MessageBox::EventId::No);
+        bool done = RunClient({primary.get(), mirror.get()}, c.completes ? MessageBox::EventId::Ok : MessageBox::EventId::No);
         EXPECT_EQ(done, c.completes) << ::testing::PrintToString(prompts);
         if (c.completes) {
             EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
@@ -277,7 +266,7 @@ TEST_F(SignedUpdate, TheSignedDigestAloneCatchesADamagedFile) {
             EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);  // the packaged copy, untouched
             EXPECT_FALSE(fs::exists(dlc() / "b.bundle"));
         }
-        main->ClearFaults();
+        primary->ClearFaults();
         mirror->ClearFaults();
     }
 }

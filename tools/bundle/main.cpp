@@ -1,146 +1,517 @@
 // quillan-bundle: builds the bundles and the manifest of a content source
-// tree, and lists or extracts the assets of a bundle (also one stored inside
-// the data file "res", at its offset).
+// tree, and inspects what was built or published: the assets of a bundle
+// (also one stored inside the data file "res"), why one bundle needs
+// another, sizes, and the difference between two builds.
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/cli/CommandLine.h"
 #include "engine/bundle/AssetBundle.h"
+#include "tools/bundle/BuiltContent.h"
 #include "tools/bundle/BundleBuilder.h"
+#include "tools/bundle/Reports.h"
 
 namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using namespace pravel::tools;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-bundle build SRC OUT [--rules FILE]\n"
-    "       quillan-bundle list FILE [--offset N]\n"
-    "       quillan-bundle extract FILE ASSET OUT [--offset N]\n"
+    "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--json]\n"
+    "       quillan-bundle list FILE [--offset N | --member NAME] [--json]\n"
+    "       quillan-bundle extract FILE ASSET OUT [--offset N | --member NAME]\n"
+    "       quillan-bundle extract FILE --all DIR [--offset N | --member NAME] [--json]\n"
+    "       quillan-bundle deps DIR [BUNDLE [NEEDED]] [--json]\n"
+    "       quillan-bundle size DIR [--json]\n"
+    "       quillan-bundle diff OLD NEW [--json]\n"
+    "       quillan-bundle COMMAND --help\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"build",
+     "build    packs the content tree SRC into bundles in OUT, ready for\n"
+     "         quillan-publish: one bundle per top folder of\n"
+     "         SRC/Assets/HotUpdateResources (or of SRC), named in lower case\n"
+     "         with \".virel3d\", and manifest.virel3d holding \"Manifest.asset\"\n"
+     "         (which asset is in which bundle, which bundle needs which).\n"
+     "         Asset paths are paths below SRC, e.g.\n"
+     "         Assets/HotUpdateResources/Scene/Game.virel. The same input gives\n"
+     "         byte-for-byte the same bundles.\n"
+     "         Scene (.virel, .scene) and prefab (.prefab) files are JSON; a\n"
+     "         string in them naming another asset (its path, or its path below\n"
+     "         Assets/HotUpdateResources) makes their bundle need that asset's.\n"
+     "         Cycles: bundles that need each other would never unload, so the\n"
+     "         bundles of a cycle are merged into the one whose name sorts\n"
+     "         first, and a note says which and why; --refuse-cycles fails\n"
+     "         the build naming the cycle instead.\n"
+     "         OUT is built beside itself and swapped in whole when complete:\n"
+     "         a failed build leaves it as it was. Other files in OUT stay;\n"
+     "         unchanged bundles keep their files. Symbolic links are followed\n"
+     "         within SRC; a link out of SRC fails the build.\n"
+     "  --rules FILE      build description, one rule a line (# comments):\n"
+     "                      bundle NAME PATH...   files at or below PATH go into\n"
+     "                                            NAME (a plain file name)\n"
+     "                      exclude PATH...       leave files out\n"
+     "                      type EXT TYPE         store *EXT as text, bytes, scene,\n"
+     "                                            prefab, texture, audio or object\n"
+     "                      variant BASE.VARIANT [DIR]\n"
+     "                                            an active variant of the manifest;\n"
+     "                                            with DIR, the variant bundle\n"
+     "                                            BASE.VARIANT is built: every asset\n"
+     "                                            of the bundle BASE under its own\n"
+     "                                            path, replaced by the file of the\n"
+     "                                            same path below DIR (DIR mirrors\n"
+     "                                            Assets/HotUpdateResources). The\n"
+     "                                            first variant named ranks first.\n"
+     "  --refuse-cycles   fail instead of merging bundles that need each other\n"},
+    {"list",
+     "list     prints each asset of a bundle: name, type, size in bytes.\n"
+     "         Control characters in names print as \\xNN, a backslash as \\\\.\n"},
+    {"extract",
+     "extract  writes the stored bytes of one asset to OUT, or with --all every\n"
+     "         asset to DIR under its name (names that would leave DIR are\n"
+     "         refused before anything is written).\n"},
+    {"deps",
+     "deps     prints why bundles need each other: for each dependency the\n"
+     "         manifest of DIR records, the scenes and prefabs that name an\n"
+     "         asset of the needed bundle. BUNDLE limits it to one bundle,\n"
+     "         NEEDED to one dependency.\n"},
+    {"size",
+     "size     prints each bundle of DIR with its size, asset count and largest\n"
+     "         asset, and the total.\n"},
+    {"diff",
+     "diff     compares two builds or published folders: bundles and assets\n"
+     "         added (+), removed (-), changed (~) and moved (>), with sizes, and\n"
+     "         what a client updating from OLD to NEW downloads.\n"},
+};
+
+constexpr const char* kOptions =
     "\n"
-    "build    packs the content tree SRC into bundles in OUT, ready for\n"
-    "         quillan-publish: one bundle per top folder of\n"
-    "         SRC/Assets/HotUpdateResources (or of SRC), named in lower case\n"
-    "         with \".virel3d\", and manifest.virel3d holding \"Manifest.asset\"\n"
-    "         (which asset is in which bundle, which bundle needs which).\n"
-    "         Asset paths are paths below SRC, e.g.\n"
-    "         Assets/HotUpdateResources/Scene/Game.virel. The same input gives\n"
-    "         byte-for-byte the same bundles.\n"
-    "list     prints each asset of a bundle: name, type, size in bytes.\n"
-    "extract  writes the stored bytes of one asset to OUT.\n"
+    "DIR, OLD and NEW are build folders (quillan-bundle build) or published\n"
+    "folders (quillan-publish), whose bundles may be members of \"res\".\n"
     "\n"
     "options:\n"
-    "  --rules FILE  build description, one rule a line (# comments):\n"
-    "                  bundle NAME PATH...   files at or below PATH go into NAME\n"
-    "                  exclude PATH...       leave files out\n"
-    "                  type EXT TYPE         store *EXT as text, bytes, scene,\n"
-    "                                        prefab, texture, audio or object\n"
-    "                  variant BASE.VARIANT  an active variant of the manifest\n"
-    "  --offset N    the bundle starts N bytes into FILE (a member of \"res\":\n"
-    "                see quillan-publish --list)\n"
-    "  --version     print the program's version\n"
-    "  -h, --help    show this text\n"
+    "  --offset N     the bundle starts N bytes into FILE (a member of \"res\":\n"
+    "                 see quillan-publish --list)\n"
+    "  --member NAME  the bundle is the member NAME of the data file FILE\n"
+    "  --json         print the result as one JSON object\n"
+    "  -h, --help     show this text\n"
     "\n"
-    "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n"
+    "  --version      print the program's version\n"
     "\n"
-    "Scene (.virel, .scene) and prefab (.prefab) files are JSON; a string in\n"
-    "them naming another asset makes their bundle depend on that asset's.\n";
+    "exit codes: 0 done, 1 failed (one line says why), 2 usage error\n";
+
+void PrintHelp(const std::string& command) {
+    std::cout << kUsage << "\n";
+    for (const auto& c : kCommands)
+        if (command.empty() || command == c.name) std::cout << c.text;
+    std::cout << kOptions;
+}
 
 constexpr const char* kProgram = "quillan-bundle";
 
-// Usage errors by default; failures pass Quillan::Cli::kExitFailure.
-int Fail(const std::string& message, int code = Quillan::Cli::kExitUsage) {
-    if (code == Quillan::Cli::kExitUsage) return Quillan::Cli::UsageError(kProgram, message);
-    return Quillan::Cli::Failure(kProgram, message);
+int Usage(const std::string& message) { return Quillan::Cli::UsageError(kProgram, message); }
+
+int Failure(const std::string& message) { return Quillan::Cli::Failure(kProgram, message); }
+
+// Names as printed in plain text: control characters as \xNN and a
+// backslash doubled, so a name is one line and one column.
+std::string Escaped(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
-bool ParseOffset(const std::string& text, std::uint64_t& out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    try {
-        out = std::stoull(text);
-        return true;
-    } catch (...) {
-        return false;
-    }
+void PrintJson(const ordered_json& j) {
+    std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;  // "--rules" -> value; flags -> ""
+    bool has(const std::string& o) const { return options.count(o) > 0; }
+};
+
+bool ParseCount(const std::string& text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(text);
+    return true;
+}
+
+// --- commands ---
+
+int Build(const Args& a) {
+    if (a.positional.size() != 2) return Usage("build needs SRC and OUT");
+    BuildRules rules;
+    BuildOptions options;
+    options.refuseCycles = a.has("--refuse-cycles");
+    BuildResult result;
+    try {
+        if (a.has("--rules")) rules = ReadRules(a.options.at("--rules"));
+        result = BuildBundles(a.positional[0], a.positional[1], rules, options);
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    for (const auto& w : result.warnings) Quillan::Cli::Warning(kProgram, w);
+    for (const auto& n : result.notes) std::cerr << kProgram << ": note: " << n << "\n";
+    if (a.has("--json")) {
+        ordered_json bundles = ordered_json::array();
+        for (const auto& b : result.bundles) {
+            ordered_json j{{"name", b.name}, {"assets", b.assets.size()}, {"size", b.size}, {"needs", b.deps}};
+            if (!b.variantOf.empty()) j["variantOf"] = b.variantOf;
+            if (!b.merged.empty()) j["merged"] = b.merged;
+            bundles.push_back(std::move(j));
+        }
+        PrintJson({{"bundles", bundles},
+                   {"manifest", {{"assets", result.manifest.assets.size()}, {"bundles", result.manifest.bundles.size()},
+                                 {"activeVariants", result.manifest.activeVariants}}},
+                   {"warnings", result.warnings},
+                   {"notes", result.notes}});
+        return 0;
+    }
+    for (const auto& b : result.bundles) {
+        std::cout << b.name << ": " << b.assets.size() << " asset" << (b.assets.size() == 1 ? "" : "s") << ", " << b.size
+                  << " bytes";
+        if (!b.variantOf.empty()) std::cout << ", variant of " << b.variantOf;
+        if (!b.merged.empty()) {
+            std::cout << ", holds";
+            for (const auto& m : b.merged) std::cout << " " << m;
+        }
+        if (!b.deps.empty()) {
+            std::cout << ", needs";
+            for (const auto& d : b.deps) std::cout << " " << d;
+        }
+        std::cout << "\n";
+    }
+    std::cout << "manifest.virel3d: " << result.manifest.assets.size() << " assets in " << result.manifest.bundles.size()
+              << " bundles\n";
+    return 0;
+}
+
+// The bundle that list and extract read: FILE, at --offset or as --member.
+virel::Ref<virel::AssetBundle> OpenBundle(const Args& a, std::string& label) {
+    std::uint64_t offset = 0;
+    std::string file = a.positional[0];
+    label = file;
+    if (a.has("--member")) {
+        BundleFile m = MemberOf(file, a.options.at("--member"));
+        offset = m.offset;
+        label = file + " member " + a.options.at("--member");
+    } else if (a.has("--offset")) {
+        ParseCount(a.options.at("--offset"), offset);
+    }
+    std::string error;
+    auto bundle = virel::AssetBundle::Open(file, offset, &error);
+    if (!bundle) throw std::runtime_error(error.empty() ? file + ": not a bundle" : error);
+    return bundle;
+}
+
+int List(const Args& a) {
+    if (a.positional.size() != 1) return Usage("list needs FILE");
+    std::string label;
+    try {
+        auto bundle = OpenBundle(a, label);
+        if (a.has("--json")) {
+            ordered_json assets = ordered_json::array();
+            for (const auto& e : bundle->index().entries)
+                assets.push_back({{"name", e.name}, {"type", virel::AssetTypeName(e.type)}, {"size", e.length}});
+            PrintJson({{"bundle", label}, {"offset", bundle->offset()}, {"assets", assets}});
+        } else {
+            for (const auto& e : bundle->index().entries)
+                std::cout << Escaped(e.name) << "\t" << virel::AssetTypeName(e.type) << "\t" << e.length << "\n";
+        }
+        bundle->Unload(true);
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+}
+
+// Why an asset name cannot be a path below the extraction folder (empty
+// when it can): absolute, or with an empty, "." or ".." component.
+std::string OutsideDir(std::string_view name) {
+    if (name.empty() || name.front() == '/') return "absolute or empty name";
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = std::min(name.find('/', start), name.size());
+        std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return "\"" + std::string(part) + "\" component";
+        start = end + 1;
+    }
+    return {};
+}
+
+int Extract(const Args& a) {
+    const bool all = a.has("--all");
+    if (all ? a.positional.size() != 2 : a.positional.size() != 3)
+        return Usage(all ? "extract --all needs FILE and DIR"
+                         : "extract needs FILE ASSET OUT");
+    if (!all && a.has("--json")) return Usage("--json applies to extract --all only");
+    std::string label;
+    try {
+        auto bundle = OpenBundle(a, label);
+        std::string error;
+        if (!all) {
+            const virel::BundleEntry* entry = bundle->FindEntry(a.positional[1]);
+            if (!entry) return Failure(a.positional[0] + ": no asset named '" + Escaped(a.positional[1]) + "'");
+            auto bytes = bundle->ReadPayload(*entry, &error);
+            if (!error.empty()) return Failure(error);
+            WriteBytes(a.positional[2], bytes);
+            std::cout << Escaped(entry->name) << " (" << virel::AssetTypeName(entry->type) << ", " << bytes.size()
+                      << " bytes) -> " << a.positional[2] << "\n";
+            return 0;
+        }
+        // Every name is checked before anything is written.
+        for (const auto& e : bundle->index().entries)
+            if (std::string why = OutsideDir(e.name); !why.empty())
+                return Failure(label + ": asset name '" + Escaped(e.name) + "' refused (" + why + "); nothing extracted");
+        const fs::path dir = a.positional[1];
+        ordered_json extracted = ordered_json::array();
+        for (const auto& e : bundle->index().entries) {
+            const fs::path target = dir / e.name;
+            std::error_code ec;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return Failure(target.parent_path().string() + ": cannot create the directory: " + ec.message());
+            auto bytes = bundle->ReadPayload(e, &error);
+            if (!error.empty()) return Failure(error);
+            WriteBytes(target, bytes);
+            extracted.push_back({{"name", e.name}, {"type", virel::AssetTypeName(e.type)}, {"size", e.length},
+                                 {"path", target.string()}});
+        }
+        if (a.has("--json"))
+            PrintJson({{"bundle", label}, {"extracted", extracted}});
+        else
+            std::cout << extracted.size() << " asset" << (extracted.size() == 1 ? "" : "s") << " -> " << dir.string() << "\n";
+        bundle->Unload(true);
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
+int Deps(const Args& a) {
+    if (a.positional.empty() || a.positional.size() > 3)
+        return Usage("deps needs DIR and at most BUNDLE and NEEDED");
+    try {
+        BuiltContent content(a.positional[0]);
+        const std::string only = a.positional.size() > 1 ? a.positional[1] : "";
+        auto edges = Dependencies(content, only);
+        if (a.positional.size() == 3) {
+            std::erase_if(edges, [&](const DependencyEdge& e) { return e.to != a.positional[2]; });
+            if (edges.empty()) return Failure(only + " does not need " + a.positional[2] + " directly");
+        }
+        if (a.has("--json")) {
+            ordered_json list = ordered_json::array();
+            for (const auto& e : edges) {
+                ordered_json because = ordered_json::array();
+                for (const auto& b : e.because) because.push_back({{"asset", b.asset}, {"names", b.text}, {"target", b.target}});
+                list.push_back({{"bundle", e.from}, {"needs", e.to}, {"because", because}});
+            }
+            PrintJson({{"dependencies", list}});
+            return 0;
+        }
+        for (const auto& e : edges) {
+            std::cout << e.from << " needs " << e.to << "\n";
+            if (e.because.empty()) std::cout << "  (no scene or prefab of " << e.from << " names an asset of it now)\n";
+            for (const auto& b : e.because) {
+                std::cout << "  " << Escaped(b.asset) << " names \"" << Escaped(b.text) << "\"";
+                if (b.text != b.target) std::cout << " (" << Escaped(b.target) << ")";
+                std::cout << "\n";
+            }
+        }
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
+int Size(const Args& a) {
+    if (a.positional.size() != 1) return Usage("size needs DIR");
+    try {
+        BuiltContent content(a.positional[0]);
+        auto sizes = Sizes(content);
+        std::uint64_t bytes = 0;
+        std::size_t assets = 0;
+        for (const auto& s : sizes) {
+            bytes += s.bytes;
+            assets += s.assets;
+        }
+        if (a.has("--json")) {
+            ordered_json list = ordered_json::array();
+            for (const auto& s : sizes)
+                list.push_back({{"name", s.name}, {"size", s.bytes}, {"assets", s.assets},
+                                {"largest", {{"name", s.largestAsset}, {"size", s.largestBytes}}}});
+            PrintJson({{"bundles", list}, {"total", {{"size", bytes}, {"assets", assets}, {"bundles", sizes.size()}}}});
+            return 0;
+        }
+        for (const auto& s : sizes) {
+            std::cout << s.name << "\t" << s.bytes << " bytes\t" << s.assets << " asset" << (s.assets == 1 ? "" : "s");
+            if (!s.largestAsset.empty())
+                std::cout << "\tlargest " << Escaped(s.largestAsset) << " (" << s.largestBytes << " bytes)";
+            std::cout << "\n";
+        }
+        std::cout << "total\t" << bytes << " bytes\t" << assets << " assets in " << sizes.size() << " files\n";
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
+int DiffCommand(const Args& a) {
+    if (a.positional.size() != 2) return Usage("diff needs OLD and NEW");
+    try {
+        BuiltContent older(a.positional[0]), newer(a.positional[1]);
+        ContentDiff d = Diff(older, newer);
+        if (a.has("--json")) {
+            auto list = [](const std::vector<Change>& changes, bool asset) {
+                ordered_json out = ordered_json::array();
+                for (const auto& c : changes) {
+                    ordered_json j{{asset ? "path" : "name", c.name}};
+                    if (asset) j["bundle"] = c.bundle;
+                    if (!c.oldBundle.empty()) j["oldBundle"] = c.oldBundle;
+                    j["oldSize"] = c.oldBytes;
+                    j["newSize"] = c.newBytes;
+                    out.push_back(std::move(j));
+                }
+                return out;
+            };
+            PrintJson({{"bundles", {{"added", list(d.bundlesAdded, false)},
+                                    {"removed", list(d.bundlesRemoved, false)},
+                                    {"changed", list(d.bundlesChanged, false)}}},
+                       {"assets", {{"added", list(d.assetsAdded, true)},
+                                   {"removed", list(d.assetsRemoved, true)},
+                                   {"changed", list(d.assetsChanged, true)},
+                                   {"moved", list(d.assetsMoved, true)}}},
+                       {"download", {{"size", d.downloadBytes}, {"files", d.bundlesAdded.size() + d.bundlesChanged.size()}}}});
+            return 0;
+        }
+        for (const auto& c : d.bundlesAdded) std::cout << "+ bundle " << c.name << " (" << c.newBytes << " bytes)\n";
+        for (const auto& c : d.bundlesRemoved) std::cout << "- bundle " << c.name << " (" << c.oldBytes << " bytes)\n";
+        for (const auto& c : d.bundlesChanged)
+            std::cout << "~ bundle " << c.name << " (" << c.oldBytes << " -> " << c.newBytes << " bytes)\n";
+        for (const auto& c : d.assetsAdded)
+            std::cout << "+ asset " << Escaped(c.name) << " in " << c.bundle << " (" << c.newBytes << " bytes)\n";
+        for (const auto& c : d.assetsRemoved)
+            std::cout << "- asset " << Escaped(c.name) << " from " << c.bundle << " (" << c.oldBytes << " bytes)\n";
+        for (const auto& c : d.assetsChanged)
+            std::cout << "~ asset " << Escaped(c.name) << " in " << c.bundle << " (" << c.oldBytes << " -> " << c.newBytes
+                      << " bytes)\n";
+        for (const auto& c : d.assetsMoved)
+            std::cout << "> asset " << Escaped(c.name) << " moved from " << c.oldBundle << " to " << c.bundle << "\n";
+        const auto files = d.bundlesAdded.size() + d.bundlesChanged.size();
+        std::cout << "download: " << d.downloadBytes << " bytes in " << files << " file" << (files == 1 ? "" : "s") << "\n";
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(const Args&);
+    std::set<std::string> options;
+};
+
+const Command kTable[] = {
+    {"build", Build, {"--rules", "--refuse-cycles", "--json"}},
+    {"list", List, {"--offset", "--member", "--json"}},
+    {"extract", Extract, {"--offset", "--member", "--all", "--json"}},
+    {"deps", Deps, {"--json"}},
+    {"size", Size, {"--json"}},
+    {"diff", DiffCommand, {"--json"}},
+};
+
+const std::set<std::string> kValued = {"--rules", "--offset", "--member"};
+const std::set<std::string> kFlags = {"--refuse-cycles", "--json", "--all"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    std::string rules;
-    std::uint64_t offset = 0;
-    pravel::tools::BuildOptions options;
+    Args a;
+    bool help = false;
+    bool onlyPositional = false;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (auto code = Quillan::Cli::StandardOption(a, kProgram, kUsage)) {
-            return *code;
-        } else if (a == "--refuse-cycles") {
-            options.refuseCycles = true;
-        } else if (a == "--rules") {
-            if (i + 1 >= argc) return Fail("--rules needs a file");
-            rules = argv[++i];
-        } else if (a == "--offset") {
-            if (i + 1 >= argc || !ParseOffset(argv[i + 1], offset)) return Fail("--offset needs a byte count");
-            ++i;
-        } else if (Quillan::Cli::IsOption(a)) {
-            return Fail("unknown option " + a);
-        } else {
-            args.push_back(a);
+        std::string arg = argv[i];
+        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
+            if (a.command.empty()) a.command = arg;
+            else a.positional.push_back(arg);
+            continue;
         }
-    }
-    if (args.empty()) return Fail("no command given");
-    const std::string command = args[0];
-    if (command == "build") {
-        if (args.size() != 3) return Fail("build needs SRC and OUT");
-        try {
-            pravel::tools::BuildRules r;
-            if (!rules.empty()) r = pravel::tools::ReadRules(rules);
-            auto result = pravel::tools::BuildBundles(args[1], args[2], r, options);
-            for (const auto& w : result.warnings) Quillan::Cli::Warning(kProgram, w);
-            for (const auto& n : result.notes) std::cerr << kProgram << ": note: " << n << "\n";
-            for (const auto& b : result.bundles) {
-                std::cout << b.name << ": " << b.assets.size() << " asset" << (b.assets.size() == 1 ? "" : "s") << ", "
-                          << b.size << " bytes";
-                if (!b.deps.empty()) {
-                    std::cout << ", needs";
-                    for (const auto& d : b.deps) std::cout << " " << d;
-                }
-                std::cout << "\n";
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+            continue;
+        }
+        if (arg == "--version") return *Quillan::Cli::StandardOption(arg, kProgram, kUsage);
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        if (kValued.count(arg)) {
+            if (!inlineValue) {
+                if (i + 1 >= argc) return Usage(arg + " needs a value");
+                value = argv[++i];
             }
-            std::cout << "manifest.virel3d: " << result.manifest.assets.size() << " assets in "
-                      << result.manifest.bundles.size() << " bundles\n";
-        } catch (const std::exception& e) {
-            return Fail(e.what(), 1);
+            if (a.has(arg)) return Usage(arg + " given twice");
+            a.options[arg] = value;
+        } else if (kFlags.count(arg) && !inlineValue) {
+            a.options[arg] = "";
+        } else {
+            return Usage("unknown option " + arg);
         }
+    }
+    const Command* command = nullptr;
+    for (const auto& c : kTable)
+        if (a.command == c.name) command = &c;
+    if (help) {
+        if (!a.command.empty() && !command) return Usage("unknown command '" + a.command + "'");
+        PrintHelp(a.command);
         return 0;
     }
-    if (command == "list" || command == "extract") {
-        const std::size_t want = command == "list" ? 2 : 4;
-        if (args.size() != want)
-            return Fail(command == "list" ? "list needs FILE" : "extract needs FILE ASSET OUT");
-        std::string error;
-        auto bundle = virel::AssetBundle::Open(args[1], offset, &error);
-        if (!bundle) return Fail(error.empty() ? args[1] + ": not a bundle" : error, 1);
-        if (command == "list") {
-            for (const auto& e : bundle->index().entries)
-                std::cout << e.name << "\t" << virel::AssetTypeName(e.type) << "\t" << e.length << "\n";
-            return 0;
-        }
-        const virel::BundleEntry* entry = bundle->FindEntry(args[2]);
-        if (!entry) return Fail(args[1] + ": no asset named '" + args[2] + "'", 1);
-        auto bytes = bundle->ReadPayload(*entry, &error);
-        if (bytes.empty() && entry->length != 0) return Fail(error, 1);
-        std::ofstream out(args[3], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return Fail(args[3] + ": cannot be written", 1);
-        std::cout << entry->name << " (" << virel::AssetTypeName(entry->type) << ", " << bytes.size()
-                  << " bytes) -> " << args[3] << "\n";
-        return 0;
-    }
-    return Fail("unknown command '" + command + "' (build, list or extract)");
+    if (a.command.empty()) return Usage("no command given");
+    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff)");
+    for (const auto& [option, value] : a.options)
+        if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + "");
+    if (a.has("--offset") && a.has("--member")) return Usage("--offset and --member name the bundle twice; give one");
+    std::uint64_t offset = 0;
+    if (a.has("--offset") && !ParseCount(a.options.at("--offset"), offset)) return Usage("--offset needs a byte count");
+    return command->run(a);
 }

@@ -1,0 +1,106 @@
+// quillan --verify: bodies damaged inside the device's "res" are found,
+// fetched again and merged, and the run says what it found.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "tests/support/RunCommand.h"
+#include "tests/update/ContentServer.h"
+#include "tests/update/TestSupport.h"
+#include "update/Utility.h"
+#include "update/VDisk.h"
+#include "update/Versions.h"
+
+namespace pravel {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+Files DiskFiles(const fs::path& res) {
+    VDisk disk;
+    if (!disk.Load(res)) return {};
+    std::string bytes = testing::ReadFile(res);
+    Files out;
+    for (const auto& r : disk.files()) {
+        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
+        EXPECT_EQ(Utility::GetCRC32Hash(std::string_view(body)), r.hash) << r.name;
+        out[r.name] = body;
+    }
+    return out;
+}
+
+TEST(Verify, DamagedBodiesInsideResAreFetchedAgainAndReported) {
+    testing::TempDir tmp;
+    const Files content = {{"a.bundle", testing::RandomBytes(100000, 1)},
+                           {"b.bundle", testing::RandomBytes(200000, 2)},
+                           {"c.bundle", "small"}};
+    fs::path served = tmp / "srv" / "DLC" / "Android";
+    fs::create_directories(served);
+    std::vector<std::string> names;
+    for (const auto& [name, body] : content) {
+        testing::WriteFile(served / name, body);
+        names.push_back(name);
+    }
+    Versions::BuildVersions(served, names, 3);
+    testing::ContentServer server(tmp / "srv");
+    fs::path res = tmp / "data" / "DLC" / "res";
+    auto client = [&](const std::string& extra) {
+        return quillan_test::RunCommand(std::string(QUILLAN_BINARY_DIR) + "/bin/quillan --server " + server.base() +
+                                        "DLC/ --data-dir '" + (tmp / "data").string() + "' --packaged-dir '" +
+                                        (tmp / "none").string() + "' --yes --plain --exit-after-update --timeout 60 " +
+                                        extra + " </dev/null 2>&1");
+    };
+    auto first = client("");
+    ASSERT_EQ(first.code, 0) << first.out;
+    ASSERT_TRUE(DiskFiles(res) == content);
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string says;
+        std::string refetched;  // the server path asked for again
+    } cases[] = {
+        {"a flipped byte in b.bundle's body",
+         [&] {
+             VDisk disk;
+             disk.Load(res);
+             std::int64_t at = disk.GetFile("b.bundle")->offset + 777;
+             std::fstream f(res, std::ios::in | std::ios::out | std::ios::binary);
+             char c = 0;
+             f.seekg(at);
+             f.get(c);
+             f.seekp(at);
+             f.put(static_cast<char>(c ^ 0x40));
+         },
+         "1 damaged: b.bundle", "/DLC/Android/b.bundle"},
+        {"res cut short", [&] { fs::resize_file(res, fs::file_size(res) - 10); }, "\"res\" cannot be read",
+         "/DLC/Android/res"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        server.ClearLog();
+        auto r = client("--verify");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_TRUE(DiskFiles(res) == content);
+        std::set<std::string> fetched;
+        for (const auto& s : server.requests())
+            if (s.path != "/DLC/Android/ver") fetched.insert(s.path);
+        EXPECT_EQ(fetched, std::set<std::string>{c.refetched}) << r.out;
+    }
+    server.ClearLog();
+    auto whole = client("--verify");
+    EXPECT_EQ(whole.code, 0) << whole.out;
+    EXPECT_NE(whole.out.find("verify: 3 files, "), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("all whole"), std::string::npos) << whole.out;
+    EXPECT_EQ(server.requests().size(), 1u);  // the list only
+}
+
+}  // namespace
+}  // namespace pravel
