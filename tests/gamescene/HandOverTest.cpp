@@ -208,14 +208,17 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
                              "[Demo] 脚本已启动", "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud",
                              "[Demo] 场景绑定的脚本对象: 1", "[Demo] 第三关：山顶的塔",
                              "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关",
-                             // a prefab from its bundle, the game scene drawn, a routine and the UI
-                             "[Demo] 从预制体克隆了 3 盏灯笼", "\n欢迎来到 Quillan 演示游戏", "\n[ 点亮 ]",
-                             "[Demo] Lantern1 亮度 2", "[Demo] 第 3 盏灯笼亮了",
-                             "[Demo] 按钮「点亮」被按下：全部 3 盏灯笼已点亮", "\n全部 3 盏灯笼已点亮"}) {
+                             // a prefab from its bundle, a routine and the UI
+                             "[Demo] 从预制体克隆了 3 盏灯笼", "[Demo] Lantern1 亮度 2", "[Demo] 第 3 盏灯笼亮了",
+                             "[Demo] 按钮「点亮」被按下：全部 3 盏灯笼已点亮"}) {
         std::size_t found = out.find(step, at);
         EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
         if (found != std::string::npos) at = found;
     }
+    // The game scene as drawn, whenever the front end drew it after the start.
+    std::size_t started = out.find("[Demo] RunGame 完成");
+    for (const char* drawn : {"\n欢迎来到 Quillan 演示游戏", "\n[ 点亮 ]", "\n全部 3 盏灯笼已点亮"})
+        EXPECT_NE(out.find(drawn, started == std::string::npos ? 0 : started), std::string::npos) << drawn << "\n" << out;
     EXPECT_EQ(out.find("unknown component type"), std::string::npos) << out;
 }
 
