@@ -160,6 +160,19 @@ TEST_F(GameHandOver, DevelopmentModeReadsTheSourceTreeAndThePlainAssembly) {
 
 namespace {
 
+TEST_F(GameHandOver, DevelopmentModeRunsTheDemosOwnSourceTree) {
+    // The demo tree as it is in the source: its scene and short asset names
+    // through the search paths, the plain assembly and its symbols from the build.
+    PublishBundles();
+    ClientRun r = Client("--exit-after-game --development --source-dir " QUILLAN_SOURCE_DIR "/demo/game"
+                         " --assembly-dir " QUILLAN_BINARY_DIR "/demo-game"
+                         " --assembly-key-file " QUILLAN_SOURCE_DIR "/demo/game/demo.key");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    for (const char* said : {"[Demo] 脚本已启动", "[Demo] 第三关：山顶的塔", "[Demo] 从预制体克隆了 3 盏灯笼",
+                             "[Demo] RunGame 完成", "DemoGame.cs:"})
+        EXPECT_NE(r.log.find(said), std::string::npos) << said << "\n" << r.log;
+}
+
 TEST(ClientGameFlags, AreCheckedBeforeAnythingRuns) {
     assets_test::TempDir tmp;
     WriteFile(tmp / "badkey.json", R"({"keys": {"assembly-key": "on the command line"}})");
