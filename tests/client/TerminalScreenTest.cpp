@@ -303,10 +303,9 @@ TEST_P(TerminalWidth, FailurePromptWrapsAndEveryRetryRedrawsInPlace) {
     auto prompt = [](const std::string& s) { return s.find("[1] 重试") != std::string::npos; };
     ASSERT_TRUE(client.WaitFor(prompt)) << client.screen().Text();
     for (int retry = 0; retry < 3; ++retry) {
-        size_t drawn = client.raw().size();
-        client.Key('1');  // 重试: the check fails again and the prompt comes back
-        ASSERT_TRUE(client.WaitFor([&](const std::string& s) { return client.raw().size() > drawn && prompt(s); }))
-            << client.screen().Text();
+        client.Key('1');  // 重试: the prompt goes, the check fails again and the prompt comes back
+        ASSERT_TRUE(client.WaitFor([&](const std::string& s) { return !prompt(s); })) << client.screen().Text();
+        ASSERT_TRUE(client.WaitFor(prompt)) << client.screen().Text();
     }
     std::string screen = client.screen().Text();
     // One dialog on the screen however often it was shown.
