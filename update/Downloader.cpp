@@ -114,6 +114,9 @@ void Downloader::StartQueued() {
         auto task = _tostart.front();
         _tostart.erase(_tostart.begin());
         _progressing.push_back(task);
+        // A file's time budget runs from the first try of its failing streak,
+        // so slow failures (time-outs) count in full.
+        if (auto& state = _retry[static_cast<std::size_t>(task->id)]; state.failures == 0) state.since = Now();
         auto retried = std::find(_retrying.begin(), _retrying.end(), task.get());
         bool retry = retried != _retrying.end();
         if (retry) _retrying.erase(retried);
@@ -254,7 +257,6 @@ bool Downloader::HandleFailure(const std::shared_ptr<Download>& task) {
     const RetryPolicy& policy = RetryPolicy::Current();
     float now = Now();
     RetryState& state = _retry[static_cast<std::size_t>(task->id)];
-    if (state.failures == 0) state.since = now;
     ++state.failures;
     UpdateFailure failure{task->failure, task->name, task->error};
     if (policy.GiveUp(state.failures, now - state.since)) {

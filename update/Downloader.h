@@ -95,7 +95,7 @@ private:
 
     struct RetryState {
         int failures = 0;     // consecutive failures of the file
-        float since = 0;      // time of the first of them
+        float since = 0;      // start of the first try of them
     };
     struct Waiting {
         std::shared_ptr<Download> task;
