@@ -333,18 +333,25 @@ void Downloader::Update() {
 
 void Downloader::OnDestroy() { Clear(); }
 
-void Downloader::PumpBetweenFrames(double deadline) {
-    if (g_running <= 0 || g_betweenFrames) return;
+bool Downloader::PumpBetweenFrames(double deadline, bool wakeOnRequest) {
+    if (g_betweenFrames) return false;
+    const bool pass = g_running > 0;
+    if (!pass && !wakeOnRequest) return false;
     double left = deadline - virel::Runtime::clock().Now();
-    if (left <= 0) return;
+    if (left <= 0) return false;
+    const std::size_t active = virel::WebRequest::activeCount();
+    if (!pass && active == 0) return false;
     g_betweenFrames = true;
+    bool woke = false;
     try {
-        virel::WebRequest::PumpUntil([] { return g_running <= 0; }, left);
+        woke = virel::WebRequest::PumpUntil(
+            [&] { return pass ? g_running <= 0 : virel::WebRequest::activeCount() < active; }, left);
     } catch (...) {
         g_betweenFrames = false;
         throw;
     }
     g_betweenFrames = false;
+    return woke;
 }
 
 std::string Downloader::GetDisplaySpeed(float downloadSpeed) {
