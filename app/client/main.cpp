@@ -287,12 +287,9 @@ int main(int argc, char** argv) {
     // and takes clicks; the terminal's lines go on beside it.
     std::string windowError, windowWarning;
     auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
-    if (!windowError.empty()) {
-        std::cerr << "quillan: " << windowError << "\n";
-        return kExitUsage;
-    }
-    if (!windowWarning.empty()) std::cerr << "quillan: " << windowWarning << "\n";
-    windowOpen = window != nullptr;
+    if (!windowError.empty()) return Quillan::Cli::UsageError(kProgram, windowError);
+    if (!windowWarning.empty()) Quillan::Cli::Warning(kProgram, windowWarning);
+    windowOpen = window && window->window();  // an offscreen picture takes no clicks
     if (window) {
         // Closing the window during the update is the user quitting; later it ends the game.
         window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
@@ -304,7 +301,7 @@ int main(int argc, char** argv) {
         if (window) window->Draw();
     };
     virel::Runtime::Run(settings.fps);
-    if (window && !window->Finish().empty()) std::cerr << "quillan: " << window->screenshotError() << "\n";
+    if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
     frontEnd.CloseScreen();
 
     int code = virel::Application::exitCode();

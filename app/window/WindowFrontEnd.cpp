@@ -74,6 +74,11 @@ std::string WindowFrontEnd::Open() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return std::string("cannot open a window (no usable display): ") + SDL_GetError();
         videoStarted_ = true;
+        // Without a display SDL falls back to a driver that shows nothing;
+        // only someone who asks for it by name gets it.
+        std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if ((driver == "offscreen" || driver == "dummy") && !Named("SDL_VIDEODRIVER"))
+            return "cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run)";
         Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
         window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    options_.width, options_.height, flags);

@@ -86,6 +86,28 @@ protected:
         Button(false, to);
         Frames(1);
     }
+    // The same drag by one finger (positions are fractions of the window).
+    void FingerDrag(SDL_Point from, SDL_Point to, int steps) const {
+        auto finger = [&](Uint32 type, SDL_Point at) {
+            SDL_Event e{};
+            e.type = type;
+            e.tfinger.windowID = window->windowId();
+            e.tfinger.touchId = 1;
+            e.tfinger.fingerId = 7;
+            e.tfinger.x = static_cast<float>(at.x) / static_cast<float>(window->width());
+            e.tfinger.y = static_cast<float>(at.y) / static_cast<float>(window->height());
+            e.tfinger.pressure = 1;
+            SDL_PushEvent(&e);
+        };
+        finger(SDL_FINGERDOWN, from);
+        Frames(1);
+        for (int i = 1; i <= steps; ++i) {
+            finger(SDL_FINGERMOTION, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            Frames(1);
+        }
+        finger(SDL_FINGERUP, to);
+        Frames(1);
+    }
     void Wheel(float notches) const {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
