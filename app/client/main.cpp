@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
         fs::path source = fs::absolute(settings.sourceDir);
         pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
+        if (!settings.assemblyDir.empty()) InitQuillan::assemblyDirectory = fs::absolute(settings.assemblyDir).string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
     // With signed content the script assembly runs only from the bundle the
