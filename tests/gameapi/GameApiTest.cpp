@@ -17,6 +17,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/input/EventSystem.h"
+#include "engine/input/Input.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Rect.h"
 #include "host/GameSceneHandOver.h"
@@ -148,6 +149,23 @@ TEST_F(GameApi, RoutinesStopWithTheirObjectAndTheMathHelpersAgree) {
     for (int i = 0; i < 5; ++i) virel::Runtime::StepFor(0.02);
     EXPECT_EQ(steps(), running);
     EXPECT_EQ(d.InvokeStatic("HotUpdateScripts.Probe", "Math").As<std::string>(), "4|3|1|0.5");
+}
+
+TEST_F(GameApi, KeysAndPointerButtonsAreHeldPressedAndReleasedFrameByFrame) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto keys = [] { return InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Probe", "Keys").As<std::string>(); };
+    virel::Input::SetKey("Space", true);  // as a front end reports it, between frames
+    EXPECT_EQ(keys(), "False,False,False,False,False");
+    virel::Runtime::StepFor(0.02);
+    EXPECT_EQ(keys(), "True,True,False,False,False");
+    virel::Runtime::StepFor(0.02);
+    EXPECT_EQ(keys(), "True,False,False,False,False");
+    virel::Input::SetKey("space", false);
+    virel::EventSystem::current().InjectPointerDown({5, 5});
+    virel::Runtime::StepFor(0.02);
+    EXPECT_EQ(keys(), "False,False,True,True,True");
+    virel::Runtime::StepFor(0.02);
+    EXPECT_EQ(keys(), "False,False,False,True,False");
 }
 
 }  // namespace

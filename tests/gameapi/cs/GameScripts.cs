@@ -125,6 +125,11 @@ public class Blinker : VirelBehaviour {
 public static class Probe {
     public static void AddBlinker(SceneObject go) { go.AddComponent<Blinker>(); }
     public static int BlinkerSteps() { return Blinker.steps; }
+    public static string Keys() {
+        return Input.GetKey("space") + "," + Input.GetKeyDown("Space") + "," + Input.GetKeyUp("space") + "," +
+               Input.GetMouseButton(0) + "," + Input.GetMouseButtonDown(0);
+    }
+
     public static string Math() {
         Vector3 v = Vector3.MoveTowards(Vector3.zero, new Vector3(10, 0, 0), 4);
         Quaternion q = Quaternion.AngleAxis(90, Vector3.up);
