@@ -10,6 +10,7 @@
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/input/Input.h"
 #include "engine/Transform.h"
 #include "engine/input/EventSystem.h"
 #include "engine/ui/Canvas.h"
@@ -254,8 +255,13 @@ void WindowFrontEnd::HandleEvent(const SDL_Event& e) {
             }
             break;
         }
+        case SDL_KEYUP:
+            virel::Input::SetKey(SDL_GetKeyName(e.key.keysym.sym), false);
+            break;
         case SDL_KEYDOWN: {
             SDL_Keycode k = e.key.keysym.sym;
+            // Game code reads keys by name; the dialog's keys answer it below.
+            if (!e.key.repeat) virel::Input::SetKey(SDL_GetKeyName(k), true);
             if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_y) keys_ += '1';
             else if (k == SDLK_ESCAPE || k == SDLK_n) keys_ += '2';
             else if (k >= SDLK_1 && k <= SDLK_9) keys_ += static_cast<char>('1' + (k - SDLK_1));
