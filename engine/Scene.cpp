@@ -446,13 +446,21 @@ Ref<Prefab> Prefab::FromFile(const std::string& path) {
 
 Ref<SceneObject> Prefab::Instantiate() const { return Instantiate(nullptr); }
 
-Ref<SceneObject> Prefab::Instantiate(Transform* parent) const {
+Ref<SceneObject> Prefab::Instantiate(Transform* parent) const { return Place(parent, nullptr, nullptr); }
+
+Ref<SceneObject> Prefab::Instantiate(Vector3 position, Quaternion rotation, Transform* parent) const {
+    return Place(parent, &position, &rotation);
+}
+
+Ref<SceneObject> Prefab::Place(Transform* parent, const Vector3* position, const Quaternion* rotation) const {
     CheckAlive();
     auto spec = ReadPrefab(data_->doc, data_->source);
     bool active = spec.active;
     Scene* scene = parent ? parent->sceneObject().scene() : Engine::EnsureActiveScene();
     auto obj = Build(spec, scene, nullptr, true)->self();
     if (parent) obj->transform().SetParent(parent, false);
+    if (position) obj->transform().setPosition(*position);
+    if (rotation) obj->transform().setRotation(*rotation);
     if (active) obj->SetActive(true);
     return obj;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Math.h"
 #include "engine/Object.h"
 
 namespace virel {
@@ -99,8 +100,11 @@ public:
     // A new object tree in the active scene (or under `parent`), awake if active.
     Ref<SceneObject> Instantiate() const;
     Ref<SceneObject> Instantiate(Transform* parent) const;
+    // Placed at a world position and rotation before it wakes.
+    Ref<SceneObject> Instantiate(Vector3 position, Quaternion rotation, Transform* parent = nullptr) const;
 
 private:
+    Ref<SceneObject> Place(Transform* parent, const Vector3* position, const Quaternion* rotation) const;
     std::shared_ptr<const PrefabData> data_;
 };
 

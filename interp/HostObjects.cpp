@@ -5,6 +5,8 @@
 
 #include <mono/metadata/loader.h>
 
+#include "interp/LookupCache.h"
+
 #if __has_include("engine/ComponentTemplates.h")
 #include "engine/Component.h"
 #define QUILLAN_HAVE_COMPONENTS 1
@@ -30,11 +32,7 @@ State& state() {
     return s;
 }
 
-MonoClassField* HostField(MonoClass* k) {
-    for (; k; k = mono_class_get_parent(k))
-        if (MonoClassField* f = mono_class_get_field_from_name(k, "m_host")) return f;
-    return nullptr;
-}
+MonoClassField* HostField(MonoClass* k) { return CachedFieldUp(k, "m_host"); }
 
 void Release(void* host) { delete static_cast<Weak*>(host); }
 MonoBoolean Alive(void* host) { return host && virel::Alive(static_cast<Weak*>(host)->lock()); }
@@ -87,7 +85,7 @@ MonoObject* HostObjects::Wrap(Domain& domain, const std::shared_ptr<virel::Objec
         if (it != s.types.end()) managed = it->second;
     }
     ScriptType t;
-    if (!managed.empty()) t = domain.FindType(managed);
+    if (!managed.empty()) t = ScriptType(&domain, CachedClass(domain, managed));
     if (!t) {
         // The nearest registered base by the engine's own type tests.
         const char* fallback = "Virel.Object";
@@ -95,7 +93,7 @@ MonoObject* HostObjects::Wrap(Domain& domain, const std::shared_ptr<virel::Objec
         if (dynamic_cast<const virel::Behaviour*>(object.get())) fallback = "Virel.Behaviour";
         else if (dynamic_cast<const virel::Component*>(object.get())) fallback = "Virel.Component";
 #endif
-        t = domain.FindType(fallback);
+        t = ScriptType(&domain, CachedClass(domain, fallback));
     }
     if (!t) throw std::logic_error("the managed API assembly is not loaded in the domain");
     ScopeDomain scope(domain);

@@ -7,6 +7,7 @@
 #include <mono/metadata/reflection.h>
 
 #include "engine/Component.h"
+#include "interp/LookupCache.h"
 #include "engine/SceneObject.h"
 
 namespace Quillan::Managed {
@@ -41,11 +42,7 @@ MonoClass* ClassOf(MonoObject* reflectionType) {
 void FreeHandle(void* handle) { delete static_cast<std::shared_ptr<void>*>(handle); }
 
 namespace {
-MonoClassField* HandleField(MonoClass* k) {
-    for (; k; k = mono_class_get_parent(k))
-        if (MonoClassField* f = mono_class_get_field_from_name(k, "m_handle")) return f;
-    return nullptr;
-}
+MonoClassField* HandleField(MonoClass* k) { return Interp::CachedFieldUp(k, "m_handle"); }
 }  // namespace
 
 std::shared_ptr<void> HandleStorage(MonoObject* wrapper) {
@@ -58,9 +55,11 @@ std::shared_ptr<void> HandleStorage(MonoObject* wrapper) {
 }
 
 MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClass, std::shared_ptr<void> object) {
-    Interp::ScriptType t = domain.GetType(managedClass);
-    MonoObject* o = mono_object_new(domain.raw(), t.raw());
-    MonoClassField* f = HandleField(t.raw());
+    // Looked up once per domain: a handle-returning call makes one of these every call.
+    MonoClass* k = Interp::CachedClass(domain, managedClass);
+    if (!k) domain.GetType(managedClass);  // raises the missing type
+    MonoObject* o = mono_object_new(domain.raw(), k);
+    MonoClassField* f = HandleField(k);
     if (!f) throw std::logic_error(std::string(managedClass) + " has no m_handle field");
     void* h = new std::shared_ptr<void>(std::move(object));
     mono_field_set_value(o, f, &h);

@@ -616,8 +616,10 @@ void SocketIOComponent::OnDestroy() {
     {
         std::lock_guard lock(link_->sendMutex);
         link_->mode = Link::Mode::Closed;
-        link_->buffer.clear();
     }
+    // Waiting emits end too: completions hear false (an awaitable emit is
+    // done); acknowledgement actions are dropped with the other listeners.
+    link_->FailBuffered("the component was destroyed");
     // Listeners and actions may hold script objects: they go on this thread.
     std::lock_guard handlers(link_->handlersMutex);
     link_->handlers.clear();

@@ -4,7 +4,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <atomic>
+
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "update/Crc32.h"
 #include "update/FileIO.h"
@@ -55,6 +59,50 @@ void ReadAhead(File& file, std::int64_t start, std::int64_t total, Consume consu
     }
 }
 
+// The whole file mapped read-only, or nothing when the system refuses (then
+// the bodies are read in blocks instead).
+class Mapping {
+public:
+    Mapping(const fs::path& path, std::int64_t size) {
+        if (size <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX) return;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED) return;
+        ::madvise(p, static_cast<std::size_t>(size), MADV_WILLNEED);
+        data_ = static_cast<const std::uint8_t*>(p);
+        size_ = static_cast<std::size_t>(size);
+    }
+    ~Mapping() {
+        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    const std::uint8_t* data() const { return data_; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Checks the records' bodies from the mapping, several at once.
+void CheckMapped(const std::uint8_t* base, const std::vector<VFile>& files, std::vector<char>& bad) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            const VFile& r = files[i];
+            std::uint32_t reg = CRC32::Update(CRC32::DefaultSeed, base + r.offset, static_cast<std::size_t>(r.len));
+            bad[i] = !EqualsIgnoreCase(Utility::CrcText(~reg), r.hash);
+        }
+    };
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+}
+
 }  // namespace
 
 DiskCheckReport CheckDisk(const fs::path& res, const std::vector<VFile>& list) {
@@ -74,10 +122,15 @@ DiskCheckReport CheckDisk(const fs::path& res, const std::vector<VFile>& list) {
         if (!(i == 0 && list[i].name == Versions::Dataname)) listed[list[i].name] = &list[i];
 
     const auto& files = disk.files();
-    std::vector<bool> bad(files.size(), false);
+    std::vector<char> bad(files.size(), 0);
+    Mapping mapping(res, disk.pos() + disk.len());
+    if (mapping.data()) {
+        CheckMapped(mapping.data(), files, bad);
+        report.bytes = disk.len();
+    }
     // Bodies lie back to back from disk.pos(): one pass over them, each
     // record's CRC-32 fed from the blocks that cover it.
-    try {
+    if (!mapping.data()) try {
         File file = File::OpenRead(res);
         file.AdviseSequential();
         std::size_t index = 0;

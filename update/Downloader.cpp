@@ -114,6 +114,9 @@ void Downloader::StartQueued() {
         auto task = _tostart.front();
         _tostart.erase(_tostart.begin());
         _progressing.push_back(task);
+        // A file's time budget runs from the first try of its failing streak,
+        // so slow failures (time-outs) count in full.
+        if (auto& state = _retry[static_cast<std::size_t>(task->id)]; state.failures == 0) state.since = Now();
         auto retried = std::find(_retrying.begin(), _retrying.end(), task.get());
         bool retry = retried != _retrying.end();
         if (retry) _retrying.erase(retried);
@@ -254,7 +257,6 @@ bool Downloader::HandleFailure(const std::shared_ptr<Download>& task) {
     const RetryPolicy& policy = RetryPolicy::Current();
     float now = Now();
     RetryState& state = _retry[static_cast<std::size_t>(task->id)];
-    if (state.failures == 0) state.since = now;
     ++state.failures;
     UpdateFailure failure{task->failure, task->name, task->error};
     if (policy.GiveUp(state.failures, now - state.since)) {
@@ -331,18 +333,25 @@ void Downloader::Update() {
 
 void Downloader::OnDestroy() { Clear(); }
 
-void Downloader::PumpBetweenFrames(double deadline) {
-    if (g_running <= 0 || g_betweenFrames) return;
+bool Downloader::PumpBetweenFrames(double deadline, bool wakeOnRequest) {
+    if (g_betweenFrames) return false;
+    const bool pass = g_running > 0;
+    if (!pass && !wakeOnRequest) return false;
     double left = deadline - virel::Runtime::clock().Now();
-    if (left <= 0) return;
+    if (left <= 0) return false;
+    const std::size_t active = virel::WebRequest::activeCount();
+    if (!pass && active == 0) return false;
     g_betweenFrames = true;
+    bool woke = false;
     try {
-        virel::WebRequest::PumpUntil([] { return g_running <= 0; }, left);
+        woke = virel::WebRequest::PumpUntil(
+            [&] { return pass ? g_running <= 0 : virel::WebRequest::activeCount() < active; }, left);
     } catch (...) {
         g_betweenFrames = false;
         throw;
     }
     g_betweenFrames = false;
+    return woke;
 }
 
 std::string Downloader::GetDisplaySpeed(float downloadSpeed) {

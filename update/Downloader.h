@@ -67,9 +67,13 @@ public:
     // completions are delivered and the next downloads start at once, so the
     // frame rate does not bound how many files a second are fetched.
     // Pumps web requests until `deadline` (seconds of the runtime's clock)
-    // while a pass runs; returns at once when none does. A clock's
-    // SleepUntil calls it before it sleeps the rest.
-    static void PumpBetweenFrames(double deadline);
+    // while a pass runs, and returns true as soon as the pass has ended, so
+    // the next frame can take it up at once. With `wakeOnRequest` it also
+    // pumps when no pass runs and returns true as soon as a request has
+    // finished (a routine waiting on it resumes without waiting out the
+    // frame). False when the deadline came first or nothing was pumped. A
+    // clock's SleepUntil calls it and sleeps the rest when it answers false.
+    static bool PumpBetweenFrames(double deadline, bool wakeOnRequest = false);
 
     void Update() override;
     void OnDestroy() override;
@@ -95,7 +99,7 @@ private:
 
     struct RetryState {
         int failures = 0;     // consecutive failures of the file
-        float since = 0;      // time of the first of them
+        float since = 0;      // start of the first try of them
     };
     struct Waiting {
         std::shared_ptr<Download> task;

@@ -21,8 +21,9 @@ struct RetryPolicy {
     int refetchAfter = 3;
     // Consecutive failures of one file that stop the pass.
     int giveUpAfter = 6;
-    // A file that keeps failing for this long stops the pass after its
-    // second failure even before giveUpAfter (slow failures: time-outs).
+    // A file that keeps failing for this long (from the start of its first
+    // try) stops the pass after its second failure even before giveUpAfter
+    // (slow failures: time-outs).
     double budgetSeconds = 60;
 
     // Seconds to wait after the `failures`-th consecutive failure (1 = the

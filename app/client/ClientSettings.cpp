@@ -78,7 +78,8 @@ const char* Usage() {
            "  --settings FILE      read settings from a JSON object file first, with the keys\n"
            "                       server (a URL or a list of them), dataDir, packagedDir,\n"
            "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
-           "                       exitAfterGame, timeout, development, sourceDir, gameScene,\n"
+           "                       exitAfterGame, timeout, development, sourceDir, assemblyDir,\n"
+           "                       gameScene,\n"
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
@@ -112,6 +113,9 @@ const char* Usage() {
            "  --development        asset manager in editor mode: assets straight from the\n"
            "                       content source tree given by --source-dir\n"
            "  --source-dir DIR     content source tree (holding Assets/HotUpdateResources)\n"
+           "  --assembly-dir DIR   development: the plain HotUpdateScripts.dll and its\n"
+           "                       symbols are read from DIR (default: the source tree's\n"
+           "                       Assets/HotUpdateResources/Dll/Hidden~)\n"
            "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
            "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           append the engine log to FILE, each line with a time stamp\n"
@@ -166,12 +170,13 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
         } else if (key == "exitAfterGame" || key == "development") {
             if (!v.is_boolean()) return bad();
             (key == "development" ? s.development : s.exitAfterGame) = v.get<bool>();
-        } else if (key == "sourceDir" || key == "gameScene" || key == "assemblyKeyFile") {
+        } else if (key == "sourceDir" || key == "gameScene" || key == "assemblyKeyFile" || key == "assemblyDir") {
             if (!v.is_string() || v.get<std::string>().empty()) return bad();
             std::string value = v.get<std::string>();
             if (key == "sourceDir") s.sourceDir = value;
             if (key == "gameScene") s.gameScene = value;
             if (key == "assemblyKeyFile") s.assemblyKeyFile = value;
+            if (key == "assemblyDir") s.assemblyDir = value;
         } else if (key == "keys") {
             if (!v.is_object()) return bad();
             for (auto k = v.begin(); k != v.end(); ++k) {
@@ -249,6 +254,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.development = true;
         } else if (a == "--source-dir") {
             if (!value(s.sourceDir) || s.sourceDir.empty()) return "--source-dir needs a directory";
+        } else if (a == "--assembly-dir") {
+            if (!value(s.assemblyDir) || s.assemblyDir.empty()) return "--assembly-dir needs a directory";
         } else if (a == "--game-scene") {
             if (!value(s.gameScene) || s.gameScene.empty()) return "--game-scene needs an asset path";
         } else if (a == "--assembly-key-file") {
@@ -264,6 +271,7 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
         }
     }
     if (s.development && s.sourceDir.empty()) return "--development needs --source-dir DIR";
+    if (!s.assemblyDir.empty() && !s.development) return "--assembly-dir is for --development only";
     if (s.quiet && s.verbose) return "--quiet and --verbose exclude each other";
     // A content check ends after its update, before the game.
     if (s.verify) s.exitAfterUpdate = true;

@@ -25,6 +25,7 @@ struct ClientSettings {
     bool exitAfterGame = false;   // end once the game scene's scripts have started
     bool development = false;     // asset manager in editor mode over sourceDir
     std::string sourceDir;        // content source tree (development)
+    std::string assemblyDir;      // plain assembly and symbols (development; default in the tree)
     std::string gameScene;        // the game scene's asset path; empty: the driver's default
     // Keys: the assembly key from a file (never on the command line); the
     // others by setting name ("stream-default-key", ...) from the settings file.

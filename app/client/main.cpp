@@ -51,8 +51,11 @@ constexpr int kExitQuit = kExitFailure;
 // started), so the frame rate does not bound the downloads.
 class FrameClock : public virel::RealClock {
 public:
+    // Until the update has completed, a finished request also ends the wait,
+    // so the update's steps do not each wait out a frame.
+    bool updating = true;
     void SleepUntil(double seconds) override {
-        pravel::Downloader::PumpBetweenFrames(seconds);
+        if (pravel::Downloader::PumpBetweenFrames(seconds, updating)) return;
         RealClock::SleepUntil(seconds);
     }
 };
@@ -121,7 +124,9 @@ int main(int argc, char** argv) {
     if (std::string trustError = ReadTrust(settings, *trust); !trustError.empty())
         return Quillan::Cli::UsageError(kProgram, trustError);
 
-    virel::Runtime::Reset(std::make_unique<FrameClock>());
+    auto frameClock = std::make_unique<FrameClock>();
+    FrameClock* clock = frameClock.get();
+    virel::Runtime::Reset(std::move(frameClock));
     // Losing the network is seen (and prompted for) as it happens.
     virel::Application::setReachabilityProvider(
         [servers = settings.servers] { return pravel::SystemReachability(servers); });
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
         fs::path source = fs::absolute(settings.sourceDir);
         pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
+        if (!settings.assemblyDir.empty()) InitQuillan::assemblyDirectory = fs::absolute(settings.assemblyDir).string();
     }
     if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
     // With signed content the script assembly runs only from the bundle the
@@ -243,7 +249,8 @@ int main(int argc, char** argv) {
     int damaged = 0;
     if (settings.verify)
         damaged = quillan_client::CheckContent(virel::Application::persistentDataPath() + "/DLC/", *scene.updater);
-    scene.updater->onCompleted = [&] {
+    scene.updater->onCompleted = [&, clock] {
+        clock->updating = false;
         if (settings.verify) quillan_client::ReportRepair(damaged);
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
@@ -281,12 +288,9 @@ int main(int argc, char** argv) {
     // and takes clicks; the terminal's lines go on beside it.
     std::string windowError, windowWarning;
     auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
-    if (!windowError.empty()) {
-        std::cerr << "quillan: " << windowError << "\n";
-        return kExitUsage;
-    }
-    if (!windowWarning.empty()) std::cerr << "quillan: " << windowWarning << "\n";
-    windowOpen = window != nullptr;
+    if (!windowError.empty()) return Quillan::Cli::UsageError(kProgram, windowError);
+    if (!windowWarning.empty()) Quillan::Cli::Warning(kProgram, windowWarning);
+    windowOpen = window && window->window();  // an offscreen picture takes no clicks
     if (window) {
         // Closing the window during the update is the user quitting; later it ends the game.
         window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
         if (window) window->Draw();
     };
     virel::Runtime::Run(settings.fps);
-    if (window && !window->Finish().empty()) std::cerr << "quillan: " << window->screenshotError() << "\n";
+    if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
     frontEnd.CloseScreen();
 
     int code = virel::Application::exitCode();

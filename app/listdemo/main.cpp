@@ -23,6 +23,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollPane.h"
+#include "engine/ui/Scrollbar.h"
 #include "engine/ui/Screen.h"
 #include "ui/LoopListView.h"
 
@@ -116,6 +117,16 @@ int main(int argc, char** argv) {
     auto pane = listObj->AddComponent<ScrollPane>();
     pane->viewport = std::static_pointer_cast<RectTransform>(viewport->transform().shared_from_this());
     pane->content = std::static_pointer_cast<RectTransform>(content->transform().shared_from_this());
+    // A scroll bar along the list's right edge: its handle shows where the view is.
+    auto barObj = MakeRect("Scrollbar", &listObj->transform(), {1, 0}, {1, 1}, {0, 0.5f}, {12, 0}, {6, 0});
+    barObj->AddComponent<Image>()->color = {0.14f, 0.16f, 0.2f, 1};
+    auto slidingArea = MakeRect("Sliding Area", &barObj->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    auto handle = MakeRect("Handle", &slidingArea->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {}, {});
+    handle->AddComponent<Image>()->color = {0.55f, 0.6f, 0.7f, 1};
+    auto bar = barObj->AddComponent<Scrollbar>();
+    bar->direction = Scrollbar::Direction::BottomToTop;
+    bar->handleRect = std::static_pointer_cast<RectTransform>(handle->transform().shared_from_this());
+    pane->verticalScrollbar = bar;
     auto templ = MakeRect("row", root, {0, 1}, {1, 1}, {0.5f, 1}, {0, 30}, {});
     // A row's band leaves a line of the list's colour between rows.
     MakeRect("Band", &templ->transform(), {0, 0}, {1, 1}, {0.5f, 0.5f}, {-4, -2}, {})
@@ -166,11 +177,8 @@ int main(int argc, char** argv) {
     if (live) fe.Attach();
     std::string windowError, windowWarning;
     auto window = Quillan::Frontend::OpenWindow(windowChoice, windowError, windowWarning);
-    if (!windowError.empty()) {
-        std::fprintf(stderr, "quillan-listdemo: %s\n", windowError.c_str());
-        return 2;
-    }
-    if (!windowWarning.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", windowWarning.c_str());
+    if (!windowError.empty()) return Quillan::Cli::UsageError(kProgram, windowError);
+    if (!windowWarning.empty()) Quillan::Cli::Warning(kProgram, windowWarning);
     bool closed = false;
     if (window) {
         window->onClose = [&closed] { closed = true; };
@@ -226,7 +234,7 @@ int main(int argc, char** argv) {
         while (!closed) runFor(0.1);
     }
     if (window) {
-        if (std::string e = window->Finish(); !e.empty()) std::fprintf(stderr, "quillan-listdemo: %s\n", e.c_str());
+        if (std::string e = window->Finish(); !e.empty()) Quillan::Cli::Warning(kProgram, e);
         window.reset();
     }
     if (live) fe.Detach();

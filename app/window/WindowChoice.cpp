@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace Quillan::Frontend {
@@ -52,7 +53,14 @@ std::string ParseWindowFlags(int& argc, char** argv, WindowChoice& choice) {
             const char* v = value("--screenshot");
             if (!v) continue;
             choice.window.screenshotFile = v;
-            if (choice.window.screenshotFile.empty() && error.empty()) error = "--screenshot needs a file name";
+            // Found out now, not after a whole run whose picture cannot be kept.
+            std::error_code ec;
+            std::filesystem::path dir = std::filesystem::path(v).parent_path();
+            if (choice.window.screenshotFile.empty()) {
+                if (error.empty()) error = "--screenshot needs a file name";
+            } else if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+                if (error.empty()) error = "--screenshot: there is no folder " + dir.string();
+            }
         } else if (a == "--screenshot-after") {
             const char* v = value("--screenshot-after");
             long n = 0;

@@ -10,6 +10,7 @@
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/input/Input.h"
 #include "engine/Transform.h"
 #include "engine/input/EventSystem.h"
 #include "engine/ui/Canvas.h"
@@ -74,6 +75,11 @@ std::string WindowFrontEnd::Open() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return std::string("cannot open a window (no usable display): ") + SDL_GetError();
         videoStarted_ = true;
+        // Without a display SDL falls back to a driver that shows nothing;
+        // only someone who asks for it by name gets it.
+        std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if ((driver == "offscreen" || driver == "dummy") && !Named("SDL_VIDEODRIVER"))
+            return "cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run)";
         Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
         window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    options_.width, options_.height, flags);
@@ -249,8 +255,13 @@ void WindowFrontEnd::HandleEvent(const SDL_Event& e) {
             }
             break;
         }
+        case SDL_KEYUP:
+            virel::Input::SetKey(SDL_GetKeyName(e.key.keysym.sym), false);
+            break;
         case SDL_KEYDOWN: {
             SDL_Keycode k = e.key.keysym.sym;
+            // Game code reads keys by name; the dialog's keys answer it below.
+            if (!e.key.repeat) virel::Input::SetKey(SDL_GetKeyName(k), true);
             if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_y) keys_ += '1';
             else if (k == SDLK_ESCAPE || k == SDLK_n) keys_ += '2';
             else if (k >= SDLK_1 && k <= SDLK_9) keys_ += static_cast<char>('1' + (k - SDLK_1));

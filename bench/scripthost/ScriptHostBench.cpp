@@ -3,6 +3,8 @@
 //     bare embedded Mono loading the same plain assembly and invoking RunGame;
 //   a script call of a bound host member (through the redirection table)
 //     against a plain internal call doing the same host work;
+//   a bound member returning a new handle object against a plain internal
+//     call making the same object with its class and field looked up once;
 //   the engine forwarding Update to 10,000 script behaviours against invoking
 //     the same methods directly through Mono.
 // QUILLAN_BENCH_STAGES=1 also prints the start-up stages (create, load,
@@ -29,6 +31,7 @@
 #include "host/adaptors/VirelBehaviourAdapter.h"
 #include "interp/Domain.h"
 #include "interp/Runtime.h"
+#include "net/SocketIOComponent.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -128,6 +131,31 @@ void CallFigure() {
     Line("scripthost_bound_call", b, "ns", "raw_internal_call", r, 1.5);
 }
 
+// The anchor of the handle figure: the class and its field found once, ever.
+MonoObject* RawNewConfig() {
+    static MonoClass* k = InitQuillan::Appdomain->GetType("Quillan.Net.QSocketConfig").raw();
+    static MonoClassField* f = mono_class_get_field_from_name(k, "m_handle");
+    MonoObject* o = mono_object_new(InitQuillan::Appdomain->raw(), k);
+    void* h = new std::shared_ptr<void>(std::make_shared<Quillan::Net::QSocketConfig>());
+    mono_field_set_value(o, f, &h);
+    return o;
+}
+
+void HandleFigure() {
+    auto& d = *InitQuillan::Appdomain;
+    if (!d.redirections().IsRegistered("Quillan.Net.QSocketConfig::Default()")) return;
+    const int n = 300'000;
+    int count = n;
+    void* args[] = {&count};
+    auto bound = [&] { d.InvokeStatic("HotUpdateScripts.Program", "Handles", args); };
+    auto raw = [&] { d.InvokeStatic("HotUpdateScripts.Program", "RawHandles", args); };
+    bound();
+    raw();
+    double b = Median(7, bound) / n * 1e9;
+    double r = Median(7, raw) / n * 1e9;
+    Line("scripthost_handle_call", b, "ns", "raw_internal_call_cached_class", r, 1.5);
+}
+
 void UpdateFigure() {
     auto& d = *InitQuillan::Appdomain;
     const int n = 10'000;
@@ -168,6 +196,7 @@ int main() {
     virel::Runtime::Reset();
     Quillan::Core::ScriptRuntime::Initialize();
     mono_add_internal_call("Bench.Raw::DeltaTime", reinterpret_cast<void*>(RawDeltaTime));
+    mono_add_internal_call("Bench.Raw::NewConfig", reinterpret_cast<void*>(RawNewConfig));
     auto encrypted = std::make_shared<std::vector<std::uint8_t>>(ReadFile(kDir + "HotUpdateScripts.bytes"));
     auto plain = ReadFile(kDir + "HotUpdateScripts.dll");
     if (encrypted->empty() || plain.empty()) {
@@ -205,6 +234,7 @@ int main() {
         }
     }
     CallFigure();
+    HandleFigure();
     UpdateFigure();
     InitQuillan::ResetStatics();
     return 0;

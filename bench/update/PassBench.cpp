@@ -113,17 +113,17 @@ int main() {
     curlSync = "curl --no-progress-meter" + curlSync.substr(4);
 
     // The client: packaged copy, version check, prompt answered, the pass, the merge.
-    auto run = [&](bool signedContent) {
+    auto run = [&](bool signedContent, const char* fps = "0") {
         std::error_code ec;
         fs::remove_all(root / "data", ec);
         std::string trust = signedContent ? " --trust-key-file '" + (root / "content.pub").string() + "'" : "";
         Run(bin + "quillan --server " + base + " --data-dir '" + (root / "data").string() + "' --packaged-dir '" +
             packaged.string() + "'" + trust +
-            " --yes --plain --exit-after-update --timeout 300 --fps 0 --max-downloads 3 --log '" +
+            " --yes --plain --exit-after-update --timeout 300 --fps " + fps + " --max-downloads 3 --log '" +
             (root / "client.log").string() + "' > /dev/null");
     };
     auto client = [&] { run(false); };
-    double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9, bestSigned = 1e9;
+    double bestOurs = 1e9, bestCurl = 1e9, bestCurlSync = 1e9, bestSigned = 1e9, bestFps30 = 1e9;
     for (int round = 0; round < 3; ++round) {
         ::sync();
         bestCurl = std::min(bestCurl, bench::Time([&] { Run(curl); }));
@@ -137,6 +137,9 @@ int main() {
         bestOurs = std::min(bestOurs, bench::Time(client));
         ::sync();
         bestSigned = std::min(bestSigned, bench::Time([&] { run(true); }));
+        ::sync();
+        // As a player's client runs: 30 frames a second.
+        bestFps30 = std::min(bestFps30, bench::Time([&] { run(false, "30"); }));
     }
     ::kill(server, SIGTERM);
     int status = 0;
@@ -154,5 +157,7 @@ int main() {
                   bestSigned / bestOurs, "<= 1.1");
     bench::Report("update_pass_1000x64KiB_256MiB_durable", bestOurs, "s", "curl --parallel-max 3 + cat + sync",
                   bestCurlSync, bestOurs / bestCurlSync, "<= 1.3");
+    bench::Report("update_pass_fps30_1000x64KiB_256MiB", bestFps30, "s", "curl --parallel-max 3 + cat + sync",
+                  bestCurlSync, bestFps30 / bestCurlSync, "<= 1.2");
     return 0;
 }

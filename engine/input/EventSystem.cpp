@@ -1,4 +1,5 @@
 #include "engine/input/EventSystem.h"
+#include "engine/input/Input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,10 +209,12 @@ void EventSystem::Deliver(const InputEvent& e) {
         case InputEvent::Kind::PointerMove: Move(e.position); break;
         case InputEvent::Kind::PointerDown:
             Move(e.position);
+            Input::SetPointerButton(static_cast<int>(e.button), true);
             Press(e.button);
             break;
         case InputEvent::Kind::PointerUp:
             Move(e.position);
+            Input::SetPointerButton(static_cast<int>(e.button), false);
             Release(e.button);
             break;
         case InputEvent::Kind::Scroll: {

@@ -3,6 +3,7 @@
 #include <mono/metadata/object.h>
 
 #include "engine/Log.h"
+#include "engine/Scene.h"
 #include "engine/Transform.h"
 #include "host/adaptors/AdaptorComponents.h"
 #include "host/adaptors/VirelBehaviourAdapter.h"
@@ -122,8 +123,37 @@ virel::Ref<virel::SceneObject> EngineClone(CallFrame& f, virel::SceneObject& go,
     return nullptr;
 }
 
+// A prefab loaded from a bundle: a new tree of its own, whose class records
+// are bound on it like a clone's.
+std::shared_ptr<virel::Prefab> PrefabOf(MonoObject* source) {
+    auto prefab = std::dynamic_pointer_cast<virel::Prefab>(HostObjects::Get(source));
+    if (prefab) prefab->CheckAlive();
+    return prefab;
+}
+
+MonoObject* ClonePrefab(CallFrame& f, const virel::Prefab& prefab, Form form, int at) {
+    virel::Ref<virel::SceneObject> clone;
+    switch (form) {
+    case Form::One: clone = prefab.Instantiate(); break;
+    case Form::Parent:
+    case Form::ParentWorld: clone = prefab.Instantiate(ParentArg(f, at)); break;
+    case Form::PositionRotation:
+        clone = prefab.Instantiate(f.Arg<virel::Vector3>(at), f.Arg<virel::Quaternion>(at + 1));
+        break;
+    case Form::PositionRotationParent:
+        clone = prefab.Instantiate(f.Arg<virel::Vector3>(at), f.Arg<virel::Quaternion>(at + 1), ParentArg(f, at + 2));
+        break;
+    }
+    if (ClassBindHooks::bindSubtree) ClassBindHooks::bindSubtree(*clone);
+    return Quillan::Interp::WrapHost(*f.domain, clone);
+}
+
 // The plain forms: the source is any engine object (argument `at`).
 void ClonePlain(CallFrame& f, Form form, int at) {
+    if (auto prefab = PrefabOf(f.Arg<MonoObject*>(at))) {
+        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, at + 1));
+        return;
+    }
     CloneSource src = SetGOForInstantiate(*f.domain, f.Arg<MonoObject*>(at));
     auto clone = EngineClone(f, *src.object, form, at + 1);
     MonoObject* result = DoInstantiate(*src.object, clone, *f.domain, src.scriptType);
@@ -139,6 +169,10 @@ void CloneGeneric(CallFrame& f, Form form) {
     ScriptType sceneObject = f.domain->FindType("Virel.SceneObject");
     if (!sceneObject || t != sceneObject.raw()) {
         ClonePlain(f, form, 1);
+        return;
+    }
+    if (auto prefab = PrefabOf(f.Arg<MonoObject*>(1))) {
+        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, 2));
         return;
     }
     virel::SceneObject& go = RequireSceneObject(f.Arg<MonoObject*>(1), "the object to clone");

@@ -1,6 +1,7 @@
 // The engine's plain behaviour of the redirected members, and the helpers
 // the handlers share.
 #include "host/redirections/PlainMembers.h"
+#include "engine/Scene.h"
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
@@ -133,6 +134,7 @@ virel::Ref<virel::Object> Result(const virel::Ref<virel::Object>& original, cons
 
 virel::Ref<virel::Object> PlainInstantiate(const virel::Ref<virel::Object>& original, virel::Transform* parent,
                                            bool worldSpace) {
+    if (auto prefab = std::dynamic_pointer_cast<virel::Prefab>(original)) return prefab->Instantiate(parent);
     auto go = SceneObjectOf(original);
     auto clone = parent ? virel::SceneObject::Instantiate(*go, parent, worldSpace) : virel::SceneObject::Instantiate(*go);
     return Result(original, *go, clone);
@@ -140,6 +142,8 @@ virel::Ref<virel::Object> PlainInstantiate(const virel::Ref<virel::Object>& orig
 
 virel::Ref<virel::Object> PlainInstantiate(const virel::Ref<virel::Object>& original, virel::Vector3 position,
                                            virel::Quaternion rotation, virel::Transform* parent) {
+    if (auto prefab = std::dynamic_pointer_cast<virel::Prefab>(original))
+        return prefab->Instantiate(position, rotation, parent);
     auto go = SceneObjectOf(original);
     return Result(original, *go, virel::SceneObject::Instantiate(*go, position, rotation, parent));
 }

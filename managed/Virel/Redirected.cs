@@ -49,6 +49,21 @@ public partial class Object {
         return (T)__InstantiateT5(typeof(T), original, ref position, ref rotation, parent);
     }
 
+    // A prefab (loaded from a bundle) clones to a new object tree in the scene,
+    // whose ClassBind records are bound on it.
+    public static SceneObject Instantiate(Prefab original) {
+        return (SceneObject)__InstantiateT1(typeof(SceneObject), original);
+    }
+    public static SceneObject Instantiate(Prefab original, Transform parent) {
+        return (SceneObject)__InstantiateT2(typeof(SceneObject), original, parent);
+    }
+    public static SceneObject Instantiate(Prefab original, Vector3 position, Quaternion rotation) {
+        return (SceneObject)__InstantiateT4(typeof(SceneObject), original, ref position, ref rotation);
+    }
+    public static SceneObject Instantiate(Prefab original, Vector3 position, Quaternion rotation, Transform parent) {
+        return (SceneObject)__InstantiateT5(typeof(SceneObject), original, ref position, ref rotation, parent);
+    }
+
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __InstantiateT1(Type type, Object original);
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __InstantiateT2(Type type, Object original, Transform parent);
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __InstantiateT3(Type type, Object original, Transform parent, bool worldPositionStays);

@@ -554,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         InspectCase{"DiffJson", "diff $D/a $D/b --json", 0,
                     {"\"removed\": [\n      {\n        \"name\": \"other.virel3d\"", "\"download\": {"}},
         InspectCase{"ListMemberOfRes", "list $D/pub/res --member ui.virel3d", 0, {R + "UI/icon.png\tbytes\t8\n"}},
+        InspectCase{"ListResWithoutMember", "list $D/pub/res", 1, {"name one with --member NAME"}},
         InspectCase{"ListMissingMember", "list $D/pub/res --member nope.virel3d", 1, {"no member named 'nope.virel3d'"}},
         InspectCase{"ListEscapesControlCharacters", "list $D/odd.virel3d", 0,
                     {"a\\x09b\\x01.txt\ttext\t1\n", "back\\\\slash.txt\ttext\t1\n"}},

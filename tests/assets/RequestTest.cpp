@@ -168,6 +168,25 @@ TEST_P(CyclicBundles, TwoBundlesNeedingEachOtherLoadOnce) {
 INSTANTIATE_TEST_SUITE_P(Modes, CyclicBundles, ::testing::Values(false, true),
                          [](const auto& tp) { return tp.param ? "Async" : "Sync"; });
 
+TEST_F(RequestTest, ContentThatWouldMakeACycleBuildsBundlesThatUnload) {
+    WriteFile(src / (kRoot + "UI/Panel.prefab"), PrefabJson("Panel", "Prefab/Enemy.prefab"));
+    std::string out;
+    ASSERT_EQ(RunTool("quillan-bundle", "build " + src.string() + " " + content.string(), &out), 0) << out;
+    ASSERT_NE(out.find("note: merged ui.virel3d into prefab.virel3d"), std::string::npos) << out;
+    StartAssets();
+    auto panel = Assets::LoadAsset("Panel.prefab", virel::AssetType::Prefab);
+    auto bundle = BundleOf(panel);
+    EXPECT_EQ(bundle->url, BundleUrl("prefab.virel3d"));  // ui merged into prefab
+    ASSERT_TRUE(panel->assetAs<virel::Prefab>());
+    panel->Release();
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();  // the asset unloads and releases its bundle
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();  // no other bundle holds it: it unloads
+    EXPECT_FALSE(bundle->assetBundle());
+    EXPECT_TRUE(Assets::_bundles.empty());
+}
+
 TEST_F(RequestTest, BundleLimitStartsTwoAtATimeAndNeverHoldsBackSyncLoads) {
     // No manifest: no dependencies, and nothing else loading.
     virel::SceneObject::Create("Assets")->AddComponent<Assets>();

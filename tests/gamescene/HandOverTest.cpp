@@ -160,6 +160,19 @@ TEST_F(GameHandOver, DevelopmentModeReadsTheSourceTreeAndThePlainAssembly) {
 
 namespace {
 
+TEST_F(GameHandOver, DevelopmentModeRunsTheDemosOwnSourceTree) {
+    // The demo tree as it is in the source: its scene and short asset names
+    // through the search paths, the plain assembly and its symbols from the build.
+    PublishBundles();
+    ClientRun r = Client("--exit-after-game --development --source-dir " QUILLAN_SOURCE_DIR "/demo/game"
+                         " --assembly-dir " QUILLAN_BINARY_DIR "/demo-game"
+                         " --assembly-key-file " QUILLAN_SOURCE_DIR "/demo/game/demo.key");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    for (const char* said : {"[Demo] 脚本已启动", "[Demo] 第三关：山顶的塔", "[Demo] 从预制体克隆了 3 盏灯笼",
+                             "[Demo] RunGame 完成", "DemoGame.cs:"})
+        EXPECT_NE(r.log.find(said), std::string::npos) << said << "\n" << r.log;
+}
+
 TEST(ClientGameFlags, AreCheckedBeforeAnythingRuns) {
     assets_test::TempDir tmp;
     WriteFile(tmp / "badkey.json", R"({"keys": {"assembly-key": "on the command line"}})");
@@ -207,11 +220,18 @@ TEST(DemoGame, TheMainJobUpdatesAndStartsTheDemoScripts) {
                              "[Demo] DemoGuide.Awake 于 Guide: greeting=欢迎，旅行者, level=3, showHints=True, hud=Hud, lamp=Lamp",
                              "[Demo] 脚本已启动", "[Demo] 欢迎来到 Quillan 演示游戏", "[Demo] 游戏场景对象: Hud",
                              "[Demo] 场景绑定的脚本对象: 1", "[Demo] 第三关：山顶的塔",
-                             "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关", "\n欢迎来到 Quillan 演示游戏"}) {  // last: the game scene drawn
+                             "[Demo] RunGame 完成", "[Demo] DemoGuide.Start: 第 3 关",
+                             // a prefab from its bundle, a routine and the UI
+                             "[Demo] 从预制体克隆了 3 盏灯笼", "[Demo] Lantern1 亮度 2", "[Demo] 第 3 盏灯笼亮了",
+                             "[Demo] 按钮「点亮」被按下：全部 3 盏灯笼已点亮"}) {
         std::size_t found = out.find(step, at);
         EXPECT_NE(found, std::string::npos) << step << " (in order)\n" << out;
         if (found != std::string::npos) at = found;
     }
+    // The game scene as drawn, whenever the front end drew it after the start.
+    std::size_t started = out.find("[Demo] RunGame 完成");
+    for (const char* drawn : {"\n欢迎来到 Quillan 演示游戏", "\n[ 点亮 ]", "\n全部 3 盏灯笼已点亮"})
+        EXPECT_NE(out.find(drawn, started == std::string::npos ? 0 : started), std::string::npos) << drawn << "\n" << out;
     EXPECT_EQ(out.find("unknown component type"), std::string::npos) << out;
 }
 

@@ -110,11 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ToolCase>& param) { return std::string(param.param.label); });
 
 TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
-    int port;
-    {
-        PeerProcess probe;
-        port = probe.port();
-    }
+    const int port = PeerProcess::QuietPort();
     struct Case {
         std::string args;
         int status;

@@ -283,8 +283,8 @@ TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
 }
 
 TEST_F(SocketIOComponentTest, ReconnectsAfterTheServerIsKilledAndRestarted) {
-    auto peer = std::make_unique<PeerProcess>();
-    const int port = peer->port();
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
     Start(peer->Url(), QSocketConfig::Default(), {"echo"});
     ASSERT_TRUE(Connected());
     const std::string firstSid = io->sid();
@@ -303,11 +303,7 @@ TEST_F(SocketIOComponentTest, ReconnectsAfterTheServerIsKilledAndRestarted) {
 }
 
 TEST_F(SocketIOComponentTest, FailedConnectsBackOffAndResetAfterSuccess) {
-    int port;
-    {
-        PeerProcess probe;
-        port = probe.port();
-    }
+    const int port = PeerProcess::QuietPort();
     QSocketConfig config;  // reconnectDelay 5 ms
     config.reconnectStableTime = 0.2f;
     Start("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket", config);
@@ -494,8 +490,8 @@ TEST_F(SocketIOComponentTest, ServerErrorPacketReachesTheGame) {
 }
 
 TEST_F(SocketIOComponentTest, EmitsDuringAnOutageAreSentInOrderAfterTheRestart) {
-    auto peer = std::make_unique<PeerProcess>();
-    const int port = peer->port();
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
     QSocketConfig config;
     config.emitBufferSize = 3;
     Start(peer->Url(), config, {"echo"});
@@ -553,17 +549,25 @@ TEST_F(SocketIOComponentTest, DestroyAndCloseDuringAStalledConnectReturnPromptly
 
     Start(url, QSocketConfig::Default());
     ASSERT_TRUE(StepUntil([&] { return connections() == 1; }));
+    std::vector<Json> acks;
+    io->Emit("echo", [&](const Json& ev) { acks.push_back(ev); });  // waits for the connection
     auto begin = Clock::now();
     io->Close();
     EXPECT_LT(Clock::now() - begin, 100ms);
+    ASSERT_TRUE(StepUntil([&] { return acks.size() == 1; }));
+    EXPECT_TRUE(IsAckFailure(acks[0]));
 
     SetUp();
     Start(url, QSocketConfig::Default());
     ASSERT_TRUE(StepUntil([&] { return connections() == 2; }));
+    EmitTask waiting = io->EmitAsync("echo", "x");
+    EXPECT_FALSE(waiting.IsDone());
     const auto seenBefore = SeenEvents().size();
     begin = Clock::now();
     virel::Object::DestroyImmediate(io->sceneObjectRef());
     EXPECT_LT(Clock::now() - begin, 100ms);
+    EXPECT_TRUE(waiting.IsDone());
+    EXPECT_FALSE(waiting.Result());
     // The abandoned attempt ends on its own; no listener hears of it.
     StepFor(300ms);
     EXPECT_EQ(SeenEvents().size(), seenBefore);

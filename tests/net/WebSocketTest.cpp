@@ -99,8 +99,8 @@ TEST(WebSocketTest, HandshakeMessagesHeadersAndClose) {
 }
 
 TEST(WebSocketTest, ReconnectsOnTheSameClientAfterThePeerRestarts) {
-    auto peer = std::make_unique<PeerProcess>();
-    const int port = peer->port();
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(std::vector<std::string>{}, port);
     WebSocket ws(peer->Url());
     Recorder rec(ws);
     ASSERT_TRUE(ws.Connect());
@@ -116,11 +116,7 @@ TEST(WebSocketTest, ReconnectsOnTheSameClientAfterThePeerRestarts) {
 }
 
 TEST(WebSocketTest, RefusedConnectionNamesUrlAndCause) {
-    int port;
-    {
-        PeerProcess peer;
-        port = peer.port();
-    }
+    const int port = PeerProcess::QuietPort();
     WebSocket ws("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket");
     Recorder rec(ws);
     EXPECT_FALSE(ws.Connect());

@@ -3,7 +3,10 @@
 // tests and benchmarks: started on a free port (or a given one), its output
 // lines collected as JSON, stopped by its process id.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +48,28 @@ public:
     ~PeerProcess() { Stop(); }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // A free port below the kernel's ephemeral range. A test that stops a
+    // peer and starts it again on the same port (or counts on a port being
+    // refused) uses one, so that no peer another test starts on port 0 can
+    // take it meanwhile.
+    static int QuietPort() {
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(20000, 32000);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int port = pick(random);
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0) break;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            close(fd);
+            if (free) return port;
+        }
+        throw std::runtime_error("no free port between 20000 and 32000");
+    }
 
     static std::string ScriptPath() { return std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/server.js"; }
     static std::string NodeModules() { return std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/node_modules"; }

@@ -129,6 +129,14 @@ public:
         for (int i = 0; i < list->ShownItemCount(); ++i) out.push_back(list->GetShownItemByIndex(i)->ItemIndex());
         return out;
     }
+    // Presses at 350 units from the viewport's start and moves 30 units
+    // towards it every `stepTime` seconds, ten times, from time `t` (the
+    // content follows: later items come in).
+    void PressAndDrag(double t, double stepTime) {
+        auto& es = EventSystem::current();
+        es.InjectPointerDown(ScreenPoint(350), InputButton::Left, t);
+        for (int i = 1; i <= 10; ++i) es.InjectPointerMove(ScreenPoint(350 - 30.0f * i), t + stepTime * i);
+    }
     // The point `u` units from the viewport's start edge, on the screen.
     Vector2 ScreenPoint(float u) {
         switch (type_) {
@@ -364,8 +372,7 @@ TEST_P(LoopListTest, DraggingMovesTheContentAndHoldsRecycling) {
     auto& es = EventSystem::current();
     double t = Runtime::clock().Now() + 0.01;
     // Drag from 350 to 50 units along the axis: the content follows the pointer backwards... forwards in the list.
-    es.InjectPointerDown(w.ScreenPoint(350), InputButton::Left, t);
-    for (int i = 1; i <= 10; ++i) es.InjectPointerMove(w.ScreenPoint(350 - 30.0f * i), t + 0.02 * i);
+    w.PressAndDrag(t, 0.02);
     RunUntil(t + 0.15);
     EXPECT_TRUE(w.list->IsDraging());
     es.InjectPointerUp(w.ScreenPoint(50), InputButton::Left, t + 0.21);
@@ -405,8 +412,7 @@ TEST_P(LoopListTest, ClickableItemsStillScrollTheList) {
     auto& es = EventSystem::current();
     double t = Runtime::clock().Now() + 0.01;
     // A slow drag of 300 units over 0.8 s (longer than the long-press time).
-    es.InjectPointerDown(w.ScreenPoint(350), InputButton::Left, t);
-    for (int i = 1; i <= 10; ++i) es.InjectPointerMove(w.ScreenPoint(350 - 30.0f * i), t + 0.08 * i);
+    w.PressAndDrag(t, 0.08);
     RunUntil(t + 0.7);
     EXPECT_TRUE(w.list->IsDraging());
     es.InjectPointerUp(w.ScreenPoint(50), InputButton::Left, t + 0.85);
@@ -525,8 +531,7 @@ TEST_P(LongListTest, PositionsStayExact) {
     // A drag past the end springs back to the end, not short of it.
     auto& es = EventSystem::current();
     double t = Runtime::clock().Now() + 0.01;
-    es.InjectPointerDown(w.ScreenPoint(350), InputButton::Left, t);
-    for (int i = 1; i <= 10; ++i) es.InjectPointerMove(w.ScreenPoint(350 - 30.0f * i), t + 0.02 * i);
+    w.PressAndDrag(t, 0.02);
     es.InjectPointerUp(w.ScreenPoint(50), InputButton::Left, t + 0.21);
     RunUntil(t + 3);
     checkShown("after a drag past the end");

@@ -9,6 +9,7 @@
 #include "tests/update/EngineSupport.h"
 #include "tests/update/TestSupport.h"
 #include "update/Downloader.h"
+#include "update/RetryPolicy.h"
 #include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -372,6 +373,30 @@ TEST(DisplayTexts, SizesAndSpeeds) {
         const char* text;
     } speeds[] = {{0, "0.00B/s"}, {512.5f, "512.50B/s"}, {1536, "1.50KB/s"}, {1048576, "1.00MB/s"}};
     for (const auto& c : speeds) EXPECT_EQ(Downloader::GetDisplaySpeed(c.speed), c.text) << c.speed;
+}
+
+}  // namespace
+}  // namespace pravel
+
+namespace pravel {
+namespace {
+
+TEST(RetryPolicyTest, DelaysDoubleWithinTheirJitterUpToTheCapAndTheBudgetEndsSlowFailures) {
+    RetryPolicy policy;
+    struct Case {
+        int failures;
+        double base;
+    } cases[] = {{1, 0.5}, {2, 1}, {3, 2}, {4, 4}, {6, 16}, {7, 30}, {40, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        EXPECT_DOUBLE_EQ(policy.Delay(c.failures, 0.5), c.base);
+        EXPECT_GE(policy.Delay(c.failures, 0.0), c.base * 0.75);
+        EXPECT_LE(policy.Delay(c.failures, 0.999), std::min(c.base * 1.25, 30.0));
+    }
+    EXPECT_FALSE(policy.GiveUp(5, 10));
+    EXPECT_TRUE(policy.GiveUp(6, 10));
+    EXPECT_FALSE(policy.GiveUp(1, 100));  // one slow failure is tried again
+    EXPECT_TRUE(policy.GiveUp(2, 61));    // two time-outs of half a minute each end it
 }
 
 }  // namespace

@@ -104,10 +104,21 @@ TEST(ClientWindow, AScreenshotWithoutADisplayDrawsOffscreen) {
 
 TEST(ClientWindow, BadWindowFlagsAreUsageErrors) {
     const std::string quillan = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan";
-    for (const char* flags : {"--frontend browser", "--window-size 12", "--screenshot-after 3", "--screenshot-after x"}) {
-        auto run = quillan_test::RunCommand(quillan + " " + flags + " </dev/null 2>&1");
-        EXPECT_EQ(run.code, 2) << flags << ": " << run.out;
-        EXPECT_NE(run.out.find("quillan: --"), std::string::npos) << flags << ": " << run.out;
+    struct Case { const char* flags; const char* says; };
+    const Case cases[] = {
+        {"--frontend browser", "quillan: --frontend"},
+        {"--window-size 12", "quillan: --window-size"},
+        {"--screenshot-after 3", "quillan: --screenshot-after"},
+        {"--screenshot-after x --screenshot a.png", "quillan: --screenshot-after"},
+        {"--screenshot /no/such/folder/a.png", "quillan: --screenshot"},
+        // A window asked for where there is no display.
+        {"--frontend window", "quillan: cannot open a window"},
+    };
+    for (const Case& c : cases) {
+        auto run = quillan_test::RunCommand("timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY " + quillan + " " + c.flags +
+                                            " </dev/null 2>&1");
+        EXPECT_EQ(run.code, 2) << c.flags << ": " << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.flags << ": " << run.out;
     }
 }
 

@@ -14,9 +14,11 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ModalDialog.h"
 #include "engine/ui/Screen.h"
+#include "engine/ui/Scrollbar.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "tests/update/TestSupport.h"
+#include "tests/window/WindowTestSupport.h"
 
 namespace {
 
@@ -26,17 +28,7 @@ using Quillan::Frontend::DrawItem;
 using Quillan::Frontend::PixelRect;
 using Quillan::Frontend::Rgba;
 
-Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 size,
-                          Vector2 pos = {}) {
-    auto o = SceneObject::CreateWithTransform<RectTransform>(name);
-    auto& rt = static_cast<RectTransform&>(o->transform());
-    if (parent) rt.SetParent(parent, false);
-    rt.setAnchorMin(amin);
-    rt.setAnchorMax(amax);
-    rt.setSizeDelta(size);
-    rt.setAnchoredPosition(pos);
-    return o;
-}
+using quillan_test::MakeRect;
 
 class DrawListTest : public testing::Test {
 protected:
@@ -112,21 +104,30 @@ TEST_F(DrawListTest, ControlsLookTheirState) {
     // A progress bar without a fill of its own: a track and a fill at 25%.
     auto bar = MakeRect("Bar", &canvas->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 20}, {0, -100});
     bar->AddComponent<Slider>()->setValue(0.25f);
+    // A vertical scroll bar without a handle of its own: a track and a handle a quarter long, halfway.
+    auto scroll = MakeRect("Scroll", &canvas->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {20, 200}, {300, 0});
+    auto scrollbar = scroll->AddComponent<Scrollbar>();
+    scrollbar->direction = Scrollbar::Direction::BottomToTop;
+    scrollbar->setSize(0.25f);
+    scrollbar->setValue(0.5f);
 
     auto items = Draw(800, 600);
     Quillan::Frontend::DrawStyle style;
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[0].color, (Rgba{128, 255, 128, 255}));        // the button's own image, normal
     EXPECT_EQ(items[1].color, style.buttonFace);                   // a plain face and its border
     EXPECT_EQ(items[2].kind, DrawItem::Kind::Outline);
     EXPECT_EQ(items[3].color, (Rgba{255, 255, 255, 255}));        // the caption
     EXPECT_EQ(items[4].rect, (PixelRect{200, 390, 400, 20}));      // track
     EXPECT_EQ(items[5].rect, (PixelRect{200, 390, 100, 20}));      // fill
+    EXPECT_EQ(items[6].rect, (PixelRect{690, 200, 20, 200}));      // scroll track
+    EXPECT_EQ(items[7].rect, (PixelRect{690, 275, 20, 50}));       // handle
+    EXPECT_EQ(items[7].color, style.handle);
 
     ok->setInteractable(false);
     no->setInteractable(false);
     items = Draw(800, 600);
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[0].color, (Rgba{99, 199, 99, 128}));        // disabled: darker, half transparent
     EXPECT_EQ(items[1].color.a, 128);
     EXPECT_EQ(items[3].color.a, 128);                             // and its caption too

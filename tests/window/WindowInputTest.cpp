@@ -28,16 +28,7 @@ using quillan_test::WindowWorld;
 
 class WindowInput : public WindowWorld {};
 
-Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 size) {
-    auto o = SceneObject::CreateWithTransform<RectTransform>(name);
-    auto& rt = static_cast<RectTransform&>(o->transform());
-    if (parent) rt.SetParent(parent, false);
-    rt.setAnchorMin(amin);
-    rt.setAnchorMax(amax);
-    rt.setSizeDelta(size);
-    rt.setAnchoredPosition({0, 0});
-    return o;
-}
+using quillan_test::MakeRect;
 
 struct AnswerCase {
     const char* name;
@@ -98,7 +89,7 @@ TEST_F(WindowInput, APressOutsideADialogReachesNothingBelowIt) {
     EXPECT_TRUE(box->visible());
 }
 
-TEST_F(WindowInput, ADragAndTheWheelScrollTheList) {
+TEST_F(WindowInput, ADragATouchAndTheWheelScrollTheList) {
     auto canvas = MakeRect("Canvas", nullptr, {0.5f, 0.5f}, {0.5f, 0.5f}, {100, 100});
     canvas->AddComponent<Canvas>();
     canvas->AddComponent<CanvasScaler>();
@@ -134,6 +125,12 @@ TEST_F(WindowInput, ADragAndTheWheelScrollTheList) {
     Frames(2);
     float afterDrag = contentRect.anchoredPosition().y;
     EXPECT_NEAR(afterDrag, 165, 1);
+
+    // A finger drags the same way: back down by 96 pixels, 60 units less the first step.
+    FingerDrag({centre.x, centre.y - 48}, {centre.x, centre.y + 48}, 4);
+    Frames(2);
+    EXPECT_NEAR(contentRect.anchoredPosition().y, afterDrag - 45, 1);
+    afterDrag = contentRect.anchoredPosition().y;
 
     // Three notches towards the user: 120 pixels further on, and back.
     Motion(centre);

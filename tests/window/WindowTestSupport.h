@@ -1,5 +1,6 @@
 #pragma once
-// A small world for window tests: a fresh engine on a virtual clock, a window
+// Helpers of the window tests: rect transforms for small canvases, and a
+// world for window tests: a fresh engine on a virtual clock, a window
 // of the given size, and mouse, wheel and key events pushed into the
 // window's queue as the window system would deliver them.
 
@@ -12,9 +13,25 @@
 
 #include "app/window/WindowFrontEnd.h"
 #include "engine/Runtime.h"
+#include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/ui/RectTransform.h"
 
 namespace quillan_test {
+
+// A rect transform object under `parent` (a root when null).
+inline virel::Ref<virel::SceneObject> MakeRect(const char* name, virel::Transform* parent, virel::Vector2 anchorMin,
+                                               virel::Vector2 anchorMax, virel::Vector2 size,
+                                               virel::Vector2 position = {}) {
+    auto o = virel::SceneObject::CreateWithTransform<virel::RectTransform>(name);
+    auto& rt = static_cast<virel::RectTransform&>(o->transform());
+    if (parent) rt.SetParent(parent, false);
+    rt.setAnchorMin(anchorMin);
+    rt.setAnchorMax(anchorMax);
+    rt.setSizeDelta(size);
+    rt.setAnchoredPosition(position);
+    return o;
+}
 
 class WindowWorld : public testing::Test {
 protected:
@@ -84,6 +101,28 @@ protected:
             Frames(1);
         }
         Button(false, to);
+        Frames(1);
+    }
+    // The same drag by one finger (positions are fractions of the window).
+    void FingerDrag(SDL_Point from, SDL_Point to, int steps) const {
+        auto finger = [&](Uint32 type, SDL_Point at) {
+            SDL_Event e{};
+            e.type = type;
+            e.tfinger.windowID = window->windowId();
+            e.tfinger.touchId = 1;
+            e.tfinger.fingerId = 7;
+            e.tfinger.x = static_cast<float>(at.x) / static_cast<float>(window->width());
+            e.tfinger.y = static_cast<float>(at.y) / static_cast<float>(window->height());
+            e.tfinger.pressure = 1;
+            SDL_PushEvent(&e);
+        };
+        finger(SDL_FINGERDOWN, from);
+        Frames(1);
+        for (int i = 1; i <= steps; ++i) {
+            finger(SDL_FINGERMOTION, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            Frames(1);
+        }
+        finger(SDL_FINGERUP, to);
         Frames(1);
     }
     void Wheel(float notches) const {

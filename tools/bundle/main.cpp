@@ -228,6 +228,8 @@ virel::Ref<virel::AssetBundle> OpenBundle(const Args& a, std::string& label) {
     }
     std::string error;
     auto bundle = virel::AssetBundle::Open(file, offset, &error);
+    if (!bundle && !a.has("--member") && !a.has("--offset") && fs::path(file).filename() == "res")
+        error += "; a data file holds bundles as members: name one with --member NAME (quillan-publish --list " + file + ")";
     if (!bundle) throw std::runtime_error(error.empty() ? file + ": not a bundle" : error);
     return bundle;
 }

@@ -14,6 +14,19 @@ public static class Program {
         return s;
     }
 
+    // n calls of a bound member returning a new handle object.
+    public static int Handles(int n) {
+        int made = 0;
+        for (int i = 0; i < n; ++i) if (Quillan.Net.QSocketConfig.Default() != null) made++;
+        return made;
+    }
+
+    public static int RawHandles(int n) {
+        int made = 0;
+        for (int i = 0; i < n; ++i) if (Bench.Raw.NewConfig() != null) made++;
+        return made;
+    }
+
     // n calls of a plain internal call doing the same host work.
     public static float Raw(int n) {
         float s = 0;
@@ -32,5 +45,7 @@ namespace Bench {
 public static class Raw {
     [MethodImpl(MethodImplOptions.InternalCall)]
     public static extern float DeltaTime();
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    public static extern Quillan.Net.QSocketConfig NewConfig();
 }
 }

@@ -1,0 +1,69 @@
+using System;
+using System.Collections.Generic;
+
+namespace Virel {
+
+// A control's event as script code holds it: button.onClick.AddListener(...).
+// Listeners run on the main thread in the engine's dispatch; a script
+// exception in one is reported at the next frame and the others still run.
+public class UIEventBase {
+    readonly Object control;
+    readonly int eventId;
+    readonly List<KeyValuePair<Delegate, int>> added = new List<KeyValuePair<Delegate, int>>();
+
+    internal UIEventBase(Object control, int eventId) { this.control = control; this.eventId = eventId; }
+
+    protected void Add(Delegate callback) {
+        if (callback == null) throw new ArgumentNullException("callback");
+        added.Add(new KeyValuePair<Delegate, int>(callback, UIEvents.AddListener(control, eventId, callback)));
+    }
+
+    // Removes the most recently added listener equal to `callback` (same target and method).
+    protected void Remove(Delegate callback) {
+        for (int i = added.Count - 1; i >= 0; --i)
+            if (added[i].Key.Equals(callback)) {
+                UIEvents.RemoveListener(control, eventId, added[i].Value);
+                added.RemoveAt(i);
+                return;
+            }
+    }
+
+    // Removes every listener added through this event object's control.
+    public void RemoveAllListeners() {
+        foreach (var a in added) UIEvents.RemoveListener(control, eventId, a.Value);
+        added.Clear();
+    }
+}
+
+public sealed class UIEvent : UIEventBase {
+    internal UIEvent(Object control, int eventId) : base(control, eventId) {}
+    public void AddListener(EventCallback callback) { Add(callback); }
+    public void RemoveListener(EventCallback callback) { Remove(callback); }
+}
+
+public sealed class UIEvent<T> : UIEventBase {
+    internal UIEvent(Object control, int eventId) : base(control, eventId) {}
+    public void AddListener(EventCallback<T> callback) { Add(callback); }
+    public void RemoveListener(EventCallback<T> callback) { Remove(callback); }
+}
+
+public sealed partial class Button {
+    UIEvent _onClick;
+    public UIEvent onClick { get { return _onClick ?? (_onClick = new UIEvent(this, 0)); } }
+}
+
+public sealed partial class Slider {
+    UIEvent<float> _onValueChanged;
+    public UIEvent<float> onValueChanged { get { return _onValueChanged ?? (_onValueChanged = new UIEvent<float>(this, 1)); } }
+}
+
+public sealed partial class Scrollbar {
+    UIEvent<float> _onValueChanged;
+    public UIEvent<float> onValueChanged { get { return _onValueChanged ?? (_onValueChanged = new UIEvent<float>(this, 2)); } }
+}
+
+public sealed partial class ScrollPane {
+    UIEvent<Vector2> _onValueChanged;
+    public UIEvent<Vector2> onValueChanged { get { return _onValueChanged ?? (_onValueChanged = new UIEvent<Vector2>(this, 3)); } }
+}
+}

@@ -1,0 +1,184 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace Virel {
+
+// A colour with float components 0..1.
+[StructLayout(LayoutKind.Sequential)]
+public partial struct Color {
+    public float r, g, b, a;
+    public Color(float r, float g, float b, float a) { this.r = r; this.g = g; this.b = b; this.a = a; }
+    public Color(float r, float g, float b) : this(r, g, b, 1f) {}
+
+    public static Color white { get { return new Color(1, 1, 1, 1); } }
+    public static Color black { get { return new Color(0, 0, 0, 1); } }
+    public static Color red { get { return new Color(1, 0, 0, 1); } }
+    public static Color green { get { return new Color(0, 1, 0, 1); } }
+    public static Color blue { get { return new Color(0, 0, 1, 1); } }
+    public static Color yellow { get { return new Color(1, 0.92156863f, 0.015686275f, 1); } }
+    public static Color gray { get { return new Color(0.5f, 0.5f, 0.5f, 1); } }
+    public static Color clear { get { return new Color(0, 0, 0, 0); } }
+
+    public static Color Lerp(Color x, Color y, float t) {
+        t = Mathf.Clamp01(t);
+        return new Color(x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t);
+    }
+    public static Color operator +(Color x, Color y) { return new Color(x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a); }
+    public static Color operator -(Color x, Color y) { return new Color(x.r - y.r, x.g - y.g, x.b - y.b, x.a - y.a); }
+    public static Color operator *(Color x, Color y) { return new Color(x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a); }
+    public static Color operator *(Color x, float d) { return new Color(x.r * d, x.g * d, x.b * d, x.a * d); }
+    public static bool operator ==(Color x, Color y) { return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a; }
+    public static bool operator !=(Color x, Color y) { return !(x == y); }
+    public override bool Equals(object o) { return o is Color && (Color)o == this; }
+    public override int GetHashCode() { return r.GetHashCode() ^ (g.GetHashCode() << 2) ^ (b.GetHashCode() >> 2) ^ (a.GetHashCode() >> 1); }
+    public override string ToString() {
+        return "RGBA(" + r.ToString("F3") + ", " + g.ToString("F3") + ", " + b.ToString("F3") + ", " + a.ToString("F3") + ")";
+    }
+}
+
+// Scalar helpers in float.
+public static class Mathf {
+    public const float PI = (float)Math.PI;
+    public const float Deg2Rad = PI / 180f;
+    public const float Rad2Deg = 180f / PI;
+    public const float Epsilon = 1.401298E-45f;
+    public static float Abs(float f) { return Math.Abs(f); }
+    public static int Abs(int i) { return Math.Abs(i); }
+    public static float Min(float a, float b) { return a < b ? a : b; }
+    public static float Max(float a, float b) { return a > b ? a : b; }
+    public static int Min(int a, int b) { return a < b ? a : b; }
+    public static int Max(int a, int b) { return a > b ? a : b; }
+    public static float Sign(float f) { return f >= 0f ? 1f : -1f; }
+    public static float Sqrt(float f) { return (float)Math.Sqrt(f); }
+    public static float Pow(float f, float p) { return (float)Math.Pow(f, p); }
+    public static float Sin(float f) { return (float)Math.Sin(f); }
+    public static float Cos(float f) { return (float)Math.Cos(f); }
+    public static float Tan(float f) { return (float)Math.Tan(f); }
+    public static float Atan2(float y, float x) { return (float)Math.Atan2(y, x); }
+    public static float Floor(float f) { return (float)Math.Floor(f); }
+    public static float Ceil(float f) { return (float)Math.Ceiling(f); }
+    public static float Round(float f) { return (float)Math.Round(f); }
+    public static int FloorToInt(float f) { return (int)Math.Floor(f); }
+    public static int CeilToInt(float f) { return (int)Math.Ceiling(f); }
+    public static int RoundToInt(float f) { return (int)Math.Round(f); }
+    public static float Clamp(float v, float min, float max) { return v < min ? min : v > max ? max : v; }
+    public static int Clamp(int v, int min, int max) { return v < min ? min : v > max ? max : v; }
+    public static float Clamp01(float v) { return Clamp(v, 0f, 1f); }
+    public static float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+    public static float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
+    public static float InverseLerp(float a, float b, float v) { return a != b ? Clamp01((v - a) / (b - a)) : 0f; }
+    public static float MoveTowards(float current, float target, float maxDelta) {
+        return Abs(target - current) <= maxDelta ? target : current + Sign(target - current) * maxDelta;
+    }
+    public static float Repeat(float t, float length) { return Clamp(t - Floor(t / length) * length, 0f, length); }
+    public static float PingPong(float t, float length) { t = Repeat(t, length * 2f); return length - Abs(t - length); }
+    public static float SmoothStep(float from, float to, float t) {
+        t = Clamp01(t);
+        t = -2f * t * t * t + 3f * t * t;
+        return to * t + from * (1f - t);
+    }
+    public static bool Approximately(float a, float b) {
+        return Abs(b - a) < Max(1E-06f * Max(Abs(a), Abs(b)), Epsilon * 8f);
+    }
+}
+
+public partial struct Vector3 {
+    public static Vector3 up { get { return new Vector3(0, 1, 0); } }
+    public static Vector3 down { get { return new Vector3(0, -1, 0); } }
+    public static Vector3 left { get { return new Vector3(-1, 0, 0); } }
+    public static Vector3 right { get { return new Vector3(1, 0, 0); } }
+    public static Vector3 forward { get { return new Vector3(0, 0, 1); } }
+    public static Vector3 back { get { return new Vector3(0, 0, -1); } }
+    public static Vector3 Lerp(Vector3 a, Vector3 b, float t) {
+        t = Mathf.Clamp01(t);
+        return new Vector3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
+    }
+    public static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDistance) {
+        float dx = target.x - current.x, dy = target.y - current.y, dz = target.z - current.z;
+        float d = (float)Math.Sqrt(dx * dx + dy * dy + dz * dz);
+        if (d <= maxDistance || d == 0f) return target;
+        return new Vector3(current.x + dx / d * maxDistance, current.y + dy / d * maxDistance, current.z + dz / d * maxDistance);
+    }
+    public static Vector3 Scale(Vector3 a, Vector3 b) { return new Vector3(a.x * b.x, a.y * b.y, a.z * b.z); }
+    public static Vector3 Min(Vector3 a, Vector3 b) { return new Vector3(Mathf.Min(a.x, b.x), Mathf.Min(a.y, b.y), Mathf.Min(a.z, b.z)); }
+    public static Vector3 Max(Vector3 a, Vector3 b) { return new Vector3(Mathf.Max(a.x, b.x), Mathf.Max(a.y, b.y), Mathf.Max(a.z, b.z)); }
+    public static Vector3 ClampMagnitude(Vector3 v, float max) {
+        float m = (float)Math.Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return m > max && m > 0f ? new Vector3(v.x / m * max, v.y / m * max, v.z / m * max) : v;
+    }
+    // Degrees between two directions.
+    public static float Angle(Vector3 from, Vector3 to) {
+        float d = (float)Math.Sqrt((from.x * from.x + from.y * from.y + from.z * from.z) * (to.x * to.x + to.y * to.y + to.z * to.z));
+        if (d < 1e-15f) return 0f;
+        return (float)Math.Acos(Mathf.Clamp((from.x * to.x + from.y * to.y + from.z * to.z) / d, -1f, 1f)) * Mathf.Rad2Deg;
+    }
+}
+
+public partial struct Vector2 {
+    public static Vector2 up { get { return new Vector2(0, 1); } }
+    public static Vector2 down { get { return new Vector2(0, -1); } }
+    public static Vector2 left { get { return new Vector2(-1, 0); } }
+    public static Vector2 right { get { return new Vector2(1, 0); } }
+    public static Vector2 Lerp(Vector2 a, Vector2 b, float t) {
+        t = Mathf.Clamp01(t);
+        return new Vector2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    }
+    public static Vector2 MoveTowards(Vector2 current, Vector2 target, float maxDistance) {
+        float dx = target.x - current.x, dy = target.y - current.y;
+        float d = (float)Math.Sqrt(dx * dx + dy * dy);
+        if (d <= maxDistance || d == 0f) return target;
+        return new Vector2(current.x + dx / d * maxDistance, current.y + dy / d * maxDistance);
+    }
+}
+
+public partial struct Quaternion {
+    // A rotation of `angle` degrees about `axis`.
+    public static Quaternion AngleAxis(float angle, Vector3 axis) {
+        float m = (float)Math.Sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+        if (m < 1e-12f) return identity;
+        float h = angle * Mathf.Deg2Rad * 0.5f, s = (float)Math.Sin(h) / m;
+        return new Quaternion(axis.x * s, axis.y * s, axis.z * s, (float)Math.Cos(h));
+    }
+    public static Quaternion Inverse(Quaternion q) { return new Quaternion(-q.x, -q.y, -q.z, q.w); }
+    // Spherical interpolation, t clamped to 0..1.
+    public static Quaternion Slerp(Quaternion a, Quaternion b, float t) {
+        t = Mathf.Clamp01(t);
+        float cos = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+        if (cos < 0f) { b = new Quaternion(-b.x, -b.y, -b.z, -b.w); cos = -cos; }
+        float ka, kb;
+        if (cos > 0.9995f) { ka = 1f - t; kb = t; }
+        else {
+            float th = (float)Math.Acos(cos), s = (float)Math.Sin(th);
+            ka = (float)Math.Sin((1f - t) * th) / s; kb = (float)Math.Sin(t * th) / s;
+        }
+        Quaternion r = new Quaternion(a.x * ka + b.x * kb, a.y * ka + b.y * kb, a.z * ka + b.z * kb, a.w * ka + b.w * kb);
+        float n = (float)Math.Sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
+        return new Quaternion(r.x / n, r.y / n, r.z / n, r.w / n);
+    }
+    // The rotation that turns the forward axis (0, 0, 1) to `forward`, keeping `up` up.
+    public static Quaternion LookRotation(Vector3 forward, Vector3 up) {
+        Vector3 f = forward.normalized;
+        if (f.sqrMagnitude < 1e-12f) return identity;
+        Vector3 r = Vector3.Cross(up, f).normalized;
+        if (r.sqrMagnitude < 1e-12f) r = Vector3.Cross(Vector3.right.x != f.x ? Vector3.up : Vector3.forward, f).normalized;
+        Vector3 u = Vector3.Cross(f, r);
+        float m00 = r.x, m01 = u.x, m02 = f.x, m10 = r.y, m11 = u.y, m12 = f.y, m20 = r.z, m21 = u.z, m22 = f.z;
+        float trace = m00 + m11 + m22;
+        if (trace > 0f) {
+            float s = (float)Math.Sqrt(trace + 1f) * 2f;
+            return new Quaternion((m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s);
+        }
+        if (m00 > m11 && m00 > m22) {
+            float s = (float)Math.Sqrt(1f + m00 - m11 - m22) * 2f;
+            return new Quaternion(0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s);
+        }
+        if (m11 > m22) {
+            float s = (float)Math.Sqrt(1f + m11 - m00 - m22) * 2f;
+            return new Quaternion((m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s);
+        }
+        float s2 = (float)Math.Sqrt(1f + m22 - m00 - m11) * 2f;
+        return new Quaternion((m02 + m20) / s2, (m12 + m21) / s2, 0.25f * s2, (m10 - m01) / s2);
+    }
+    public static Quaternion LookRotation(Vector3 forward) { return LookRotation(forward, Vector3.up); }
+}
+}
