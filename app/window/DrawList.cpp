@@ -28,20 +28,6 @@ Rgba Rgba::From(const Color& c) {
 
 namespace {
 
-Rect ScreenRect(const Transform& t) {
-    auto* rt = dynamic_cast<const RectTransform*>(&t);
-    if (!rt) return {};
-    auto c = rt->GetWorldCorners();
-    float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (auto& p : c) {
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-    }
-    return Rect::MinMax(xmin, ymin, xmax, ymax);
-}
-
 PixelRect ToPixels(const Rect& r, int windowHeight) {
     auto px = [](float v) { return static_cast<int>(std::lround(v)); };
     int x0 = px(r.xMin()), x1 = px(r.xMax());
@@ -162,7 +148,7 @@ struct Walker {
             clip = clipped ? clip.Intersect(r) : r;
             clipped = true;
         }
-        Rect screen = ScreenRect(t);
+        Rect screen = RectTransformUtility::ScreenRect(t);
         PixelRect r = ToPixels(screen, height);
         auto selectable = obj.GetComponent<Selectable>();
         if (selectable && !selectable->isActiveAndEnabled()) selectable = nullptr;
@@ -207,7 +193,7 @@ struct Walker {
 }  // namespace
 
 PixelRect PixelRectOf(const Transform& transform, int windowHeight) {
-    return ToPixels(ScreenRect(transform), windowHeight);
+    return ToPixels(RectTransformUtility::ScreenRect(transform), windowHeight);
 }
 
 std::vector<DrawItem> BuildDrawList(int windowWidth, int windowHeight, const DrawStyle& style) {

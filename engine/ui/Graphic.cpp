@@ -14,25 +14,10 @@ VIREL_REGISTER_COMPONENT(Image);
 VIREL_REGISTER_COMPONENT(Text);
 VIREL_REGISTER_COMPONENT(RectMask2D);
 
-namespace {
-Rect ScreenRectOf(const Transform& t) {
-    auto* rt = dynamic_cast<const RectTransform*>(&t);
-    if (!rt) return {};
-    auto c = rt->GetWorldCorners();
-    float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (auto& p : c) {
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-    }
-    return Rect::MinMax(xmin, ymin, xmax, ymax);
-}
-}  // namespace
 
 RectTransform* Graphic::rectTransform() const { return dynamic_cast<RectTransform*>(&transform()); }
 
-Rect Graphic::screenRect() const { return ScreenRectOf(transform()); }
+Rect Graphic::screenRect() const { return RectTransformUtility::ScreenRect(transform()); }
 
 bool Graphic::Raycast(Vector2 screenPoint) const {
     RectTransform* rt = rectTransform();
@@ -122,6 +107,6 @@ void Text::CopyFrom(const Component& source) {
     }
 }
 
-Rect RectMask2D::screenRect() const { return ScreenRectOf(transform()); }
+Rect RectMask2D::screenRect() const { return RectTransformUtility::ScreenRect(transform()); }
 
 }  // namespace virel

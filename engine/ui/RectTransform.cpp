@@ -254,6 +254,20 @@ Rect CalculateRelativeRect(const RectTransform& relativeTo, const RectTransform&
     return Rect::MinMax(xmin, ymin, xmax, ymax);
 }
 
+Rect ScreenRect(const Transform& transform) {
+    auto* rt = dynamic_cast<const RectTransform*>(&transform);
+    if (!rt) return {};
+    auto c = rt->GetWorldCorners();
+    float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
+    for (auto& p : c) {
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    return Rect::MinMax(xmin, ymin, xmax, ymax);
+}
+
 }  // namespace RectTransformUtility
 
 }  // namespace virel

@@ -95,6 +95,9 @@ bool RectangleContainsScreenPoint(const RectTransform& rect, Vector2 screenPoint
 Vector2 WorldToScreenPoint(Vector3 worldPoint);
 // The bounding rectangle of `child` (its world corners) in `relativeTo`'s local space.
 Rect CalculateRelativeRect(const RectTransform& relativeTo, const RectTransform& child);
+// The screen rectangle a transform covers: the bounding box of its world
+// corners (a zero rectangle for a transform without a rectangle).
+Rect ScreenRect(const Transform& transform);
 }  // namespace RectTransformUtility
 
 }  // namespace virel

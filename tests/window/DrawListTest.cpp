@@ -18,6 +18,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "tests/update/TestSupport.h"
+#include "tests/window/WindowTestSupport.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ using Quillan::Frontend::DrawItem;
 using Quillan::Frontend::PixelRect;
 using Quillan::Frontend::Rgba;
 
-Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 size,
-                          Vector2 pos = {}) {
-    auto o = SceneObject::CreateWithTransform<RectTransform>(name);
-    auto& rt = static_cast<RectTransform&>(o->transform());
-    if (parent) rt.SetParent(parent, false);
-    rt.setAnchorMin(amin);
-    rt.setAnchorMax(amax);
-    rt.setSizeDelta(size);
-    rt.setAnchoredPosition(pos);
-    return o;
-}
+using quillan_test::MakeRect;
 
 class DrawListTest : public testing::Test {
 protected:

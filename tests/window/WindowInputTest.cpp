@@ -28,16 +28,7 @@ using quillan_test::WindowWorld;
 
 class WindowInput : public WindowWorld {};
 
-Ref<SceneObject> MakeRect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 size) {
-    auto o = SceneObject::CreateWithTransform<RectTransform>(name);
-    auto& rt = static_cast<RectTransform&>(o->transform());
-    if (parent) rt.SetParent(parent, false);
-    rt.setAnchorMin(amin);
-    rt.setAnchorMax(amax);
-    rt.setSizeDelta(size);
-    rt.setAnchoredPosition({0, 0});
-    return o;
-}
+using quillan_test::MakeRect;
 
 struct AnswerCase {
     const char* name;

@@ -1,5 +1,6 @@
 #pragma once
-// A small world for window tests: a fresh engine on a virtual clock, a window
+// Helpers of the window tests: rect transforms for small canvases, and a
+// world for window tests: a fresh engine on a virtual clock, a window
 // of the given size, and mouse, wheel and key events pushed into the
 // window's queue as the window system would deliver them.
 
@@ -12,9 +13,25 @@
 
 #include "app/window/WindowFrontEnd.h"
 #include "engine/Runtime.h"
+#include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/ui/RectTransform.h"
 
 namespace quillan_test {
+
+// A rect transform object under `parent` (a root when null).
+inline virel::Ref<virel::SceneObject> MakeRect(const char* name, virel::Transform* parent, virel::Vector2 anchorMin,
+                                               virel::Vector2 anchorMax, virel::Vector2 size,
+                                               virel::Vector2 position = {}) {
+    auto o = virel::SceneObject::CreateWithTransform<virel::RectTransform>(name);
+    auto& rt = static_cast<virel::RectTransform&>(o->transform());
+    if (parent) rt.SetParent(parent, false);
+    rt.setAnchorMin(anchorMin);
+    rt.setAnchorMax(anchorMax);
+    rt.setSizeDelta(size);
+    rt.setAnchoredPosition(position);
+    return o;
+}
 
 class WindowWorld : public testing::Test {
 protected:
