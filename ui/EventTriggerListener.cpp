@@ -39,6 +39,11 @@ void EventTriggerListener::OnPointerUp(PointerEventData& eventData) {
     if (!m_IsPress) ++m_ClickCount;
 }
 
+void EventTriggerListener::OnDestroy() {
+    m_OnUpEventData.reset();
+    m_DragPassedTo.reset();
+}
+
 void EventTriggerListener::OnSelect(BaseEventData& eventData) { onSelect.Invoke(self(), &eventData); }
 void EventTriggerListener::OnUpdateSelected(BaseEventData& eventData) { onUpdateSelect.Invoke(self(), &eventData); }
 void EventTriggerListener::OnDeselect(BaseEventData& eventData) { onDeselect.Invoke(self(), &eventData); }

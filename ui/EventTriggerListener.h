@@ -128,6 +128,9 @@ public:
     void OnMove(virel::AxisEventData& eventData) override;
 
     void Update() override;
+    // Lets go of the events and objects it kept (the last release names this
+    // object itself), so a destroyed scene is freed.
+    void OnDestroy() override;
 
 private:
     virel::Ref<virel::SceneObject> self() const { return sceneObjectRef(); }

@@ -54,7 +54,8 @@ protected:
 
 const char* const kPrograms[] = {"quillan",      "quillan-publish", "quillan-serve",
                                  "quillan-bundle", "quillan-crypt",  "quillan-sio",
-                                 "quillan-bindgen", "quillan-demo",  "quillan-listdemo"};
+                                 "quillan-bindgen", "quillan-demo",  "quillan-listdemo",
+                                 "quillan-scripts"};
 
 TEST_F(ProgramConventions, HelpVersionAndUnknownOptionsAlike) {
     for (const char* program : kPrograms) {
@@ -111,6 +112,8 @@ TEST_F(ProgramConventions, ExitCodesOfEveryProgram) {
         {"quillan-sio", "ws://127.0.0.1:1/socket.io/ --timeout 0.2", 1, "cannot connect", true},
         {"quillan-bindgen", none, 1, "cannot read", true},
         {"quillan-demo", "--scene " + none, 1, "cannot load the scene", false},
+        {"quillan-scripts", "build " + none + " --plain", 1, "is not a folder", true},
+        {"quillan-scripts", "pack", 2, "unknown command pack", true},
         // The client's own codes: 3 time-out, 6 a prompt that cannot be answered.
         {"quillan", "--server http://127.0.0.1:1/DLC/ --data-dir " + d + "/t --yes --exit-after-update --timeout 1",
          3, "did not complete within", false},
