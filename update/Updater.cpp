@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -146,6 +147,7 @@ void Updater::StartUpdate() {
     OnStart();
     if (_checking.IsRunning()) StopCoroutine(_checking);
     _refetched = false;
+    _downloadShown = 0;
     _checking = StartCoroutine(Checking());
 }
 
@@ -489,7 +491,11 @@ void Updater::AddDownload(const VFile& item) {
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
     OnMessage("下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) + ", 速度：" +
               Downloader::GetDisplaySpeed(speed));
-    OnProgress(static_cast<float>(progress) / static_cast<float>(size));
+    // A new list during the check starts a new pass over only what is left,
+    // whose own fraction starts low again: the bar holds where it was.
+    float fraction = size > 0 ? static_cast<float>(progress) / static_cast<float>(size) : 0.0f;
+    _downloadShown = std::max(_downloadShown, fraction);
+    OnProgress(_downloadShown);
 }
 
 std::int64_t Updater::MergeBytes() const {

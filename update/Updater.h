@@ -153,6 +153,7 @@ private:
     bool _restartPending = false;
     bool _completed = false;
     bool _refetched = false;  // the list was fetched again during this check
+    float _downloadShown = 0;  // the download fraction shown, never lowered within a check
     // The server that gave the version list; downloads start there.
     std::size_t _server = 0;
     // The accepted signed list of _versions (with trust only).
