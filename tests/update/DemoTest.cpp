@@ -39,7 +39,7 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     testing::TempDir tmp;
     const std::string source = QUILLAN_SOURCE_DIR;
     const std::string bin = std::string(QUILLAN_BINARY_DIR) + "/bin/";
-    // The main job writes its work under $QUILLAN_BUILD_DIR/demo; the binaries
+    // The main job writes its work under $QUILLAN_BUILD_DIR/demo-run; the binaries
     // are found through a link to the real build's bin/.
     fs::create_symlink(fs::path(QUILLAN_BINARY_DIR) / "bin", tmp / "bin");
     ToolRun first = Shell("QUILLAN_BUILD_DIR='" + tmp.path().string() + "' '" + source + "/scripts/main-job'");
@@ -50,12 +50,12 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     EXPECT_NE(first.out.find("资源版本号: v1.0res2"), std::string::npos);
     // Published signed, and checked by the client.
     EXPECT_EQ(first.out.find("content is not verified"), std::string::npos) << first.out;
-    EXPECT_TRUE(fs::exists(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
-    EXPECT_EQ(testing::ReadFile(tmp / "demo" / "data" / "DLC" / "ver.sig"),
-              testing::ReadFile(tmp / "demo" / "server" / "DLC" / "Android" / "ver.sig"));
+    EXPECT_TRUE(fs::exists(tmp / "demo-run" / "server" / "DLC" / "Android" / "ver.sig"));
+    EXPECT_EQ(testing::ReadFile(tmp / "demo-run" / "data" / "DLC" / "ver.sig"),
+              testing::ReadFile(tmp / "demo-run" / "server" / "DLC" / "Android" / "ver.sig"));
 
     // Second run: serve the same content again and update the same data directory.
-    fs::path demo = tmp / "demo";
+    fs::path demo = tmp / "demo-run";
     fs::path serveOut = tmp / "serve.out";
     std::string serve = bin + "quillan-serve";
     std::string root = (demo / "server").string();
