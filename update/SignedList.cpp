@@ -198,20 +198,6 @@ SignedList SignedList::Create(const fs::path& dir, const SigningKey& key, std::i
     return list;
 }
 
-void SignedList::Save(const fs::path& path) const {
-    fs::path part = path;
-    part += VDisk::kPartSuffix;
-    std::string text = Text();
-    try {
-        File out = File::Create(part);
-        out.WriteAll(text.data(), text.size());
-        out.Sync();
-        out.Close();
-        RenameFile(part, path);
-    } catch (...) {
-        RemoveFile(part);
-        throw;
-    }
-}
+void SignedList::Save(const fs::path& path) const { WriteAtomically(path, Text()); }
 
 }  // namespace pravel

@@ -25,6 +25,8 @@ State& S() {
     return state;
 }
 
+}  // namespace
+
 void WriteAtomically(const fs::path& target, const std::string& bytes) {
     fs::path part = target;
     part += VDisk::kPartSuffix;
@@ -41,8 +43,6 @@ void WriteAtomically(const fs::path& target, const std::string& bytes) {
         throw;
     }
 }
-
-}  // namespace
 
 VerifyBy Versions::verifyBy = VerifyBy::Hash;
 
