@@ -19,6 +19,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ModalDialog.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 
@@ -203,20 +204,6 @@ struct Collector {
     int barWidth;
     int order = 0;
 
-    static Rect ScreenRect(const Transform& t) {
-        auto* rt = dynamic_cast<const RectTransform*>(&t);
-        if (!rt) return {};
-        auto c = rt->GetWorldCorners();
-        float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-        for (auto& p : c) {
-            xmin = std::min(xmin, p.x);
-            xmax = std::max(xmax, p.x);
-            ymin = std::min(ymin, p.y);
-            ymax = std::max(ymax, p.y);
-        }
-        return Rect::MinMax(xmin, ymin, xmax, ymax);
-    }
-
     void Visit(Transform& t, bool clipped, Rect clip) {
         SceneObject& obj = t.sceneObject();
         if (!obj.activeSelf()) return;
@@ -232,7 +219,7 @@ struct Collector {
             }
             clipped = true;
         }
-        Rect r = ScreenRect(t);
+        Rect r = RectTransformUtility::ScreenRect(t);
         bool visible = !clipped || r.Overlaps(clip) || (r.width == 0 && r.height == 0 && clip.Contains(r.min()));
         std::string id = std::to_string(obj.GetInstanceID());
         if (auto s = obj.GetComponent<Slider>(); s && s->isActiveAndEnabled()) {
