@@ -72,26 +72,9 @@ int main() {
 
     // quillan-serve on a free port.
     fs::path serveOut = root / "serve.out";
-    pid_t server = fork();
-    if (server == 0) {
-        std::freopen(serveOut.c_str(), "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl((bin + "quillan-serve").c_str(), "quillan-serve", (root / "srv").c_str(), "--port", "0", "--quiet",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(serveOut);
-        std::string line;
-        if (std::getline(in, line) && line.rfind("listening on http://127.0.0.1:", 0) == 0)
-            port = line.substr(30, line.size() - 31);
-    }
-    if (port.empty()) {
-        ::kill(server, SIGTERM);
-        return 1;
-    }
+    bench::ServeProcess server(bin, root / "srv", serveOut);
+    const std::string& port = server.port();
+    if (port.empty()) return 1;
     const std::string base = "http://127.0.0.1:" + port + "/DLC/";
 
     // curl: the same files, three at a time, then concatenated.
@@ -141,9 +124,7 @@ int main() {
         // As a player's client runs: 30 frames a second.
         bestFps30 = std::min(bestFps30, bench::Time([&] { run(false, "30"); }));
     }
-    ::kill(server, SIGTERM);
-    int status = 0;
-    ::waitpid(server, &status, 0);
+    server.Stop();
     // The client's data file holds every byte of the new version.
     std::int64_t expected = 0;
     for (const auto& n : names) expected += FileLength(served / n);

@@ -56,26 +56,9 @@ int main() {
     fs::copy_file(dlc / "ver", served / "ver");
 
     fs::path serveOut = root / "serve.out";
-    pid_t server = fork();
-    if (server == 0) {
-        std::freopen(serveOut.c_str(), "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl((bin + "quillan-serve").c_str(), "quillan-serve", (root / "srv").c_str(), "--port", "0", "--quiet",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(serveOut);
-        std::string line;
-        if (std::getline(in, line) && line.rfind("listening on http://127.0.0.1:", 0) == 0)
-            port = line.substr(30, line.size() - 31);
-    }
-    if (port.empty()) {
-        ::kill(server, SIGTERM);
-        return 1;
-    }
+    bench::ServeProcess server(bin, root / "srv", serveOut);
+    const std::string& port = server.port();
+    if (port.empty()) return 1;
     const std::string res = (dlc / "res").string();
     const std::string cat = "cat '" + res + "' > /dev/null";
     const std::string client = bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" +
@@ -95,9 +78,7 @@ int main() {
         auto at = text.find(" checked in ");
         if (at != std::string::npos) bestCheck = std::min(bestCheck, std::atof(text.c_str() + at + 12));
     }
-    ::kill(server, SIGTERM);
-    int status = 0;
-    ::waitpid(server, &status, 0);
+    server.Stop();
     if (!whole) {
         std::fprintf(stderr, "quillan --verify did not find the content whole\n");
         return 1;
