@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
 #include "update/Utility.h"
@@ -25,33 +26,12 @@ namespace pravel {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using testing::DiskFiles;
+using testing::Files;
+using testing::Publish;
 using Clock = std::chrono::steady_clock;
 
 std::string Crc(const std::string& s) { return Utility::GetCRC32Hash(std::string_view(s)); }
-
-Files DiskFiles(const fs::path& res) {
-    VDisk disk;
-    if (!disk.Load(res)) return {};
-    std::string bytes = testing::ReadFile(res);
-    Files out;
-    for (const auto& r : disk.files()) {
-        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
-        EXPECT_EQ(Crc(body), r.hash) << r.name;
-        out[r.name] = body;
-    }
-    return out;
-}
-
-void Publish(const fs::path& dir, const Files& files, int version) {
-    fs::create_directories(dir);
-    std::vector<std::string> names;
-    for (const auto& [name, content] : files) {
-        testing::WriteFile(dir / name, content);
-        names.push_back(name);
-    }
-    Versions::BuildVersions(dir, names, version);
-}
 
 // Content of version `version`: f0..f2 change every version, f3..f5 never,
 // and one file is new in each version.

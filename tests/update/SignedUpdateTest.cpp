@@ -42,13 +42,7 @@ Files Version(int n) {
 // Publishes `files` as `version` into dir, signed by `key` (unsigned when null).
 void Publish(const fs::path& dir, const Files& files, int version, const SigningKey* key, std::int64_t expires = 0) {
     fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::vector<std::string> names;
-    for (const auto& [name, content] : files) {
-        WriteFile(dir / name, content);
-        names.push_back(name);
-    }
-    Versions::BuildVersions(dir, names, version);
+    testing::Publish(dir, files, version);
     if (key) SignedList::Create(dir, *key, expires).Save(dir / SignedList::Filename);
     Versions::Reset();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tests/support/RunCommand.h"
+#include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
 #include "tests/update/TmpfsMount.h"
@@ -19,31 +20,9 @@ namespace pravel {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-void Publish(const fs::path& dir, const Files& files, int version) {
-    fs::create_directories(dir);
-    std::vector<std::string> names;
-    for (const auto& [name, content] : files) {
-        testing::WriteFile(dir / name, content);
-        names.push_back(name);
-    }
-    Versions::BuildVersions(dir, names, version);
-}
-
-// Every body of the data file, each checked against its CRC-32.
-Files DiskFiles(const fs::path& res) {
-    VDisk disk;
-    if (!disk.Load(res)) return {};
-    std::string bytes = testing::ReadFile(res);
-    Files out;
-    for (const auto& r : disk.files()) {
-        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
-        EXPECT_EQ(Utility::GetCRC32Hash(std::string_view(body)), r.hash) << r.name;
-        out[r.name] = body;
-    }
-    return out;
-}
+using testing::DiskFiles;
+using testing::Files;
+using testing::Publish;
 
 TEST(Unattended, APersistentFailureEndsWithExitCodeFiveAndTheOldContent) {
     const Files v1 = {{"a.bundle", "alpha v1"}, {"b.bundle", testing::RandomBytes(200000, 1)}};

@@ -13,6 +13,7 @@
 #include "engine/SceneObject.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Slider.h"
+#include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/EngineSupport.h"
 #include "tests/update/TestSupport.h"
@@ -32,23 +33,11 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::RunFrames;
 using testing::WriteFile;
-using Files = std::map<std::string, std::string>;
+using testing::DiskFiles;
+using testing::Files;
+using testing::Publish;
 
 inline std::string Crc(const std::string& s) { return Utility::GetCRC32Hash(std::string_view(s)); }
-
-// Every file the data file holds, each body checked against its CRC-32.
-inline Files DiskFiles(const fs::path& res) {
-    VDisk disk;
-    if (!disk.Load(res)) return {};
-    std::string bytes = ReadFile(res);
-    Files out;
-    for (const auto& r : disk.files()) {
-        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
-        EXPECT_EQ(Crc(body), r.hash) << r.name;
-        out[r.name] = body;
-    }
-    return out;
-}
 
 inline const Files kV1 = {{"a.bundle", "alpha v1"}, {"b.bundle", "bravo v1 bravo"}, {"c.bundle", std::string(70000, 'c')},
                    {"d.bundle", "delta"}, {"e.bundle", ""}};
@@ -73,15 +62,6 @@ protected:
         virel::Runtime::Reset();
         server.reset();
         Versions::Reset();
-    }
-    static void Publish(const fs::path& dir, const Files& files, int version) {
-        fs::create_directories(dir);
-        std::vector<std::string> names;
-        for (const auto& [name, content] : files) {
-            WriteFile(dir / name, content);
-            names.push_back(name);
-        }
-        Versions::BuildVersions(dir, names, version);
     }
     // A fresh engine world whose first scene starts the update.
     void StartClient() {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/support/RunCommand.h"
+#include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
 #include "update/Utility.h"
@@ -19,20 +20,9 @@ namespace pravel {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-Files DiskFiles(const fs::path& res) {
-    VDisk disk;
-    if (!disk.Load(res)) return {};
-    std::string bytes = testing::ReadFile(res);
-    Files out;
-    for (const auto& r : disk.files()) {
-        std::string body = bytes.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.len));
-        EXPECT_EQ(Utility::GetCRC32Hash(std::string_view(body)), r.hash) << r.name;
-        out[r.name] = body;
-    }
-    return out;
-}
+using testing::DiskFiles;
+using testing::Files;
+using testing::Publish;
 
 TEST(Verify, DamagedBodiesInsideResAreFetchedAgainAndReported) {
     testing::TempDir tmp;
