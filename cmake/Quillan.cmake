@@ -82,13 +82,18 @@ function(quillan_write_layers file)
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
 
-# quillan_library(NAME FOLDER [DEPS lib...])
+# quillan_library(NAME FOLDER [EXCLUDE subfolder...] [DEPS lib...]): the
+# sources of FOLDER, without those of the subfolders that are libraries of
+# their own.
 # The library exports only its own folder as include root: a file in it can
 # include its own headers and those of the libraries in DEPS (and theirs).
 function(quillan_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${QUILLAN_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${QUILLAN_SOURCE_DIR}/${folder}/${sub}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   quillan_include_root(${name} ${folder})
   target_include_directories(${name} PUBLIC
