@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "crypto/CryptoHelper.h"
+#include "crypto/KeySettings.h"
+#include "crypto/QStream.h"
 #include "engine/io/AtomicFile.h"
-#include "host/CryptoHelper.h"
-#include "host/KeySettings.h"
-#include "host/QStream.h"
 
 namespace {
 
