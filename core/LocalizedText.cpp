@@ -41,6 +41,4 @@ void LocalizedText::CopyFrom(const virel::Component& source) {
     if (auto* other = dynamic_cast<const LocalizedText*>(&source)) key = other->key;
 }
 
-VIREL_REGISTER_COMPONENT(LocalizedText);
-
 }  // namespace Quillan::Core

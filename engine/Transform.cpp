@@ -34,12 +34,6 @@ std::vector<float> ReadNumbers(const nlohmann::json& fields, const char* key, si
     return out;
 }
 
-// Scene files and scripts may name the plain transform.
-const bool registered = [] {
-    ComponentRegistry::Register<Transform>("Transform");
-    return true;
-}();
-
 }  // namespace
 
 Transform* Transform::parent() const { return parent_; }

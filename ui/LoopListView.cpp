@@ -13,9 +13,6 @@ namespace Quillan::UI {
 
 using namespace virel;
 
-VIREL_REGISTER_COMPONENT(LoopListItem);
-VIREL_REGISTER_COMPONENT(LoopListView);
-
 // ---------------------------------------------------------------- LoopListItem
 
 RectTransform* LoopListItem::CachedRectFrame() {

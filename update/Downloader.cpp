@@ -34,8 +34,6 @@ constexpr float kSpeedWeight = 0.3f;
 
 }  // namespace
 
-VIREL_REGISTER_COMPONENT(Downloader);
-
 Downloader::Downloader() = default;
 
 void Downloader::ReadFields(const nlohmann::json& fields) {

@@ -28,8 +28,6 @@ using Quillan::Core::Log;
 using virel::Application;
 using virel::NetworkReachability;
 
-VIREL_REGISTER_COMPONENT(Updater);
-
 std::function<void(const std::string&)> Updater::assetsSetUpdatePath;
 std::function<void()> Updater::assetsClear;
 std::function<virel::Routine(Updater&)> Updater::loadGameScene;

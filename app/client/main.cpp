@@ -21,6 +21,7 @@
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
 #include "scripting/classbind/ClassBinding.h"
+#include "program/Registration.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -99,6 +100,7 @@ std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trus
 
 int main(int argc, char** argv) {
     constexpr const char* kProgram = "quillan";
+    Quillan::RegisterAll();
     Quillan::Frontend::WindowChoice windowChoice;
     std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, windowChoice);
     Quillan::Frontend::FrontEndOptions frontOptions;

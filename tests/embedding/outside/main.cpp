@@ -16,6 +16,7 @@
 #include "program/GameSceneHandOver.h"
 #include "crypto/KeySettings.h"
 #include "program/LocalizationAssets.h"
+#include "program/Registration.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: outside_game SERVER_URL DATA_DIR PACKAGED_DIR KEY_FILE\n");
         return 2;
     }
+    // Every library's components, so the scenes can name them.
+    Quillan::RegisterAll();
     // The engine: a real clock, the data directories, web requests pumped each frame.
     virel::Runtime::Reset(std::make_unique<virel::RealClock>());
     virel::Application::setPersistentDataPath(argv[2]);
