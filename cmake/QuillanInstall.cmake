@@ -42,7 +42,7 @@ install(FILES ${QUILLAN_BINARY_DIR}/QuillanConfig.cmake ${QUILLAN_BINARY_DIR}/Qu
 
 # pkg-config: the same libraries, the registering ones linked whole.
 set(pc_whole "")
-foreach(lib engine core ui update assets host binding frontend generated_bindings)
+foreach(lib engine core ui update assets crypto adaptors glue startup program classbind frontend generated_bindings)
   string(APPEND pc_whole " -lquillan_${lib}")
 endforeach()
 file(RELATIVE_PATH pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/KeySettings.h"
+#include "crypto/KeySettings.h"
 
 namespace quillan_client {
 

@@ -15,22 +15,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binding/ClassBind.h"
-#include "binding/ClassBindMgr.h"
-#include "binding/ClassBinding.h"
-#include "binding/Tools.h"
+#include "scripting/classbind/ClassBind.h"
+#include "scripting/classbind/ClassBindMgr.h"
+#include "scripting/classbind/ClassBinding.h"
+#include "scripting/classbind/Tools.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
-#include "host/InitQuillan.h"
-#include "host/LoadInterpreter.h"
-#include "host/ScriptRuntime.h"
-#include "host/adaptors/VirelBehaviourAdapter.h"
-#include "interp/Domain.h"
-#include "interp/HostObjects.h"
-#include "interp/Stream.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/startup/LoadInterpreter.h"
+#include "scripting/startup/ScriptRuntime.h"
+#include "scripting/adaptors/VirelBehaviourAdapter.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/HostObjects.h"
+#include "scripting/runtime/Stream.h"
 
 using Clock = std::chrono::steady_clock;
 using Quillan::Interp::Domain;

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "host/CryptoHelper.h"
-#include "host/QStream.h"
+#include "crypto/CryptoHelper.h"
+#include "crypto/QStream.h"
 
 using namespace Quillan::Core;
 using Clock = std::chrono::steady_clock;

@@ -25,12 +25,12 @@
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
-#include "host/InitQuillan.h"
-#include "host/LoadInterpreter.h"
-#include "host/ScriptRuntime.h"
-#include "host/adaptors/VirelBehaviourAdapter.h"
-#include "interp/Domain.h"
-#include "interp/Runtime.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/startup/LoadInterpreter.h"
+#include "scripting/startup/ScriptRuntime.h"
+#include "scripting/adaptors/VirelBehaviourAdapter.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/Runtime.h"
 #include "net/SocketIOComponent.h"
 
 using Clock = std::chrono::steady_clock;

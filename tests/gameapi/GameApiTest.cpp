@@ -10,8 +10,8 @@
 #include "../assets/AssetsTestSupport.h"
 #include "assets/Assets.h"
 #include "assets/SceneAssetRequest.h"
-#include "binding/ClassBindMgr.h"
-#include "binding/ClassBinding.h"
+#include "scripting/classbind/ClassBindMgr.h"
+#include "scripting/classbind/ClassBinding.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
@@ -20,10 +20,10 @@
 #include "engine/input/Input.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Rect.h"
-#include "host/GameSceneHandOver.h"
-#include "host/InitQuillan.h"
-#include "interp/Domain.h"
-#include "interp/HostObjects.h"
+#include "program/GameSceneHandOver.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/HostObjects.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <tuple>
 
-#include "host/CryptoHelper.h"
-#include "host/Errors.h"
+#include "crypto/CryptoHelper.h"
+#include "crypto/Errors.h"
 #include "tests/host/OpenSsl.h"
 
 using Quillan::Core::ByteArray;

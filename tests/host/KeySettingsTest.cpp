@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/KeySettings.h"
+#include "crypto/KeySettings.h"
 #include "tests/host/OpenSsl.h"
 
 using namespace Quillan::Core;

@@ -10,7 +10,7 @@
 #include "engine/Prefs.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
-#include "host/LocalizationAssets.h"
+#include "program/LocalizationAssets.h"
 #include "tests/host/OpenSsl.h"
 
 using namespace Quillan::Core;

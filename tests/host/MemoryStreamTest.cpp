@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/Errors.h"
-#include "host/Stream.h"
+#include "crypto/Errors.h"
+#include "crypto/Stream.h"
 
 using namespace Quillan::Core;
 

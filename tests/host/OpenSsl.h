@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/Stream.h"
+#include "crypto/Stream.h"
 
 namespace testutil {
 

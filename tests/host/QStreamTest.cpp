@@ -6,10 +6,11 @@
 
 #include "core/Log.h"
 #include "engine/Log.h"
-#include "host/CryptoHelper.h"
-#include "host/Errors.h"
-#include "host/KeySettings.h"
-#include "host/QStream.h"
+#include "crypto/CryptoHelper.h"
+#include "crypto/Errors.h"
+#include "crypto/KeySettings.h"
+#include "crypto/QStream.h"
+#include "crypto/StreamLog.h"
 #include "tests/host/OpenSsl.h"
 
 using namespace Quillan::Core;
@@ -34,8 +35,13 @@ Encrypted Make(size_t plainSize, const std::string& key = kKey, unsigned seed = 
 
 class QStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetStartupKeySource(nullptr); }
+    // The route the script start-up sets for the streams' misuse lines.
+    void SetUp() override {
+        SetStartupKeySource(nullptr);
+        SetStreamErrorLog([](std::string_view text) { Log::PrintErrorText(text); });
+    }
     void TearDown() override {
+        SetStreamErrorLog(nullptr);
         SetStartupKeySource(nullptr);
         KeySettings::Current() = KeySettings{};
     }
@@ -490,3 +496,16 @@ TEST_F(QStreamTest, MaxReadCountWithEncryptedOffIsWhatRemains) {
 }
 
 }  // namespace
+
+// Without the start-up's route (the crypt tool), a misuse line goes to
+// standard error in the form the program log's default output gives it.
+TEST_F(QStreamTest, WithoutARouteMisuseGoesToStandardError) {
+    SetStreamErrorLog(nullptr);
+    Encrypted e = Make(60);
+    QStream s(e.cipher, kKey);
+    s.Dispose(true);
+    ::testing::internal::CaptureStderr();
+    s.ReadByte();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: " + kClosedLine + "\n");
+    EXPECT_TRUE(log.Texts().empty());
+}

@@ -12,11 +12,11 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
-#include "interp/Domain.h"
-#include "interp/Redirection.h"
-#include "interp/Runtime.h"
-#include "interp/ScriptDelegate.h"
-#include "interp/ScriptException.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/Redirection.h"
+#include "scripting/runtime/Runtime.h"
+#include "scripting/runtime/ScriptDelegate.h"
+#include "scripting/runtime/ScriptException.h"
 
 using namespace Quillan::Interp;
 

@@ -5,19 +5,19 @@
 #include <fstream>
 #include <iterator>
 
-#include "binding/ClassBind.h"
-#include "binding/ClassBinding.h"
+#include "scripting/classbind/ClassBind.h"
+#include "scripting/classbind/ClassBinding.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
-#include "host/InitQuillan.h"
-#include "host/LoadInterpreter.h"
-#include "host/ScriptRuntime.h"
-#include "host/adaptors/AdaptorComponents.h"
-#include "host/helpers/ClassBindHooks.h"
-#include "interp/Domain.h"
-#include "interp/HostObjects.h"
-#include "interp/Stream.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/startup/LoadInterpreter.h"
+#include "scripting/startup/ScriptRuntime.h"
+#include "scripting/adaptors/AdaptorComponents.h"
+#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/HostObjects.h"
+#include "scripting/runtime/Stream.h"
 #include "tests/support/ScriptDomain.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include "engine/Log.h"
 #include "engine/ui/ScrollPane.h"
-#include "interp/HostObjects.h"
-#include "interp/ScriptException.h"
+#include "scripting/runtime/HostObjects.h"
+#include "scripting/runtime/ScriptException.h"
 #include "tests/engine_ui/UiWorld.h"
 #include "tests/scriptbind/Scripts.h"
 #include "ui/LoopListView.h"

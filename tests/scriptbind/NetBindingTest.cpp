@@ -6,7 +6,7 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
-#include "interp/ScriptException.h"
+#include "scripting/runtime/ScriptException.h"
 #include "tests/peer/PeerProcess.h"
 #include "tests/scriptbind/Scripts.h"
 

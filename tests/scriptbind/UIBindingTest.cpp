@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
-#include "interp/HostObjects.h"
-#include "interp/ScriptException.h"
+#include "scripting/runtime/HostObjects.h"
+#include "scripting/runtime/ScriptException.h"
 #include "tests/engine_ui/UiWorld.h"
 #include "tests/scriptbind/Scripts.h"
 

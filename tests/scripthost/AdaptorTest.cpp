@@ -1,7 +1,7 @@
 // The behaviour adaptor carrying script behaviours on scene objects.
 
 #include "Fixture.h"
-#include "host/adaptors/VirelBehaviourAdapter.h"
+#include "scripting/adaptors/VirelBehaviourAdapter.h"
 
 #include <chrono>
 #include <thread>
@@ -142,7 +142,7 @@ TEST_F(Adaptors, ResetLooksMethodsUpAgain) {
 }  // namespace
 
 #include "engine/Routine.h"
-#include "host/adaptors/FrameRoutineAdapter.h"
+#include "scripting/adaptors/FrameRoutineAdapter.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST_F(Adaptors, AwaitedScriptWorkContinuesOnTheMainThread) {
 
 }  // namespace
 
-#include "host/adaptors/ExceptionAdapter.h"
+#include "scripting/adaptors/ExceptionAdapter.h"
 
 namespace {
 

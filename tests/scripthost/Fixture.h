@@ -11,9 +11,9 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
-#include "host/InitQuillan.h"
-#include "interp/Domain.h"
-#include "interp/ScriptException.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/ScriptException.h"
 
 namespace scripthost_test {
 

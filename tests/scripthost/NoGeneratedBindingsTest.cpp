@@ -3,7 +3,7 @@
 
 #define QUILLAN_WITHOUT_GENERATED_BINDINGS_TEST 1
 #include "Fixture.h"
-#include "interp/NamedInitializers.h"
+#include "scripting/runtime/NamedInitializers.h"
 
 using namespace scripthost_test;
 

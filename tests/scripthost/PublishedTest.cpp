@@ -7,8 +7,8 @@
 
 #include "../assets/AssetsTestSupport.h"
 #include "engine/SceneObject.h"
-#include "host/InitQuillan.h"
-#include "interp/Domain.h"
+#include "scripting/startup/InitQuillan.h"
+#include "scripting/runtime/Domain.h"
 
 namespace {
 

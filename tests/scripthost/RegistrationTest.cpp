@@ -5,12 +5,12 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "Fixture.h"
-#include "host/helpers/DelegateConvertors.h"
-#include "host/helpers/RegisterHelpers.h"
-#include "host/json/JsonMapper.h"
-#include "interp/HostObjects.h"
-#include "interp/NamedInitializers.h"
-#include "managed/Marshal.h"
+#include "scripting/glue/helpers/DelegateConvertors.h"
+#include "scripting/glue/helpers/RegisterHelpers.h"
+#include "scripting/glue/json/JsonMapper.h"
+#include "scripting/runtime/HostObjects.h"
+#include "scripting/runtime/NamedInitializers.h"
+#include "scripting/glue/Marshal.h"
 
 using namespace scripthost_test;
 using Quillan::Interp::Domain;

@@ -5,11 +5,11 @@
 
 #include "Fixture.h"
 #include "engine/Scene.h"
-#include "host/GameSceneHandOver.h"
-#include "host/CryptoHelper.h"
-#include "host/DLLMgr.h"
-#include "host/KeySettings.h"
-#include "host/helpers/RegisterHelpers.h"
+#include "program/GameSceneHandOver.h"
+#include "crypto/CryptoHelper.h"
+#include "scripting/startup/DLLMgr.h"
+#include "crypto/KeySettings.h"
+#include "scripting/glue/helpers/RegisterHelpers.h"
 
 using namespace scripthost_test;
 namespace fs = std::filesystem;
@@ -280,7 +280,7 @@ TEST(DLLMgrFiles, MakeBytesEncryptsUnderTheDevelopmentKey) {
 }  // namespace
 
 #include "engine/Application.h"
-#include "host/Analytics.h"
+#include "scripting/startup/Analytics.h"
 
 namespace {
 

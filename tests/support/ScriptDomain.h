@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/LoadInterpreter.h"
-#include "host/ScriptRuntime.h"
-#include "interp/Domain.h"
-#include "interp/Stream.h"
+#include "scripting/startup/LoadInterpreter.h"
+#include "scripting/startup/ScriptRuntime.h"
+#include "scripting/runtime/Domain.h"
+#include "scripting/runtime/Stream.h"
 
 namespace quillan_test {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
-#include "host/CryptoHelper.h"
-#include "host/KeySettings.h"
-#include "host/QStream.h"
+#include "crypto/CryptoHelper.h"
+#include "crypto/KeySettings.h"
+#include "crypto/QStream.h"
 
 namespace {
 

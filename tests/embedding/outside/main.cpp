@@ -9,13 +9,13 @@
 
 #include "app/frontend/TerminalFrontEnd.h"
 #include "assets/Assets.h"
-#include "binding/ClassBinding.h"
+#include "scripting/classbind/ClassBinding.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
 #include "engine/web/WebRequest.h"
-#include "host/GameSceneHandOver.h"
-#include "host/KeySettings.h"
-#include "host/LocalizationAssets.h"
+#include "program/GameSceneHandOver.h"
+#include "crypto/KeySettings.h"
+#include "program/LocalizationAssets.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 

@@ -1,0 +1,133 @@
+#include "program/GameSceneHandOver.h"
+
+#include "assets/Assets.h"
+#include "assets/ManifestRequest.h"
+#include "assets/SceneAssetRequest.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+#include "core/GameStats.h"
+#include "core/Loom.h"
+#include "engine/Component.h"
+#include "scripting/startup/InitQuillan.h"
+#include "crypto/KeySettings.h"
+#include "update/MessageBox.h"
+#include "update/Updater.h"
+
+namespace pravel {
+
+std::function<void()> classBindMgrInstantiate = [] {};
+std::function<void(bool started)> gameSceneStarted;
+
+void RegisterGameComponents() {
+    virel::ComponentRegistry::Register<InitQuillan>("InitQuillan");
+    virel::ComponentRegistry::Register<Quillan::Core::Loom>("Loom");
+    virel::ComponentRegistry::Register<Quillan::Core::GameStats>("GameStats");
+}
+
+namespace {
+
+std::string g_scriptStartFailure;
+
+// Scene files may name the game's components wherever this file is linked.
+const bool kRegistered = (RegisterGameComponents(), true);
+
+std::shared_ptr<InitQuillan> FindIn(virel::Scene* scene) {
+    if (!scene) return nullptr;
+    for (auto& root : scene->GetRootObjects())
+        if (auto found = root->GetComponentInChildren<InitQuillan>(true)) return found;
+    return nullptr;
+}
+
+// Runs when the game scene has loaded: the script assembly first, then the
+// binding manager, then the script entry point.
+void OnGameSceneLoaded(AssetRequest&) {
+    g_scriptStartFailure.clear();
+    auto init = FindInitQuillan();
+    if (!init) {
+        virel::Debug::LogError("The game scene holds no InitQuillan component; the scripts do not start");
+        g_scriptStartFailure = "游戏场景里没有 InitQuillan 组件";
+        if (gameSceneStarted) gameSceneStarted(false);
+        return;
+    }
+    // A key given to the program replaces the one the scene sets.
+    if (const std::string& key = Quillan::Core::KeySettings::Current().assemblyKey; !key.empty()) init->key = key;
+    bool started = false;
+    try {
+        init->Load();
+        if (classBindMgrInstantiate) classBindMgrInstantiate();
+        if (auto again = FindInitQuillan()) again->OnHotFixLoaded();
+        started = InitQuillan::Success;
+        if (!started) g_scriptStartFailure = InitQuillan::LastError.empty() ? "脚本程序集未能加载" : InitQuillan::LastError;
+    } catch (const std::exception& e) {
+        // A script assembly that did not load has no entry point to run.
+        virel::Debug::LogException(e);
+        started = false;
+        g_scriptStartFailure = !InitQuillan::Success && !InitQuillan::LastError.empty() ? InitQuillan::LastError : e.what();
+    }
+    if (gameSceneStarted) gameSceneStarted(started);
+}
+
+}  // namespace
+
+const std::string& ScriptStartFailure() { return g_scriptStartFailure; }
+
+std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit) {
+    std::string reason = g_scriptStartFailure.empty() ? std::string("未知错误") : g_scriptStartFailure;
+    auto box = MessageBox::Show("提示", "游戏脚本启动失败：" + reason + "\n请重新启动游戏，仍不行请联系技术支持", "退出", "取消");
+    box->onComplete.push_back([quit = std::move(quit)](MessageBox::EventId) {
+        if (quit) quit();
+    });
+    return box;
+}
+
+std::shared_ptr<InitQuillan> FindInitQuillan() {
+    for (int i = 0; i < virel::SceneManager::sceneCount(); ++i)
+        if (auto found = FindIn(virel::SceneManager::GetSceneAt(i))) return found;
+    return FindIn(virel::SceneManager::GetDontDestroyOnLoadScene());
+}
+
+virel::Routine LoadGameScene(Updater& updater) {
+    // The listener outlives the first scene (the program owns it); the driver
+    // itself may go away with that scene, so nothing below touches it after
+    // the scene load has started.
+    IUpdater* listener = updater.listener();
+    auto message = [listener](const std::string& text) {
+        virel::Debug::Log("[GameScene] " + text);
+        if (listener) listener->OnMessage(text);
+    };
+    auto progress = [listener](float value) {
+        if (listener) listener->OnProgress(value);
+    };
+
+    message("正在初始化");
+    Assets::runtimeMode = !updater.development;
+    auto init = Assets::Initialize();
+    while (!init->isDone()) co_await virel::WaitForEndOfFrame{};
+    std::string error = init->error();
+    if (error.empty()) {
+        for (std::string_view path : kGameSearchPaths) Assets::AddSearchPath(std::string(path));
+        init->Release();
+        progress(0);
+        message("加载游戏场景");
+        std::string scenePath = updater.gameScene;
+        auto scene = Assets::LoadSceneAsync(scenePath, false);
+        scene->completed.push_back(&OnGameSceneLoaded);
+        while (!scene->isDone()) {
+            progress(scene->progress());
+            co_await virel::WaitForEndOfFrame{};
+        }
+        progress(scene->progress());
+        co_return;
+    }
+    init->Release();
+    auto box = MessageBox::Show("提示", "初始化异常错误：" + error + "请联系技术支持", "确定", "取消");
+    co_await box;
+    updater.Quit();
+}
+
+void InstallGameSceneHandOver() {
+    Updater::loadGameScene = [](Updater& updater) { return LoadGameScene(updater); };
+}
+
+}  // namespace pravel

@@ -1,0 +1,31 @@
+#pragma once
+// The program's cross-binding adaptor classes, in declaration order. Each
+// adaptor class announces itself with QUILLAN_CROSS_BINDING_ADAPTOR in its
+// source file; the registration creates one instance of each per domain.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scripting/runtime/Registrations.h"
+
+namespace Quillan::Helper {
+
+struct ProgramAdaptor {
+    std::string name;
+    std::function<std::shared_ptr<Quillan::Interp::CrossBindingAdaptor>()> create;
+};
+
+class ProgramAdaptors {
+public:
+    static bool Add(std::string name, std::function<std::shared_ptr<Quillan::Interp::CrossBindingAdaptor>()> create);
+    static const std::vector<ProgramAdaptor>& All();
+};
+
+}  // namespace Quillan::Helper
+
+#define QUILLAN_CROSS_BINDING_ADAPTOR(Type)                                                   \
+    static const bool quillan_adaptor_##Type = ::Quillan::Helper::ProgramAdaptors::Add(      \
+        #Type, [] { return std::static_pointer_cast<::Quillan::Interp::CrossBindingAdaptor>( \
+                        std::make_shared<Type>()); })

@@ -1,0 +1,32 @@
+#pragma once
+// The process-wide Mono runtime. Initialised once on first use, on the thread
+// that becomes the script main thread; it is never shut down (Mono cannot be
+// started twice in one process).
+
+#include <string>
+#include <vector>
+
+#include "scripting/runtime/Mono.h"
+
+namespace Quillan::Interp {
+
+struct RuntimeOptions {
+    // Assemblies loaded into every new domain before a script assembly, so the
+    // script's references to them resolve (the managed API assembly).
+    std::vector<std::string> apiAssemblies;
+};
+
+class Runtime {
+public:
+    // Starts Mono on first call (thread suspension "preemptive", mdb symbols
+    // enabled) and adds the API assemblies of `options` to those of earlier calls.
+    static void Initialize(const RuntimeOptions& options = {});
+    static bool IsInitialized();
+    static MonoDomain* RootDomain();
+    static const std::vector<std::string>& ApiAssemblies();
+    // Attaches the calling thread to Mono (no-op when attached) and makes
+    // `domain` its current domain.
+    static void AttachThread(MonoDomain* domain);
+};
+
+}  // namespace Quillan::Interp

@@ -1,0 +1,28 @@
+#include "scripting/runtime/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quillan::Interp {
+
+std::size_t MemoryInputStream::Read(std::span<std::uint8_t> buffer) {
+    std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
+    if (n) std::memcpy(buffer.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::vector<std::uint8_t> ReadAll(InputStream& stream, std::size_t chunk) {
+    std::vector<std::uint8_t> out;
+    std::size_t used = 0;
+    for (;;) {
+        out.resize(used + chunk);
+        std::size_t n = stream.Read(std::span(out.data() + used, chunk));
+        used += n;
+        if (n == 0) break;
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace Quillan::Interp
