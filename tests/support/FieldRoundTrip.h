@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -82,6 +83,17 @@ inline void ExpectFieldsSurvive(const FieldCase& c) {
 
     auto clone = SceneObject::Instantiate(*host);
     EXPECT_EQ(detail::Written(detail::Find(*clone, c.type)), c.fields) << "the clone lost or changed a field";
+}
+
+// Every registered type whose table names fields has a row, so a type that
+// gains a field table gains a row.
+inline void ExpectEveryTypeHasARow(const std::vector<FieldCase>& rows) {
+    std::set<std::string> types;
+    for (auto& c : rows) types.insert(c.type);
+    for (auto& name : ComponentRegistry::Names()) {
+        auto c = ComponentRegistry::Create(name);
+        if (c && c->Fields() && !c->Fields()->Names().empty()) EXPECT_TRUE(types.count(name)) << "no row for " << name;
+    }
 }
 
 }  // namespace virel::test
