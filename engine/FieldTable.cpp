@@ -80,7 +80,22 @@ std::string UnknownOrBadValue(const Component& c, const std::string& key, std::s
     return UnknownOrBadField(c, key);
 }
 
+FieldTable UnknownOrBadTable(std::vector<FieldEntry> entries) {
+    FieldTable t;
+    t.entries = std::move(entries);
+    t.unknownField = UnknownOrBadField;
+    t.badValue = UnknownOrBadValue;
+    return t;
+}
+
 namespace fields {
+
+bool AreFloats(const nlohmann::json& v, size_t count) {
+    if (!v.is_array() || v.size() != count) return false;
+    for (const auto& n : v)
+        if (!n.is_number()) return false;
+    return true;
+}
 
 std::vector<float> ReadFloats(const nlohmann::json& v, const std::string& name, size_t count) {
     std::string expected = "field '" + name + "': expected an array of " + std::to_string(count) + " numbers";

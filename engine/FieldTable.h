@@ -36,7 +36,8 @@ struct FieldReading {
     const Component& component;
     const std::string& key;
     // Null: lenient. Else the error text for a wrong kind (`expected` is
-    // "a text", "true or false", "a number" or "an integer").
+    // "a text", "true or false", "a number", "an integer" or an array's
+    // shape such as "[x, y, z]").
     std::string (*badValue)(const Component& c, const std::string& key, std::string_view expected) = nullptr;
 
     void Expect(bool ok, std::string_view expected) const {
@@ -82,6 +83,8 @@ struct FieldTable {
 // unknown key: `<Type>: unknown or bad field "<key>"`.
 std::string UnknownOrBadField(const Component& c, const std::string& key);
 std::string UnknownOrBadValue(const Component& c, const std::string& key, std::string_view expected);
+// A root table of that style.
+FieldTable UnknownOrBadTable(std::vector<FieldEntry> entries);
 
 // Typed entries. Each takes the field's name and either a member pointer or
 // an accessor `(auto& component) -> auto&` that reaches the value.
@@ -179,11 +182,13 @@ FieldEntry Vec2(std::string name, Vector2 C::*m, std::string shape = "[x, y]") {
 
 // An array of `count` numbers, or an error naming the field.
 std::vector<float> ReadFloats(const nlohmann::json& v, const std::string& name, size_t count);
+bool AreFloats(const nlohmann::json& v, size_t count);
 
 template <class C, class A>
 FieldEntry Vec3(std::string name, A a) {
     return detail::Make<C>(name, detail::Access<C>(a),
-        [name](const nlohmann::json& v, const FieldReading&) {
+        [name](const nlohmann::json& v, const FieldReading& how) {
+            how.Expect(AreFloats(v, 3), "[x, y, z]");
             auto n = ReadFloats(v, name, 3);
             return Vector3{n[0], n[1], n[2]};
         },
@@ -193,7 +198,8 @@ FieldEntry Vec3(std::string name, A a) {
 template <class C, class A>
 FieldEntry Quat(std::string name, A a) {
     return detail::Make<C>(name, detail::Access<C>(a),
-        [name](const nlohmann::json& v, const FieldReading&) {
+        [name](const nlohmann::json& v, const FieldReading& how) {
+            how.Expect(AreFloats(v, 4), "[x, y, z, w]");
             auto n = ReadFloats(v, name, 4);
             return Quaternion{n[0], n[1], n[2], n[3]};
         },

@@ -40,14 +40,9 @@ VIREL_REGISTER_COMPONENT(Downloader);
 Downloader::Downloader() = default;
 
 const virel::FieldTable* Downloader::Fields() const {
-    static const virel::FieldTable table{
-        nullptr,
+    static const virel::FieldTable table = virel::UnknownOrBadTable(
         {virel::fields::Integer<Downloader, std::int32_t>("maxDownloads", &Downloader::maxDownloads),
-         virel::fields::Float("sampleTime", &Downloader::sampleTime)},
-        nullptr,
-        nullptr,
-        virel::UnknownOrBadField,
-        virel::UnknownOrBadValue};
+         virel::fields::Float("sampleTime", &Downloader::sampleTime)});
     return &table;
 }
 

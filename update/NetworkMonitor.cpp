@@ -14,12 +14,8 @@ float Now() { return virel::Time::timeSinceLevelLoad(); }
 }  // namespace
 
 const virel::FieldTable* NetworkMonitor::Fields() const {
-    static const virel::FieldTable table{nullptr,
-                                         {virel::fields::Float("sampleTime", &NetworkMonitor::sampleTime)},
-                                         nullptr,
-                                         nullptr,
-                                         virel::UnknownOrBadField,
-                                         virel::UnknownOrBadValue};
+    static const virel::FieldTable table =
+        virel::UnknownOrBadTable({virel::fields::Float("sampleTime", &NetworkMonitor::sampleTime)});
     return &table;
 }
 

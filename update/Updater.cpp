@@ -56,15 +56,10 @@ Updater::Updater() = default;
 Updater::~Updater() = default;
 
 const virel::FieldTable* Updater::Fields() const {
-    static const virel::FieldTable table{nullptr,
-                                         {virel::fields::String("baseURL", &Updater::baseURL),
-                                          virel::fields::String("gameScene", &Updater::gameScene),
-                                          virel::fields::Bool("development", &Updater::development),
-                                          virel::fields::Bool("enableVFS", &Updater::enableVFS)},
-                                         nullptr,
-                                         nullptr,
-                                         virel::UnknownOrBadField,
-                                         virel::UnknownOrBadValue};
+    static const virel::FieldTable table = virel::UnknownOrBadTable(
+        {virel::fields::String("baseURL", &Updater::baseURL), virel::fields::String("gameScene", &Updater::gameScene),
+         virel::fields::Bool("development", &Updater::development),
+         virel::fields::Bool("enableVFS", &Updater::enableVFS)});
     return &table;
 }
 
