@@ -8,7 +8,6 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-debug.h>
-#include <mono/metadata/threads.h>
 
 namespace Quillan::Interp {
 namespace {
@@ -47,9 +46,5 @@ MonoDomain* Runtime::RootDomain() {
 }
 
 const std::vector<std::string>& Runtime::ApiAssemblies() { return g_api; }
-
-void Runtime::AttachThread(MonoDomain* domain) {
-    mono_thread_attach(domain ? domain : RootDomain());
-}
 
 }  // namespace Quillan::Interp

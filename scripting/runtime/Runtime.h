@@ -24,9 +24,7 @@ public:
     static bool IsInitialized();
     static MonoDomain* RootDomain();
     static const std::vector<std::string>& ApiAssemblies();
-    // Attaches the calling thread to Mono (no-op when attached) and makes
-    // `domain` its current domain.
-    static void AttachThread(MonoDomain* domain);
+    // (Other threads attach for a scope through ScopedMonoThread.)
 };
 
 }  // namespace Quillan::Interp
