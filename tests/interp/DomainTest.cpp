@@ -18,6 +18,7 @@
 
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/Redirection.h"
+#include "scripting/runtime/ReleaseQueue.h"
 #include "scripting/runtime/Runtime.h"
 #include "scripting/runtime/ScopedMonoThread.h"
 #include "scripting/runtime/ScriptDelegate.h"
@@ -518,6 +519,24 @@ TEST(ScriptThreads, WorkerThreadsAreAttachedOnlyForTheirCalls) {
     // wait for the worker to end had it stayed attached to the domain.
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(worker.ended());
+}
+
+TEST(ScriptThreads, ADomainLetGoOfOnAWorkerIsUnloadedOnTheMainThread) {
+    MonoDomain* raw = nullptr;
+    std::function<int(int, int)> mul;
+    {
+        auto d = LoadScripts(kDir + "InterpScripts.dll");
+        raw = d->raw();
+        mul = ScriptDelegate(d->InvokeStatic("Test.Program", "MakeMul")).As<int, int, int>();
+    }
+    Worker worker;
+    worker.Run([&] {
+        EXPECT_EQ(mul(3, 4), 12);
+        mul = nullptr;  // the domain's last reference, on a thread Mono no longer knows
+    });
+    EXPECT_NE(Domain::FromRaw(raw), nullptr);
+    ReleaseQueue::ReleaseAll();
+    EXPECT_EQ(Domain::FromRaw(raw), nullptr);
 }
 
 TEST(ScriptThreads, AWorkerAttachedAgainCallsIntoItsNewDomain) {
