@@ -2,6 +2,7 @@
 
 #include "engine/Component.h"
 #include "ui/EventTriggerListener.h"
+#include "ui/LoopListItem.h"
 #include "ui/LoopListView.h"
 
 namespace Quillan::UI {
