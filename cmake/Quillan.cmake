@@ -23,11 +23,16 @@ function(quillan_export)
   endforeach()
 endfunction()
 
-# quillan_library(NAME FOLDER [DEPS lib...])
+# quillan_library(NAME FOLDER [EXCLUDE subfolder...] [DEPS lib...]): the
+# sources of FOLDER, without those of the subfolders that are libraries of
+# their own.
 function(quillan_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${QUILLAN_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${QUILLAN_SOURCE_DIR}/${folder}/${sub}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC
       $<BUILD_INTERFACE:${QUILLAN_SOURCE_DIR}> $<INSTALL_INTERFACE:${QUILLAN_INSTALL_INCLUDEDIR}>)

@@ -1,6 +1,5 @@
 #include "engine/Prefs.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,14 +7,12 @@
 #include <sstream>
 #include <variant>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "engine/io/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -70,31 +67,6 @@ PrefsCache& Loaded() {
     return c;
 }
 
-void WriteAtomically(const std::string& path, const std::string& text) {
-    fs::path target(path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + tmp);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error("cannot write " + tmp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot replace " + path);
-    }
-}
-
 void Write(PrefsCache& c) {
     nlohmann::json entries = nlohmann::json::object();
     for (auto& [key, v] : c.values) {
@@ -106,7 +78,11 @@ void Write(PrefsCache& c) {
     }
     nlohmann::json doc = {{"version", 1}, {"entries", std::move(entries)}};
     try {
-        WriteAtomically(c.path, doc.dump(2) + "\n");
+        // The player's settings: flushed to the device with their directory,
+        // so a power cut right after a change keeps it.
+        std::error_code ec;
+        fs::create_directories(fs::path(c.path).parent_path(), ec);
+        WriteFileAtomically(c.path, doc.dump(2) + "\n", Durability::Durable);
     } catch (const std::exception& e) {
         Debug::LogError(std::string("Saving stored preferences failed: ") + e.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Stored preferences: string / int / float keys kept in one file under the
-// persistent data directory, written atomically (temporary file + rename).
+// persistent data directory, replaced whole and flushed to the device on
+// every change (engine/io/AtomicFile.h, durable).
 
 #include <string>
 #include <string_view>

@@ -27,16 +27,19 @@ int OpenFd(const std::filesystem::path& path, int flags, const char* what) {
 }  // namespace
 
 File::~File() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), owned_(other.owned_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && owned_) ::close(fd_);
         fd_ = other.fd_;
         path_ = std::move(other.path_);
+        owned_ = other.owned_;
         other.fd_ = -1;
     }
     return *this;
@@ -53,6 +56,8 @@ File File::Create(const std::filesystem::path& path) {
 File File::OpenKeep(const std::filesystem::path& path) {
     return File(OpenFd(path, O_WRONLY | O_CREAT, "cannot open for writing"), path);
 }
+
+File File::Over(virel::AtomicFile& file) { return File(file.fd(), file.target(), false); }
 
 std::int64_t File::Size() const {
     struct stat st{};
@@ -130,7 +135,7 @@ void File::Close() {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) Fail("cannot close", path_);
+    if (owned_ && ::close(fd) != 0 && errno != EINTR) Fail("cannot close", path_);
 }
 
 void File::CopyFrom(File& source, std::int64_t len) {
@@ -177,14 +182,6 @@ bool RemoveFile(const std::filesystem::path& path) {
 
 void RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) Fail("cannot rename " + from.string() + " to", to);
-}
-
-void SyncDirectory(const std::filesystem::path& dir) {
-    std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
-    int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: some systems refuse directories
-    ::fsync(fd);
-    ::close(fd);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/io/AtomicFile.h"
+
 namespace pravel {
 
 // A file-system failure: missing file, short file, no space, bad record.
@@ -29,6 +31,9 @@ public:
     static File Create(const std::filesystem::path& path);
     // Opens for writing, creating it when missing and keeping its content.
     static File OpenKeep(const std::filesystem::path& path);
+    // Writes into the temporary file of `file`, which keeps owning it (the
+    // copies below then fill a file that replaces its target whole).
+    static File Over(virel::AtomicFile& file);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
@@ -55,9 +60,10 @@ public:
     void CopyFrom(File& source, std::int64_t len);
 
 private:
-    File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    File(int fd, std::filesystem::path path, bool owned = true) : fd_(fd), path_(std::move(path)), owned_(owned) {}
     int fd_ = -1;
     std::filesystem::path path_;
+    bool owned_ = true;
 };
 
 bool IsFile(const std::filesystem::path& path);
@@ -67,8 +73,6 @@ std::int64_t FileLength(const std::filesystem::path& path);
 bool RemoveFile(const std::filesystem::path& path);
 // Atomically replaces `to` with `from` (same directory).
 void RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Makes a rename in `dir` durable.
-void SyncDirectory(const std::filesystem::path& dir);
 std::string ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace pravel

@@ -91,8 +91,9 @@ void VDisk::Save() {
     fs::path dir = target.parent_path();
     fs::path part = target;
     part += kPartSuffix;
-    try {
-        File out = File::Create(part);
+    {
+        virel::AtomicFile file(target, virel::Durability::Durable, part);
+        File out = File::Over(file);
         WriteDataFile(out, _files, [&](const VFile& r) {
             fs::path loose = dir / r.name;
             File in = File::OpenRead(loose);
@@ -101,14 +102,7 @@ void VDisk::Save() {
                                   std::to_string(r.len));
             WriteStream(r.len, in, out);
         });
-        out.Sync();
-        out.Close();
-        RenameFile(part, target);
-        SyncDirectory(dir);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        throw;
+        file.Commit();
     }
     _pos = 4;
     for (const VFile& r : _files) {
@@ -149,8 +143,9 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
 
     fs::path part = dataPath;
     part += kPartSuffix;
-    try {
-        File out = File::Create(part);
+    {
+        virel::AtomicFile file(dataPath, virel::Durability::Durable, part);
+        File out = File::Over(file);
         // Bodies kept from the old data file that lie back to back there are
         // copied as one range.
         std::int64_t runStart = 0, runLen = 0;
@@ -183,14 +178,7 @@ void VDisk::Update(const fs::path& dataPath, const std::vector<VFile>& newFiles,
             }
         });
         flushRun();
-        out.Sync();
-        out.Close();
-        RenameFile(part, dataPath);
-        SyncDirectory(dir);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        throw;
+        file.Commit();
     }
     // The old data file is still open, so the rename did not have to free its
     // blocks; that happens when it is closed, which nobody needs to wait for.

@@ -30,18 +30,9 @@ State& S() {
 void WriteAtomically(const fs::path& target, const std::string& bytes) {
     fs::path part = target;
     part += VDisk::kPartSuffix;
-    try {
-        File out = File::Create(part);
-        out.WriteAll(bytes.data(), bytes.size());
-        out.Sync();
-        out.Close();
-        RenameFile(part, target);
-        SyncDirectory(target.parent_path());
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        throw;
-    }
+    virel::AtomicFile out(target, virel::Durability::Durable, part);
+    out.Write(bytes);
+    out.Commit();
 }
 
 VerifyBy Versions::verifyBy = VerifyBy::Hash;

@@ -81,9 +81,9 @@ public:
     static bool IsReservedName(std::string_view name);
 };
 
-// Writes `bytes` to `target` through "<target>.part": flushed, renamed over
-// the target and the directory flushed, so a crash leaves the old file or
-// the new one; on failure the part file is removed and the error thrown.
+// Writes `bytes` to `target` the way the update keeps its own files: through
+// "<target>.part" (a name the update reserves and cleans up), replaced whole
+// and durable (engine/io/AtomicFile.h); virel::FileWriteError on failure.
 void WriteAtomically(const std::filesystem::path& target, const std::string& bytes);
 
 }  // namespace pravel

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "engine/io/AtomicFile.h"
 
 namespace Quillan::Frontend {
 
@@ -72,23 +73,11 @@ std::string WritePng(const std::string& path, const RgbImage& image) {
     Chunk(file, "IDAT", packed);
     Chunk(file, "IEND", "");
 
-    std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot write " + path + ": " + std::strerror(errno);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return "cannot write " + path + ": " + std::strerror(errno);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return "cannot write " + path + ": " + ec.message();
+    try {
+        // A screenshot can be taken again: replaced whole, not flushed.
+        virel::WriteFileAtomically(path, file, virel::Durability::Fast);
+    } catch (const virel::FileWriteError& e) {
+        return e.what();
     }
     return {};
 }

@@ -3,8 +3,6 @@
 #include "engine/Runtime.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -81,92 +80,19 @@ std::string NormaliseUrl(const std::string& url) {
 
 }  // namespace
 
-// The file a body is written to. The bytes go to an unnamed file in the
-// target's directory (O_TMPFILE) that is linked under the target's name once
-// the body is whole, so neither a failure nor a crash leaves a partial file
-// and an existing file is replaced only by a complete one. Where the file
-// system has no unnamed files, "<path>.part" plays that role.
-class BodyFile {
-public:
-    ~BodyFile() { Discard(); }
-
-    bool Open(const std::string& path, std::string& error) {
-        path_ = path;
-        auto slash = path.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-        unnamed_ = fd_ >= 0;
-        if (!unnamed_) fd_ = ::open(PartPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) error = "cannot write " + path + ": " + std::strerror(errno);
-        return fd_ >= 0;
-    }
-    bool isOpen() const { return fd_ >= 0; }
-
-    bool Write(const char* data, size_t n, std::string& error) {
-        while (n > 0) {
-            ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = "cannot write " + path_ + ": " + std::strerror(errno);
-                return false;
-            }
-            data += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-
-    // Puts the complete file in place under its name.
-    bool Commit(std::string& error) {
-        bool ok = true;
-        if (unnamed_) {
-            std::string self = "/proc/self/fd/" + std::to_string(fd_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                // The target exists: link beside it, then rename over it.
-                bool exists = errno == EEXIST;
-                ::unlink(PartPath().c_str());
-                ok = exists &&
-                     ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, PartPath().c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-                     ::rename(PartPath().c_str(), path_.c_str()) == 0;
-            }
-        } else {
-            ok = ::rename(PartPath().c_str(), path_.c_str()) == 0;
-        }
-        if (!ok) error = "cannot write " + path_ + ": " + std::strerror(errno);
-        if (::close(fd_) != 0 && ok) {
-            ok = false;
-            error = "cannot write " + path_ + ": " + std::strerror(errno);
-        }
-        fd_ = -1;
-        if (!ok && !unnamed_) ::unlink(PartPath().c_str());
-        return ok;
-    }
-
-    void Discard() {
-        if (fd_ < 0) return;
-        ::close(fd_);
-        fd_ = -1;
-        if (!unnamed_) ::unlink(PartPath().c_str());
-    }
-
-private:
-    std::string PartPath() const { return path_ + ".part"; }
-    std::string path_;
-    int fd_ = -1;
-    bool unnamed_ = false;
-};
-
 struct WebRequest::Transfer {
     // Fixed before the transfer is handed to the network thread.
     std::string url;
     Body body = Body::Memory;
     std::string filePath;
+    Durability fileDurability = Durability::Fast;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    // Network thread only.
-    BodyFile file;
+    // Network thread only. The body file is opened at the first body byte
+    // (or at the end, for an empty body).
+    std::optional<AtomicFile> file;
     bool published = false;      // headers of the final response handed over
     bool errorStatus = false;    // status >= 400: the body is not delivered
     bool excess = false;         // more body than announced
@@ -363,7 +289,7 @@ private:
         if (it == running_.end()) return;
         curl_multi_remove_handle(multi_, t->easy);
         running_.erase(it);
-        t->file.Discard();
+        t->file.reset();
         Recycle(*t);
     }
 
@@ -496,8 +422,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     switch (t.body) {
         case WebRequest::Body::File:
-            if (!t.file.isOpen() && !t.file.Open(t.filePath, t.writeError)) return 0;
-            if (!t.file.Write(data, n, t.writeError)) return 0;
+            try {
+                if (!t.file) t.file.emplace(t.filePath, t.fileDurability);
+                t.file->Write(data, n);
+            } catch (const FileWriteError& e) {
+                t.writeError = e.what();
+                t.file.reset();
+                return 0;
+            }
             break;
         case WebRequest::Body::Memory:
             t.memory.insert(t.memory.end(), data, data + n);
@@ -543,12 +475,15 @@ void Network::Complete(Transfer& t, CURLcode rc) {
         error = "server sent more body than the announced " + std::to_string(length) + " bytes (" + t.url + ")";
     }
     if (t.body == WebRequest::Body::File) {
-        if (!error.empty()) {
-            t.file.Discard();
-        } else if ((!t.file.isOpen() && !t.file.Open(t.filePath, error)) || !t.file.Commit(error)) {
-            t.file.Discard();
-            error += " (" + t.url + ")";
+        if (error.empty()) {
+            try {
+                if (!t.file) t.file.emplace(t.filePath, t.fileDurability);
+                t.file->Commit();
+            } catch (const FileWriteError& e) {
+                error = std::string(e.what()) + " (" + t.url + ")";
+            }
         }
+        t.file.reset();
     }
     {
         std::lock_guard lock(t.mutex);
@@ -609,9 +544,10 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
     requestHeaders_.push_back({std::move(name), std::move(value)});
 }
 
-void WebRequest::SetBodyToFile(std::string path) {
+void WebRequest::SetBodyToFile(std::string path, Durability durability) {
     body_ = Body::File;
     filePath_ = std::move(path);
+    fileDurability_ = durability;
 }
 
 void WebRequest::SetReceiver(DownloadHandler* receiver) {
@@ -637,6 +573,7 @@ WebRequest& WebRequest::Send() {
     t->url = url_;
     t->body = body_;
     t->filePath = filePath_;
+    t->fileDurability = fileDurability_;
     t->easy = net.TakeHandle();
     CURL* e = t->easy;
     std::string target = NormaliseUrl(url_);

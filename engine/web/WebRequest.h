@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/io/AtomicFile.h"
+
 namespace virel {
 
 class AssetBundle;
@@ -98,8 +100,9 @@ public:
     // The body goes to the file `path` (created, or replaced). The file
     // appears under its name only once the body is whole, so a failed
     // request (or a crash) leaves no partial file and an existing file
-    // untouched.
-    void SetBodyToFile(std::string path);
+    // untouched. Durable also flushes it to the device before the request
+    // completes (engine/io/AtomicFile.h).
+    void SetBodyToFile(std::string path, Durability durability = Durability::Fast);
     // The body goes to `receiver`, which must stay alive until the request is
     // done, aborted or released (the request does not own it).
     void SetReceiver(DownloadHandler* receiver);
@@ -175,6 +178,7 @@ private:
     std::vector<WebHeader> requestHeaders_;
     Body body_ = Body::Memory;
     std::string filePath_;
+    Durability fileDurability_ = Durability::Fast;
     DownloadHandler* receiver_ = nullptr;
     WebRequestDefaults options_;
 

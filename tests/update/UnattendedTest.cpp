@@ -11,7 +11,7 @@
 #include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
-#include "tests/update/TmpfsMount.h"
+#include "tests/support/TmpfsMount.h"
 #include "update/Utility.h"
 #include "update/VDisk.h"
 #include "update/Versions.h"

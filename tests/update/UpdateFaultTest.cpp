@@ -3,7 +3,7 @@
 // the file and the kind of failure while the device keeps its old content.
 // Retries are counted in requests, never timed.
 
-#include "tests/update/TmpfsMount.h"
+#include "tests/support/TmpfsMount.h"
 #include "tests/update/UpdateFlowFixture.h"
 
 namespace pravel {

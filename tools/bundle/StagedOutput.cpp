@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/io/AtomicFile.h"
+
 namespace fs = std::filesystem;
 
 namespace pravel::tools {
@@ -21,15 +23,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what, int err) {
     throw std::runtime_error(what + ": " + std::strerror(err));
-}
-
-void SyncPath(const fs::path& path, bool directory) {
-    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) Fail(path.string() + ": cannot be opened", errno);
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL) Fail(path.string() + ": cannot be flushed", err);
 }
 
 // Puts `from` (a file, link or folder of the old output) into the staging
@@ -127,8 +120,8 @@ std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made)
         }
         if (ec) throw std::runtime_error(out_.string() + ": " + ec.message());
     }
-    for (const auto& name : made) SyncPath(staging_ / name, false);
-    SyncPath(staging_, true);
+    for (const auto& name : made) virel::SyncFile(staging_ / name);
+    virel::SyncDirectory(staging_);
     if (!hadOutput) {
         if (::rename(staging_.c_str(), out_.c_str()) != 0) Fail("cannot move the new output into " + out_.string(), errno);
     } else if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, out_.c_str(), RENAME_EXCHANGE) != 0) {
@@ -145,7 +138,7 @@ std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made)
         staging_ = aside;
     }
     committed_ = true;
-    SyncPath(out_.parent_path(), true);
+    virel::SyncDirectory(out_.parent_path());
     // After the exchange the staging name holds the old output.
     if (hadOutput) fs::remove_all(staging_, ec);
     std::sort(carried.begin(), carried.end());

@@ -11,12 +11,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/cli/CommandLine.h"
 #include "engine/bundle/AssetBundle.h"
+#include "engine/io/AtomicFile.h"
 #include "tools/bundle/BuiltContent.h"
 #include "tools/bundle/BundleBuilder.h"
 #include "tools/bundle/Reports.h"
@@ -255,11 +257,10 @@ int List(const Args& a) {
     return 0;
 }
 
+// An extracted asset can be extracted again: replaced whole, not flushed.
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+    virel::WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), virel::Durability::Fast);
 }
 
 // Why an asset name cannot be a path below the extraction folder (empty

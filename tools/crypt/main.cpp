@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -23,6 +22,7 @@
 #include "crypto/CryptoHelper.h"
 #include "crypto/KeySettings.h"
 #include "crypto/QStream.h"
+#include "engine/io/AtomicFile.h"
 
 namespace {
 
@@ -110,30 +110,6 @@ ByteArray ReadFile(const std::string& path) {
     return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, const ByteArray& bytes) {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path temp = target;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp);
-        throw std::runtime_error("cannot move " + temp.string() + " to " + path + ": " + ec.message());
-    }
-}
-
 int Transform(const Args& args, bool encrypt) {
     if (args.files.size() != 2) throw UsageError(args.command + " takes IN and OUT");
     std::string key = KeySettings::ReadKeyFile(*args.keyFile);
@@ -145,7 +121,10 @@ int Transform(const Args& args, bool encrypt) {
         throw std::runtime_error(std::string(encrypt ? "encrypting " : "decrypting ") + args.files[0] +
                                  ": " + e.what());
     }
-    WriteFileAtomically(args.files[1], output);
+    // An encrypted assembly is content about to be published: durable.
+    virel::WriteFileAtomically(
+        args.files[1], std::string_view(reinterpret_cast<const char*>(output.data()), output.size()),
+        virel::Durability::Durable);
     return 0;
 }
 
