@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assets/Assets.h"
+#include "scripting/classbind/ClassBindValues.h"
 #include "scripting/classbind/ScriptValues.h"
 #include "core/Log.h"
 #include "engine/Scene.h"
@@ -378,91 +378,33 @@ void ClassBind::SetVal(ClassData& classData) {
     if (!adaptor) return;
     if (!classData.requireBindFields) return;
 
-    const std::string name = sceneObject().name();
-    const std::string prefix = Prefix(name);
+    const std::string where = Prefix(sceneObject().name()) + fullName;
     ScriptObject target = adaptor->script();
     classData.BoundData = false;
     for (ClassField& field : classData.fields) {
         ScriptMembers::Target member = ScriptMembers::FindTarget(type, field.fieldName);
         std::optional<MonoObject*> value;
         try {
-            switch (field.fieldType) {
-                case FieldType::Number:
-                    if (!member) break;  // reported below, like any missing member
-                    if (auto v = ScriptValues::ParseNumber(*domain, member.type(), field.value)) value = *v;
-                    break;
-                case FieldType::String:
-                    value = reinterpret_cast<MonoObject*>(domain->NewString(field.value));
-                    break;
-                case FieldType::Bool: {
-                    std::string lower = field.value;
-                    std::transform(lower.begin(), lower.end(), lower.begin(),
-                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                    field.value = lower;
-                    value = ScriptValues::Box(*domain, lower == "true");
-                    break;
-                }
-                case FieldType::SceneObject:
-                    if (auto o = FindSceneObjectFor(field)) value = Interp::HostObjects::Wrap(*domain, o);
-                    break;
-                case FieldType::VirelComponent: {
-                    if (!ReferencedObject(field)) {
-                        std::size_t dot = field.value.find('.');
-                        if (dot != std::string::npos) field.value = field.value.substr(0, dot);
-                    }
-                    auto o = FindSceneObjectFor(field);
-                    if (!o) break;
-                    if (!member) {
-                        Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "赋值出错：" + field.fieldName +
-                                            "不存在");
-                        break;
-                    }
-                    ScriptType memberType(domain.get(), member.type());
-                    const std::string shortName = memberType.name();
-                    if (!memberType.isScript()) {
-                        for (const auto& c : o->components())
-                            if (c->TypeName().find(shortName) != std::string::npos) {
-                                value = Interp::HostObjects::Wrap(*domain, c);
-                                break;
-                            }
-                    } else {
-                        for (const auto& a : Helper::AdaptorComponentsOf(*o))
-                            if (!a.script().IsNull() && a.script().type().name() == shortName) {
-                                value = a.script().get();
-                                break;
-                            }
-                    }
-                    break;
-                }
-                case FieldType::HotUpdateResource: {
-                    // The script object holds the asset for the rest of the run,
-                    // so the request is kept.
-                    auto request = pravel::Assets::LoadAsset(field.value, virel::AssetType::Any);
-                    value = request && request->asset() ? Interp::HostObjects::Wrap(*domain, request->asset()) : nullptr;
-                    break;
-                }
-                case FieldType::NotSupported:
-                    break;
-            }
+            value = FieldValueKinds::Of(FieldValueContext{*this, *domain, member, where}, field);
         } catch (const std::exception& e) {
-            Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "获取值" + field.value + "出错：" +
+            Log::PrintErrorText(where + "." + field.fieldName + "获取值" + field.value + "出错：" +
                                 ScriptValues::Reason(e) + "，已跳过");
             continue;
         }
         if (!value) {
             if (!member && field.fieldType == FieldType::Number)
-                Log::PrintErrorText(prefix + fullName + "不存在" + field.fieldName + "，已跳过");
+                Log::PrintErrorText(where + "不存在" + field.fieldName + "，已跳过");
             continue;
         }
         classData.BoundData = true;
         if (!member) {
-            Log::PrintErrorText(prefix + fullName + "不存在" + field.fieldName + "，已跳过");
+            Log::PrintErrorText(where + "不存在" + field.fieldName + "，已跳过");
             continue;
         }
         try {
             ScriptMembers::Assign(*domain, member, target.get(), *value);
         } catch (const std::exception& e) {
-            Log::PrintErrorText(prefix + fullName + "." + field.fieldName + "赋值出错：" + ScriptValues::Reason(e) + "，已跳过");
+            Log::PrintErrorText(where + "." + field.fieldName + "赋值出错：" + ScriptValues::Reason(e) + "，已跳过");
         }
     }
 }

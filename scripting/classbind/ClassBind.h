@@ -127,6 +127,7 @@ public:
     void WriteFields(nlohmann::json& fields) const override;
 
 protected:
+    friend struct FieldValueKinds;  // SetVal's value kinds (ClassBindValues.h)
     // The scene-object rule of the SceneObject and VirelComponent values.
     virel::Ref<virel::SceneObject> FindSceneObjectFor(ClassField& field);
     void CopyFrom(const virel::Component& source) override;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -43,6 +44,35 @@ GenResult Generate(const std::string& list) {
     r.errors = Slurp(dir / "err");
     fs::remove_all(dir);
     return r;
+}
+
+// quillan-bindgen LIST --out DIR: every file it wrote, by name.
+struct SectionsResult {
+    int exit = -1;
+    std::map<std::string, std::string> files;
+    std::string errors;
+};
+
+SectionsResult GenerateSections(const std::string& list) {
+    fs::path dir = fs::temp_directory_path() / ("quillan-bindgen-out-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "list") << list;
+    std::string cmd = kTool + " " + (dir / "list").string() + " --out " + (dir / "gen").string() + " 2> " +
+                      (dir / "err").string();
+    int status = std::system(cmd.c_str());
+    SectionsResult r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (fs::exists(dir / "gen"))
+        for (const auto& e : fs::directory_iterator(dir / "gen")) r.files[e.path().filename().string()] = Slurp(e.path());
+    r.errors = Slurp(dir / "err");
+    fs::remove_all(dir);
+    return r;
+}
+
+// Runs a shell command; its output (stdout and stderr) and whether it succeeded.
+std::pair<bool, std::string> RunShell(const std::string& cmd, const fs::path& out) {
+    int status = std::system((cmd + " > " + out.string() + " 2>&1").c_str());
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, Slurp(out)};
 }
 
 TEST(Bindgen, WritesTheThreeOutputsFromOneList) {
@@ -141,6 +171,9 @@ TEST(Bindgen, BadListsNameTheLine) {
              Case{"enum A.Mode\n", "line 1: enum without '= <C++ enum>'"},
              Case{"enum A.Mode = a::Mode\nmember A.Mode static int F() = 1\n", "line 2: members of an enum are written by hand"},
              Case{"class A.B\nmember A.B static int F(int) = 1\n", "line 2: parameter without a name"},
+             Case{"section\n", "line 1: section needs a name and a layer"},
+             Case{"section a-b engine\n", "line 1: section name and layer are letters, digits and '_'"},
+             Case{"section a engine\nsection a ui\n", "line 2: section a named twice"},
          }) {
         GenResult r = Generate(c.list);
         EXPECT_EQ(r.exit, 1) << c.list;
@@ -148,10 +181,97 @@ TEST(Bindgen, BadListsNameTheLine) {
     }
 }
 
+// With --out, each section has its own three files: its entries, its own
+// includes, and the two joining files call the sections in list order.
+TEST(Bindgen, WritesOneFilePerSection) {
+    SectionsResult r = GenerateSections(R"(section time engine
+include "engine/Time.h"
+class Virel.Time static
+member Virel.Time static float get_time() = virel::Time::time()
+section net net
+include "net/Bus.h"
+member Virel.Time static void Send(string text) = net::Send($0)
+handle A.Socket = a::Socket
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    for (const char* name : {"Generated.time.cs", "InternalCalls.time.cpp", "HostBindings.time.cpp", "Generated.net.cs",
+                             "InternalCalls.net.cpp", "HostBindings.net.cpp", "InternalCalls.cpp", "HostBindings.cpp"})
+        ASSERT_TRUE(r.files.count(name)) << name;
+    EXPECT_EQ(r.files.size(), 8u);
+    const std::string &timeCs = r.files["Generated.time.cs"], &netCs = r.files["Generated.net.cs"];
+    const std::string &timeCpp = r.files["HostBindings.time.cpp"], &netCpp = r.files["HostBindings.net.cpp"];
+    struct Case { const std::string* text; const char* part; bool present; };
+    for (const Case& c : {
+             // A type's members go to their own section; the partial type is declared in each.
+             Case{&timeCs, "public static extern float time {", true},
+             Case{&timeCs, "Send(", false},
+             Case{&netCs, "public static partial class Time {", true},
+             Case{&netCs, "public static extern void Send(string text);", true},
+             Case{&netCs, "internal System.IntPtr m_handle;", true},
+             Case{&timeCpp, "#include \"engine/Time.h\"", true},
+             Case{&timeCpp, "net/Bus.h", false},
+             Case{&netCpp, "engine/Time.h", false},
+             Case{&netCpp, "net::Send(Quillan::Interp::ToUtf8(f.Arg<MonoString*>(0)))", true},
+             Case{&netCpp, "void InitializeBindings_net(Quillan::Interp::Domain& domain)", true},
+             // Member ids keep their place in the whole list.
+             Case{&r.files["InternalCalls.net.cpp"], "g_ids[1] = Quillan::Interp::Members::Declare(\"Virel.Time::Send(string)\"", true},
+             Case{&r.files["InternalCalls.net.cpp"], "mono_add_internal_call(\"A.Socket::__free\"", true},
+             Case{&r.files["InternalCalls.time.cpp"], "__free", false},
+             Case{&r.files["InternalCalls.cpp"], "Quillan::Interp::MemberId g_ids[2];", true},
+             Case{&r.files["HostBindings.cpp"], "NamedInitializers::Add(\"Quillan.Generated.HostBindings\"", true},
+         })
+        EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\n" << *c.text;
+    const std::string& index = r.files["HostBindings.cpp"];
+    EXPECT_LT(index.find("InitializeBindings_time(domain)"), index.find("InitializeBindings_net(domain)")) << index;
+    const std::string& calls = r.files["InternalCalls.cpp"];
+    EXPECT_LT(calls.find("RegisterInternalCalls_time();"), calls.find("RegisterInternalCalls_net();")) << calls;
+
+    // Split output needs sections, and nothing before the first.
+    EXPECT_EQ(GenerateSections("class A.B\nmember A.B static int F() = 1\n").exit, 1);
+    SectionsResult stray = GenerateSections("include \"a.h\"\nsection one engine\n");
+    EXPECT_EQ(stray.exit, 1);
+    EXPECT_NE(stray.errors.find("entries before the first section"), std::string::npos) << stray.errors;
+}
+
+// A fault in an entry is reported by the compilers at the entry's line of the
+// list: a C# type unknown to the managed API (line 3), a C++ name the host
+// does not have (line 4); the generated lines around them stay the file's own.
+TEST(Bindgen, CompilersReportFaultsAtTheListLine) {
+    const std::string list = R"(class A.Clock static
+member A.Clock static float get_time() = 1.0f
+member A.Clock static A.Nope Find() = nullptr
+member A.Clock static int Ticks() = a::Clockk::ticks()
+)";
+    fs::path dir = fs::temp_directory_path() / ("quillan-bindgen-line-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path listPath = dir / "bindings.list";
+    std::ofstream(listPath) << list;
+    auto [generated, genOut] = RunShell(kTool + " " + listPath.string() + " --cs " + (dir / "out.cs").string() +
+                                       " --bindings " + (dir / "bind.cpp").string(),
+                                   dir / "gen.log");
+    ASSERT_TRUE(generated) << genOut;
+
+    auto [csOk, csOut] = RunShell(std::string(QUILLAN_MCS) + " -nologo -target:library -out:" + (dir / "out.dll").string() +
+                                 " " + (dir / "out.cs").string(),
+                             dir / "mcs.log");
+    EXPECT_FALSE(csOk);
+    EXPECT_NE(csOut.find(listPath.string() + "(3,"), std::string::npos) << csOut;
+    EXPECT_EQ(csOut.find("out.cs("), std::string::npos) << csOut;
+
+    auto [cppOk, cppOut] = RunShell(std::string(QUILLAN_CXX) + " -std=c++20 -fsyntax-only -I" QUILLAN_SOURCE_DIR " " +
+                                   QUILLAN_MONO_INCLUDES + " " + (dir / "bind.cpp").string(),
+                               dir / "cxx.log");
+    EXPECT_FALSE(cppOk);
+    EXPECT_NE(cppOut.find(listPath.string() + ":4:"), std::string::npos) << cppOut;
+    EXPECT_EQ(cppOut.find("bind.cpp:"), std::string::npos) << cppOut;
+    fs::remove_all(dir);
+}
+
 TEST(Bindgen, HelpAndUsage) {
     EXPECT_EQ(std::system((kTool + " --help > /dev/null").c_str()), 0);
     EXPECT_NE(std::system((kTool + " 2> /dev/null").c_str()), 0);
     EXPECT_NE(std::system((kTool + " /no/such/list 2> /dev/null").c_str()), 0);
+    EXPECT_EQ(std::system((kTool + " list --out dir --cs a.cs 2> /dev/null").c_str()), 2 << 8);
 }
 
 }  // namespace

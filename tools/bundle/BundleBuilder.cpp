@@ -188,6 +188,291 @@ virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules) {
     return StoredTypeOf(assetPath);
 }
 
+namespace {
+
+// A variant bundle: the base's assets, replaced where the variant has a file.
+struct VariantBuild {
+    std::string entry, base, where;
+    std::map<std::string, const SourceFile*> replaced;  // asset path -> file
+};
+
+// What the build decides before it writes anything: which files are assets,
+// which bundle each goes to, what needs what, the variant bundles.
+struct Plan {
+    const fs::path& src;
+    const BuildRules& rules;
+    BuildResult& result;
+    std::string root;  // the content root below src, or "" for src itself
+    // Variant folders hold replacements, not assets of their own.
+    std::map<std::string, std::vector<const SourceFile*>> variantFiles;  // entry -> files
+    std::vector<const SourceFile*> files;
+    std::set<std::string> usedRules;  // "where" of every rule path that matched
+    std::map<std::string, std::string> assetBundle;  // asset path -> bundle
+    std::map<std::string, const SourceFile*> fileOf;
+    AssetNames names;
+    Edges edges;  // dependencies, each edge with the references that make it
+    std::vector<VariantBuild> variants;
+    std::set<std::string> bundleNames;
+    std::map<std::string, std::vector<std::string>> mergedInto;
+};
+
+// The walked files sorted into assets and variant replacements; excluded
+// files are dropped.
+void SortFiles(Plan& p, const SourceWalk& walk) {
+    for (const SourceFile& f : walk.files) {
+        const BuildRules::Variant* variant = nullptr;
+        for (const auto& v : p.rules.variants)
+            if (!v.dir.empty() && Under(f.assetPath, v.dir) && f.assetPath != v.dir) variant = &v;
+        if (variant) {
+            p.variantFiles[variant->entry].push_back(&f);
+            p.usedRules.insert(variant->where + " " + variant->dir);
+            continue;
+        }
+        bool excluded = false;
+        for (const auto& x : p.rules.excludes)
+            if (Under(f.assetPath, x.path)) {
+                excluded = true;
+                p.usedRules.insert(x.where + " " + x.path);
+            }
+        if (!excluded) p.files.push_back(&f);
+    }
+}
+
+// Every asset's bundle: the longest matching bundle rule, else by its folder
+// below the content root. A rule that matches nothing is most likely a typo.
+void AssignBundles(Plan& p) {
+    auto bundleOf = [&](const std::string& path) {
+        const BuildRules::Bundle* best = nullptr;
+        for (const auto& rule : p.rules.bundles)
+            if (Under(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
+        if (best) {
+            p.usedRules.insert(best->where + " " + best->path);
+            return best->name;
+        }
+        std::string rest = !p.root.empty() && Under(path, p.root) ? path.substr(p.root.size() + 1) : path;
+        auto slash = rest.find('/');
+        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string());
+        auto dot = rest.rfind('.');
+        return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot),
+                              (p.src / path).string());
+    };
+    for (const SourceFile* f : p.files) {
+        p.assetBundle[f->assetPath] = bundleOf(f->assetPath);
+        p.fileOf[f->assetPath] = f;
+        p.names.Add(f->assetPath);
+    }
+    auto& warnings = p.result.warnings;
+    for (const auto& r : p.rules.bundles)
+        if (!p.usedRules.count(r.where + " " + r.path))
+            warnings.push_back(r.where + ": bundle " + r.name + ": " + r.path + " matches no file");
+    for (const auto& r : p.rules.excludes)
+        if (!p.usedRules.count(r.where + " " + r.path))
+            warnings.push_back(r.where + ": exclude " + r.path + " matches no file");
+    for (const auto& r : p.rules.variants)
+        if (!r.dir.empty() && !p.usedRules.count(r.where + " " + r.dir))
+            warnings.push_back(r.where + ": variant " + r.entry + ": " + r.dir + " holds no file");
+}
+
+// The edges from bundle `from` that the scene or prefab `assetPath` (read
+// from `disk`) makes by naming other assets.
+void ScanReferences(Plan& p, const std::string& assetPath, const fs::path& disk, const std::string& from) {
+    const auto type = TypeOf(assetPath, p.rules);
+    if (type != virel::AssetType::Scene && type != virel::AssetType::Prefab) return;
+    std::vector<Reference> refs;
+    if (!FindReferences(ReadText(disk), p.names, refs))
+        throw std::runtime_error((p.src / assetPath).string() + ": not JSON");
+    for (auto& ref : refs) {
+        const std::string& to = p.assetBundle[ref.target];
+        if (ref.target == assetPath || to == from) continue;
+        p.edges[from][to].push_back({assetPath, std::move(ref)});
+    }
+}
+
+// The variant bundles of the rules that name a folder, each replacing assets
+// of its base bundle.
+void PlanVariants(Plan& p) {
+    for (const auto& [path, b] : p.assetBundle) p.bundleNames.insert(b);
+    for (const auto& v : p.rules.variants) {
+        if (v.dir.empty()) continue;
+        if (std::any_of(p.variants.begin(), p.variants.end(), [&](const VariantBuild& x) { return x.entry == v.entry; }))
+            throw std::runtime_error(v.where + ": variant " + v.entry + " is given a folder twice");
+        VariantBuild vb{v.entry, "", v.where, {}};
+        for (const auto& b : p.bundleNames)
+            if (BaseOf(b) == BaseOf(v.entry)) vb.base = b;
+        if (vb.base.empty())
+            throw std::runtime_error(v.where + ": variant " + v.entry + ": no bundle named " + BaseOf(v.entry) +
+                                     kExtension + " to vary");
+        for (const SourceFile* f : p.variantFiles[v.entry]) {
+            const std::string rel = f->assetPath.substr(v.dir.size() + 1);
+            const std::string replaces = p.root.empty() ? rel : p.root + "/" + rel;
+            auto it = p.assetBundle.find(replaces);
+            if (it == p.assetBundle.end() || it->second != vb.base)
+                throw std::runtime_error((p.src / f->assetPath).string() + ": variant " + v.entry + " has no asset " +
+                                         replaces + " of " + vb.base + " to replace");
+            vb.replaced[replaces] = f;
+            // What a variant's scene or prefab names, its base needs.
+            ScanReferences(p, replaces, f->disk, vb.base);
+        }
+        p.variants.push_back(std::move(vb));
+    }
+}
+
+// Cycles: merged into the bundle whose name sorts first, or refused.
+void MergeCycles(Plan& p, const BuildOptions& options) {
+    std::vector<std::string> order(p.bundleNames.begin(), p.bundleNames.end());
+    for (const auto& group : Cycles(order, p.edges)) {
+        const std::string cycle = DescribeCycle(group, p.edges);
+        if (options.refuseCycles)
+            throw std::runtime_error("dependency cycle: " + cycle +
+                                     "; put them in one bundle with a bundle rule or drop a reference");
+        const std::string& into = group.front();
+        std::string list;
+        for (std::size_t i = 1; i < group.size(); ++i) {
+            list += (i > 1 ? ", " : "") + group[i];
+            p.mergedInto[into].push_back(group[i]);
+            for (auto& [path, b] : p.assetBundle)
+                if (b == group[i]) b = into;
+            for (const auto& v : p.variants)
+                if (v.base == group[i])
+                    throw std::runtime_error(v.where + ": variant " + v.entry + ": its base " + v.base +
+                                             " is merged into " + into + " (" + cycle +
+                                             "); vary " + into + " or drop a reference");
+        }
+        p.result.notes.push_back("merged " + list + " into " + into +
+                                 ", bundles that need each other never unload: " + cycle);
+    }
+    if (p.mergedInto.empty()) return;
+    Edges merged;
+    for (auto& [from, tos] : p.edges)
+        for (auto& [to, reasons] : tos) {
+            const std::string a = p.assetBundle[reasons.front().asset];
+            const std::string b = p.assetBundle[reasons.front().reference.target];
+            if (a != b) {
+                auto& list = merged[a][b];
+                list.insert(list.end(), reasons.begin(), reasons.end());
+            }
+        }
+    p.edges = std::move(merged);
+    p.bundleNames.clear();
+    for (const auto& [path, b] : p.assetBundle) p.bundleNames.insert(b);
+}
+
+// Writes the planned bundles and the manifest into a staging folder and
+// swaps it in as the output, filling the manifest and the result.
+class OutputWriter {
+public:
+    OutputWriter(Plan& p, const fs::path& out) : p_(p), staged_(out) {
+        // Rows: the bundles by name, then the variant bundles.
+        std::vector<std::string> rows(p.bundleNames.begin(), p.bundleNames.end());
+        for (const auto& v : p.variants) rows.push_back(v.entry);
+        for (std::size_t i = 0; i < rows.size(); ++i) indexOf_[rows[i]] = static_cast<std::int32_t>(i);
+    }
+
+    void WriteBundles() {
+        std::map<std::string, std::vector<std::string>> bundleAssets;
+        for (const auto& [path, b] : p_.assetBundle) bundleAssets[b].push_back(path);
+        for (const auto& name : p_.bundleNames) {
+            BuiltBundle built;
+            if (auto it = p_.mergedInto.find(name); it != p_.mergedInto.end()) built.merged = it->second;
+            WriteBundle(name, bundleAssets[name], [&](const std::string& path) { return p_.fileOf[path]; }, name,
+                        std::move(built));
+        }
+        for (const auto& v : p_.variants) {
+            BuiltBundle built;
+            built.variantOf = v.base;
+            WriteBundle(v.entry, bundleAssets[v.base],
+                        [&](const std::string& path) {
+                            auto it = v.replaced.find(path);
+                            return it != v.replaced.end() ? it->second : p_.fileOf[path];
+                        },
+                        v.base, std::move(built));
+        }
+    }
+
+    // The manifest's variants, folders and assets, written as its bundle;
+    // then the staging folder becomes the output.
+    void WriteManifestAndCommit() {
+        Manifest& m = p_.result.manifest;
+        for (const auto& [f, b] : p_.assetBundle) {
+            const auto slash = f.rfind('/');
+            m.assets.push_back({indexOf_[b], dirIndex_[f.substr(0, slash)], f.substr(slash + 1)});
+        }
+        virel::BundleWriter manifestWriter;
+        manifestWriter.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
+        manifestWriter.WriteTo((staged_.dir() / kManifestBundle).string());
+        made_.insert(kManifestBundle);
+        // Bundle files left over from an earlier build would still be published.
+        for (const auto& name : staged_.Commit(made_))
+            if (EndsWith(name, kExtension))
+                p_.result.warnings.push_back((staged_.out() / name).string() +
+                                             " is not made by this build; remove it before publishing");
+    }
+
+    // The manifest's active variants and folders, before any bundle row.
+    void StartManifest() {
+        std::set<std::string> dirSet;
+        for (const auto& [f, b] : p_.assetBundle) dirSet.insert(f.substr(0, f.rfind('/')));
+        Manifest& m = p_.result.manifest;
+        for (const auto& v : p_.rules.variants) {
+            const std::string variant = v.entry.substr(v.entry.find('.') + 1);
+            if (std::find(m.activeVariants.begin(), m.activeVariants.end(), variant) == m.activeVariants.end())
+                m.activeVariants.push_back(variant);
+        }
+        for (const auto& v : p_.rules.variants)
+            if (std::find(m.activeVariants.begin(), m.activeVariants.end(), v.entry) == m.activeVariants.end())
+                m.activeVariants.push_back(v.entry);
+        m.dirs.assign(dirSet.begin(), dirSet.end());
+        for (std::size_t i = 0; i < m.dirs.size(); ++i) dirIndex_[m.dirs[i]] = static_cast<std::int32_t>(i);
+    }
+
+private:
+    void WriteBundle(const std::string& name, const std::vector<std::string>& assets,
+                     const std::function<const SourceFile*(const std::string&)>& fileFor, const std::string& depsOf,
+                     BuiltBundle built) {
+        virel::BundleWriter writer;
+        std::map<std::string, std::string> seenFileNames;
+        for (const auto& path : assets) {
+            const SourceFile* f = fileFor(path);
+            if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk.string(), f->size))
+                throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
+            std::string leaf = Lower(path.substr(path.rfind('/') + 1));
+            if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
+                p_.result.warnings.push_back(name + ": " + path + " and " + it->second +
+                                             " share a file name; load them by full path");
+            built.assets.push_back(path);
+        }
+        std::uint32_t reg = CRC32::DefaultSeed;
+        std::uint64_t size = 0;
+        writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
+            reg = CRC32::Update(reg, p, n);
+            size += n;
+        });
+        made_.insert(name);
+        built.name = name;
+        built.size = size;
+        BundleRef row;
+        row.name = name;
+        row.id = indexOf_[name];
+        row.len = static_cast<std::int64_t>(size);
+        row.hash = Utility::CrcText(~reg);
+        if (auto it = p_.edges.find(depsOf); it != p_.edges.end())
+            for (const auto& [d, reasons] : it->second) {
+                row.deps.push_back(indexOf_[d]);
+                built.deps.push_back(d);
+            }
+        p_.result.manifest.bundles.push_back(std::move(row));
+        p_.result.bundles.push_back(std::move(built));
+    }
+
+    Plan& p_;
+    StagedOutput staged_;
+    std::set<std::string> made_;
+    std::map<std::string, std::int32_t> indexOf_;
+    std::map<std::string, std::int32_t> dirIndex_;
+};
+
+}  // namespace
+
 BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules, const BuildOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw std::runtime_error(src.string() + " is not a directory");
@@ -196,239 +481,18 @@ BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRu
     result.warnings = std::move(walk.warnings);
     if (walk.files.empty()) result.warnings.push_back(src.string() + " holds no files to pack");
 
-    // Variant folders hold replacements, not assets of their own.
-    std::map<std::string, std::vector<const SourceFile*>> variantFiles;  // entry -> files
-    std::vector<const SourceFile*> files;
-    std::set<std::string> usedRules;  // "where" of every rule path that matched
-    for (const SourceFile& f : walk.files) {
-        const BuildRules::Variant* variant = nullptr;
-        for (const auto& v : rules.variants)
-            if (!v.dir.empty() && Under(f.assetPath, v.dir) && f.assetPath != v.dir) variant = &v;
-        if (variant) {
-            variantFiles[variant->entry].push_back(&f);
-            usedRules.insert(variant->where + " " + variant->dir);
-            continue;
-        }
-        bool excluded = false;
-        for (const auto& x : rules.excludes)
-            if (Under(f.assetPath, x.path)) {
-                excluded = true;
-                usedRules.insert(x.where + " " + x.path);
-            }
-        if (!excluded) files.push_back(&f);
-    }
+    Plan plan{src, rules, result};
+    plan.root = fs::is_directory(src / kContentRoot, ec) ? kContentRoot : "";
+    SortFiles(plan, walk);
+    AssignBundles(plan);
+    for (const SourceFile* f : plan.files) ScanReferences(plan, f->assetPath, f->disk, plan.assetBundle[f->assetPath]);
+    PlanVariants(plan);
+    MergeCycles(plan, options);
 
-    const std::string root = fs::is_directory(src / kContentRoot, ec) ? kContentRoot : "";
-    auto bundleOf = [&](const std::string& path) {
-        const BuildRules::Bundle* best = nullptr;
-        for (const auto& rule : rules.bundles)
-            if (Under(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
-        if (best) {
-            usedRules.insert(best->where + " " + best->path);
-            return best->name;
-        }
-        std::string rest = !root.empty() && Under(path, root) ? path.substr(root.size() + 1) : path;
-        auto slash = rest.find('/');
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (src / path).string());
-        auto dot = rest.rfind('.');
-        return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot), (src / path).string());
-    };
-    std::map<std::string, std::string> assetBundle;  // asset path -> bundle
-    std::map<std::string, const SourceFile*> fileOf;
-    AssetNames names;
-    for (const SourceFile* f : files) {
-        assetBundle[f->assetPath] = bundleOf(f->assetPath);
-        fileOf[f->assetPath] = f;
-        names.Add(f->assetPath);
-    }
-    // A rule that matches nothing is most likely a typo.
-    for (const auto& r : rules.bundles)
-        if (!usedRules.count(r.where + " " + r.path))
-            result.warnings.push_back(r.where + ": bundle " + r.name + ": " + r.path + " matches no file");
-    for (const auto& r : rules.excludes)
-        if (!usedRules.count(r.where + " " + r.path))
-            result.warnings.push_back(r.where + ": exclude " + r.path + " matches no file");
-    for (const auto& r : rules.variants)
-        if (!r.dir.empty() && !usedRules.count(r.where + " " + r.dir))
-            result.warnings.push_back(r.where + ": variant " + r.entry + ": " + r.dir + " holds no file");
-
-    // Dependencies, each edge with the references that make it.
-    Edges edges;
-    auto scan = [&](const std::string& assetPath, const fs::path& disk, const std::string& from) {
-        const auto type = TypeOf(assetPath, rules);
-        if (type != virel::AssetType::Scene && type != virel::AssetType::Prefab) return;
-        std::vector<Reference> refs;
-        if (!FindReferences(ReadText(disk), names, refs)) throw std::runtime_error((src / assetPath).string() + ": not JSON");
-        for (auto& ref : refs) {
-            const std::string& to = assetBundle[ref.target];
-            if (ref.target == assetPath || to == from) continue;
-            edges[from][to].push_back({assetPath, std::move(ref)});
-        }
-    };
-    for (const SourceFile* f : files) scan(f->assetPath, f->disk, assetBundle[f->assetPath]);
-
-    // Variant bundles: the base's assets, replaced where the variant has a file.
-    struct VariantBuild {
-        std::string entry, base, where;
-        std::map<std::string, const SourceFile*> replaced;  // asset path -> file
-    };
-    std::vector<VariantBuild> variants;
-    std::set<std::string> bundleNames;
-    for (const auto& [path, b] : assetBundle) bundleNames.insert(b);
-    for (const auto& v : rules.variants) {
-        if (v.dir.empty()) continue;
-        if (std::any_of(variants.begin(), variants.end(), [&](const VariantBuild& x) { return x.entry == v.entry; }))
-            throw std::runtime_error(v.where + ": variant " + v.entry + " is given a folder twice");
-        VariantBuild vb{v.entry, "", v.where, {}};
-        for (const auto& b : bundleNames)
-            if (BaseOf(b) == BaseOf(v.entry)) vb.base = b;
-        if (vb.base.empty())
-            throw std::runtime_error(v.where + ": variant " + v.entry + ": no bundle named " + BaseOf(v.entry) +
-                                     kExtension + " to vary");
-        for (const SourceFile* f : variantFiles[v.entry]) {
-            const std::string rel = f->assetPath.substr(v.dir.size() + 1);
-            const std::string replaces = root.empty() ? rel : root + "/" + rel;
-            auto it = assetBundle.find(replaces);
-            if (it == assetBundle.end() || it->second != vb.base)
-                throw std::runtime_error((src / f->assetPath).string() + ": variant " + v.entry + " has no asset " +
-                                         replaces + " of " + vb.base + " to replace");
-            vb.replaced[replaces] = f;
-            // What a variant's scene or prefab names, its base needs.
-            scan(replaces, f->disk, vb.base);
-        }
-        variants.push_back(std::move(vb));
-    }
-
-    // Cycles: merged into the bundle whose name sorts first, or refused.
-    std::vector<std::string> order(bundleNames.begin(), bundleNames.end());
-    std::map<std::string, std::vector<std::string>> mergedInto;
-    for (const auto& group : Cycles(order, edges)) {
-        const std::string cycle = DescribeCycle(group, edges);
-        if (options.refuseCycles)
-            throw std::runtime_error("dependency cycle: " + cycle +
-                                     "; put them in one bundle with a bundle rule or drop a reference");
-        const std::string& into = group.front();
-        std::string list;
-        for (std::size_t i = 1; i < group.size(); ++i) {
-            list += (i > 1 ? ", " : "") + group[i];
-            mergedInto[into].push_back(group[i]);
-            for (auto& [path, b] : assetBundle)
-                if (b == group[i]) b = into;
-            for (const auto& v : variants)
-                if (v.base == group[i])
-                    throw std::runtime_error(v.where + ": variant " + v.entry + ": its base " + v.base +
-                                             " is merged into " + into + " (" + cycle +
-                                             "); vary " + into + " or drop a reference");
-        }
-        result.notes.push_back("merged " + list + " into " + into + ", bundles that need each other never unload: " + cycle);
-    }
-    if (!mergedInto.empty()) {
-        Edges merged;
-        for (auto& [from, tos] : edges)
-            for (auto& [to, reasons] : tos) {
-                const std::string a = assetBundle[reasons.front().asset];
-                const std::string b = assetBundle[reasons.front().reference.target];
-                if (a != b) {
-                    auto& list = merged[a][b];
-                    list.insert(list.end(), reasons.begin(), reasons.end());
-                }
-            }
-        edges = std::move(merged);
-        bundleNames.clear();
-        for (const auto& [path, b] : assetBundle) bundleNames.insert(b);
-    }
-
-    // Rows: the bundles by name, then the variant bundles.
-    std::vector<std::string> rows(bundleNames.begin(), bundleNames.end());
-    for (const auto& v : variants) rows.push_back(v.entry);
-    std::map<std::string, std::int32_t> indexOf;
-    for (std::size_t i = 0; i < rows.size(); ++i) indexOf[rows[i]] = static_cast<std::int32_t>(i);
-    std::map<std::string, std::vector<std::string>> bundleAssets;
-    for (const auto& [path, b] : assetBundle) bundleAssets[b].push_back(path);
-
-    std::set<std::string> dirSet;
-    for (const auto& [f, b] : assetBundle) dirSet.insert(f.substr(0, f.rfind('/')));
-    Manifest& m = result.manifest;
-    for (const auto& v : rules.variants) {
-        const std::string variant = v.entry.substr(v.entry.find('.') + 1);
-        if (std::find(m.activeVariants.begin(), m.activeVariants.end(), variant) == m.activeVariants.end())
-            m.activeVariants.push_back(variant);
-    }
-    for (const auto& v : rules.variants)
-        if (std::find(m.activeVariants.begin(), m.activeVariants.end(), v.entry) == m.activeVariants.end())
-            m.activeVariants.push_back(v.entry);
-    m.dirs.assign(dirSet.begin(), dirSet.end());
-    std::map<std::string, std::int32_t> dirIndex;
-    for (std::size_t i = 0; i < m.dirs.size(); ++i) dirIndex[m.dirs[i]] = static_cast<std::int32_t>(i);
-
-    StagedOutput staged(out);
-    std::set<std::string> made;
-    auto writeBundle = [&](const std::string& name, const std::vector<std::string>& assets,
-                           const std::function<const SourceFile*(const std::string&)>& fileFor,
-                           const std::string& depsOf, BuiltBundle built) {
-        virel::BundleWriter writer;
-        std::map<std::string, std::string> seenFileNames;
-        for (const auto& path : assets) {
-            const SourceFile* f = fileFor(path);
-            if (!writer.AddFile(path, TypeOf(path, rules), f->disk.string(), f->size))
-                throw std::runtime_error((src / f->assetPath).string() + ": cannot be added to " + name);
-            std::string leaf = Lower(path.substr(path.rfind('/') + 1));
-            if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
-                result.warnings.push_back(name + ": " + path + " and " + it->second +
-                                          " share a file name; load them by full path");
-            built.assets.push_back(path);
-        }
-        std::uint32_t reg = CRC32::DefaultSeed;
-        std::uint64_t size = 0;
-        writer.WriteTo((staged.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
-            reg = CRC32::Update(reg, p, n);
-            size += n;
-        });
-        made.insert(name);
-        built.name = name;
-        built.size = size;
-        BundleRef row;
-        row.name = name;
-        row.id = indexOf[name];
-        row.len = static_cast<std::int64_t>(size);
-        row.hash = Utility::CrcText(~reg);
-        if (auto it = edges.find(depsOf); it != edges.end())
-            for (const auto& [d, reasons] : it->second) {
-                row.deps.push_back(indexOf[d]);
-                built.deps.push_back(d);
-            }
-        m.bundles.push_back(std::move(row));
-        result.bundles.push_back(std::move(built));
-    };
-    for (const auto& name : bundleNames) {
-        BuiltBundle built;
-        if (auto it = mergedInto.find(name); it != mergedInto.end()) built.merged = it->second;
-        writeBundle(name, bundleAssets[name], [&](const std::string& p) { return fileOf[p]; }, name, std::move(built));
-    }
-    for (const auto& v : variants) {
-        BuiltBundle built;
-        built.variantOf = v.base;
-        writeBundle(v.entry, bundleAssets[v.base],
-                    [&](const std::string& p) {
-                        auto it = v.replaced.find(p);
-                        return it != v.replaced.end() ? it->second : fileOf[p];
-                    },
-                    v.base, std::move(built));
-    }
-    for (const auto& [f, b] : assetBundle) {
-        const auto slash = f.rfind('/');
-        m.assets.push_back({indexOf[b], dirIndex[f.substr(0, slash)], f.substr(slash + 1)});
-    }
-
-    virel::BundleWriter manifestWriter;
-    manifestWriter.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
-    manifestWriter.WriteTo((staged.dir() / kManifestBundle).string());
-    made.insert(kManifestBundle);
-
-    // Bundle files left over from an earlier build would still be published.
-    for (const auto& name : staged.Commit(made))
-        if (EndsWith(name, kExtension))
-            result.warnings.push_back((staged.out() / name).string() + " is not made by this build; remove it before publishing");
+    OutputWriter writer(plan, out);
+    writer.StartManifest();
+    writer.WriteBundles();
+    writer.WriteManifestAndCommit();
     return result;
 }
 
