@@ -23,9 +23,70 @@ function(quillan_export)
   endforeach()
 endfunction()
 
+# quillan_include_root(ROOT FOLDER...): the include directory
+# build/include/ROOT/ that holds only the named source folders (as links), so
+# `#include "engine/Log.h"` keeps its spelling while a target sees no folder
+# it was not given. Returns the directory in QUILLAN_INCLUDE_ROOT.
+function(quillan_include_root root)
+  set(dir ${QUILLAN_BINARY_DIR}/include/${root})
+  foreach(folder IN LISTS ARGN)
+    set(link ${dir}/${folder})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} target)
+      if(NOT target STREQUAL "${QUILLAN_SOURCE_DIR}/${folder}")
+        file(REMOVE ${link})
+      endif()
+    endif()
+    if(NOT IS_SYMLINK ${link})
+      file(CREATE_LINK ${QUILLAN_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  set(QUILLAN_INCLUDE_ROOT ${dir} PARENT_SCOPE)
+endfunction()
+
+# Tests and benchmarks include their shared helpers by their own path
+# ("tests/support/RunCommand.h", "bench/update/...").
+function(quillan_test_includes target)
+  quillan_include_root(tests tests bench)
+  target_include_directories(${target} PRIVATE ${QUILLAN_INCLUDE_ROOT})
+endfunction()
+
+# Every library and program the layering check (tests/layering) knows:
+# NAME FOLDER DEPS..., one line each, written to build/layers.txt.
+function(quillan_record_layer name folder)
+  set(deps "")
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^quillan_")
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  list(JOIN deps " " deps)
+  set_property(GLOBAL APPEND PROPERTY QUILLAN_LAYERS "${name} ${folder} ${deps}")
+endfunction()
+
+# Writes the layer graph for the layering check: the folder order
+# (QUILLAN_FOLDERS), the stated upward arrows (QUILLAN_LAYER_EXCEPTIONS) and
+# every recorded library and program with what it links.
+function(quillan_write_layers file)
+  list(JOIN QUILLAN_FOLDERS " " order)
+  set(text "# Written by CMake from the libraries' DEPS; read by tests/layering.\norder ${order}\n")
+  foreach(exception IN LISTS QUILLAN_LAYER_EXCEPTIONS)
+    string(APPEND text "exception ${exception}\n")
+  endforeach()
+  get_property(layers GLOBAL PROPERTY QUILLAN_LAYERS)
+  foreach(layer IN LISTS layers)
+    string(APPEND text "layer ${layer}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+endfunction()
+
 # quillan_library(NAME FOLDER [EXCLUDE subfolder...] [DEPS lib...]): the
 # sources of FOLDER, without those of the subfolders that are libraries of
 # their own.
+# The library exports only its own folder as include root: a file in it can
+# include its own headers and those of the libraries in DEPS (and theirs).
 function(quillan_library name folder)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -34,9 +95,11 @@ function(quillan_library name folder)
     list(FILTER sources EXCLUDE REGEX "^${QUILLAN_SOURCE_DIR}/${folder}/${sub}/")
   endforeach()
   add_library(${name} STATIC ${sources})
+  quillan_include_root(${name} ${folder})
   target_include_directories(${name} PUBLIC
-      $<BUILD_INTERFACE:${QUILLAN_SOURCE_DIR}> $<INSTALL_INTERFACE:${QUILLAN_INSTALL_INCLUDEDIR}>)
+      $<BUILD_INTERFACE:${QUILLAN_INCLUDE_ROOT}> $<INSTALL_INTERFACE:${QUILLAN_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  quillan_record_layer(${name} ${folder} ${ARG_DEPS})
   quillan_warnings(${name})
   quillan_export(${name})
   set_property(GLOBAL APPEND PROPERTY QUILLAN_HEADER_FOLDERS ${folder})
@@ -57,6 +120,7 @@ function(quillan_link_whole target scope)
     string(APPEND install "$<TARGET_FILE:Quillan::${exported}>,")
   endforeach()
   target_link_libraries(${target} ${scope} ${ARGN})
+  quillan_record_layer(${target} - ${ARGN})
   if(scope STREQUAL "INTERFACE")
     target_link_options(${target} INTERFACE
         "$<BUILD_INTERFACE:-Wl,--whole-archive,${build}--no-whole-archive>"
@@ -71,6 +135,11 @@ function(quillan_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # Its own folder ("tools/bundle/Reports.h"), besides what it links.
+  file(RELATIVE_PATH folder ${QUILLAN_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  quillan_include_root(${name} ${folder})
+  target_include_directories(${name} PRIVATE ${QUILLAN_INCLUDE_ROOT})
+  quillan_record_layer(${name} ${folder} ${ARG_DEPS})
   quillan_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/bin)
 endfunction()
@@ -86,6 +155,7 @@ function(quillan_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  quillan_test_includes(${name})
   target_compile_definitions(${name} PRIVATE
       QUILLAN_SOURCE_DIR="${QUILLAN_SOURCE_DIR}" QUILLAN_BINARY_DIR="${QUILLAN_BINARY_DIR}")
   quillan_warnings(${name})
@@ -103,6 +173,7 @@ function(quillan_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  quillan_test_includes(${name})
   target_compile_definitions(${name} PRIVATE
       QUILLAN_SOURCE_DIR="${QUILLAN_SOURCE_DIR}" QUILLAN_BINARY_DIR="${QUILLAN_BINARY_DIR}")
   quillan_warnings(${name})
@@ -117,4 +188,64 @@ function(quillan_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# quillan_fuzz_target(NAME SOURCES file... USES lib... [TEST name] [SEEDS dir]
+#                     [ENV var=value...] [SECONDS n] [TIMEOUT n])
+# A libFuzzer target, built with clang (the rest of the tree builds with g++)
+# from its own sources and the library sources it needs, which it compiles
+# itself; it sees the include roots of the libraries in USES and the tests'.
+# It runs for SECONDS (20) as the test TEST (default NAME, label fuzz) on the
+# corpus build/fuzz/NAME/corpus, seeded from SEEDS; crashes are written to
+# build/fuzz/NAME/. Left out without clang++ (QUILLAN_CLANGXX).
+function(quillan_fuzz_target name)
+  cmake_parse_arguments(ARG "" "TEST;SEEDS;SECONDS;TIMEOUT" "SOURCES;USES;ENV" ${ARGN})
+  if(NOT QUILLAN_CLANGXX)
+    return()
+  endif()
+  set(sources "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
+  quillan_include_root(tests tests bench)
+  set(includes -I${QUILLAN_INCLUDE_ROOT})
+  set(headers "")
+  foreach(lib IN LISTS ARG_USES)
+    list(APPEND includes -I${QUILLAN_BINARY_DIR}/include/${lib})
+    get_target_property(lib_sources ${lib} SOURCES)
+    foreach(s IN LISTS lib_sources)
+      get_filename_component(dir ${s} DIRECTORY)
+      file(GLOB dir_headers ${dir}/*.h)
+      list(APPEND headers ${dir_headers})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  set(bin ${QUILLAN_BINARY_DIR}/tests/${name})
+  add_custom_command(OUTPUT ${bin}
+      COMMAND ${QUILLAN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined ${includes} ${sources} -o ${bin}
+      DEPENDS ${sources} ${headers}
+      COMMENT "Building the fuzz target ${name} (clang, libFuzzer)"
+      VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${bin})
+  if(NOT ARG_TEST)
+    set(ARG_TEST ${name})
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 20)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 90)
+  endif()
+  set(work ${QUILLAN_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  add_test(NAME ${ARG_TEST}
+      COMMAND ${bin} -max_total_time=${ARG_SECONDS} -max_len=4096 -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=1 -artifact_prefix=${work}/ ${work}/corpus ${ARG_SEEDS}
+      WORKING_DIRECTORY ${work})
+  set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS fuzz)
+  if(ARG_ENV)
+    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
 endfunction()

@@ -59,9 +59,13 @@ private:
             if (!t.isStruct) continue;
             auto sep = t.cpp.rfind("::");
             if (sep == std::string::npos) continue;
+            // Both lines carry the list's text: each is marked with the entry's line.
             o_.At(t.line);
-            o_ << "namespace " << t.cpp.substr(0, sep) << " {\nstruct " << t.cpp.substr(sep + 2) << ";\n}\n";
+            o_ << "namespace " << t.cpp.substr(0, sep) << " {\n";
+            o_.At(t.line);
+            o_ << "struct " << t.cpp.substr(sep + 2) << ";\n";
             o_.Back();
+            o_ << "}\n";
         }
     }
 

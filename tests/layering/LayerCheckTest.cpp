@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "tests/layering/LayerCheck.h"
+
+namespace {
+
+using quillan::layering::Check;
+using quillan::layering::Finding;
+
+const std::string kFixture = QUILLAN_SOURCE_DIR "/tests/layering/fixture";
+
+std::vector<std::string> Lines(const std::vector<Finding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) out.push_back(f.where + ": " + f.message);
+    return out;
+}
+
+// fixture/low/Low.cpp includes high/High.h (line 4); the include in a
+// comment on line 3 is no include, the one next to it (Local.h) is its own.
+TEST(LayeringCheck, UpwardIncludeIsNamedWithItsLine) {
+    auto lines = Lines(Check(kFixture,
+                             "order low high top\n"
+                             "layer low low\n"
+                             "layer high high low\n"
+                             "layer top top high\n"));
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "low/Low.cpp:4: low/ may not include \"high/High.h\" (low does not use high/)");
+}
+
+TEST(LayeringCheck, LinksAndIncludesThatFollowTheGraph) {
+    struct Case {
+        const char* name;
+        std::string layers;
+        std::vector<std::string> expected;
+    };
+    const std::string order = "order low high top\n";
+    const std::vector<Case> cases = {
+        // low links high: its include is declared, but the link points up.
+        {"upward link", order + "layer low low high\nlayer high high low\nlayer top top high\n",
+         {"low: uses high (high/), which comes after low/ in the layer order"}},
+        // The same link stated as an exception passes, includes and all.
+        {"stated exception", order + "exception low high\nlayer low low high\nlayer high high low\nlayer top top high\n",
+         {}},
+        // top reaches low only through high (what a library uses, it may use
+        // too) and through a group with no folder of its own.
+        {"through a group", order + "exception low high\nlayer low low high\nlayer high high low\n"
+                                    "layer group - high\nlayer top top group\n",
+         {}},
+        // top without high: both of its includes are reported.
+        {"missing link", order + "exception low high\nlayer low low high\nlayer high high low\nlayer top top\n",
+         {"top/main.cpp:1: top/ may not include \"high/High.h\" (top does not use high/)",
+          "top/main.cpp:2: top/ may not include \"low/Low.h\" (top does not use low/)"}},
+        {"bad table", "order low high top\nlayer\n", {"layers:2: unreadable line \"layer\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Lines(Check(kFixture, c.layers)), c.expected);
+    }
+}
+
+}  // namespace
