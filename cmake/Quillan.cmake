@@ -191,15 +191,16 @@ function(quillan_add_subfolders)
 endfunction()
 
 # quillan_fuzz_target(NAME SOURCES file... USES lib... [TEST name] [SEEDS dir]
-#                     [ENV var=value...] [SECONDS n] [TIMEOUT n])
+#                     [ENV var=value...] [TIMEOUT n])
 # A libFuzzer target, built with clang (the rest of the tree builds with g++)
-# from its own sources and the library sources it needs, which it compiles
-# itself; it sees the include roots of the libraries in USES and the tests'.
-# It runs for SECONDS (20) as the test TEST (default NAME, label fuzz) on the
-# corpus build/fuzz/NAME/corpus, seeded from SEEDS; crashes are written to
-# build/fuzz/NAME/. Left out without clang++ (QUILLAN_CLANGXX).
+# into build/tests/NAME from its own sources and the library sources it needs,
+# which it compiles itself; it sees the include roots of the libraries in USES
+# and the tests'. build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
+# [SECONDS] for longer) on the corpus build/fuzz/NAME/corpus, seeded from
+# SEEDS, writing crashes to build/fuzz/NAME/; the test TEST (default NAME,
+# label fuzz) runs it for 20 seconds. Left out without clang++ (QUILLAN_CLANGXX).
 function(quillan_fuzz_target name)
-  cmake_parse_arguments(ARG "" "TEST;SEEDS;SECONDS;TIMEOUT" "SOURCES;USES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST;SEEDS;TIMEOUT" "SOURCES;USES;ENV" ${ARGN})
   if(NOT QUILLAN_CLANGXX)
     return()
   endif()
@@ -220,6 +221,11 @@ function(quillan_fuzz_target name)
       list(APPEND headers ${dir_headers})
     endforeach()
   endforeach()
+  foreach(s IN LISTS sources)
+    get_filename_component(dir ${s} DIRECTORY)
+    file(GLOB dir_headers ${dir}/*.h)
+    list(APPEND headers ${dir_headers})
+  endforeach()
   list(REMOVE_DUPLICATES headers)
   set(bin ${QUILLAN_BINARY_DIR}/tests/${name})
   add_custom_command(OUTPUT ${bin}
@@ -229,23 +235,28 @@ function(quillan_fuzz_target name)
       COMMENT "Building the fuzz target ${name} (clang, libFuzzer)"
       VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${bin})
+
+  set(work ${QUILLAN_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  set(env "")
+  foreach(e IN LISTS ARG_ENV)
+    string(APPEND env " ${e}")
+  endforeach()
+  file(CONFIGURE OUTPUT ${work}/run CONTENT "#!/bin/sh
+# Runs the fuzz target ${name} for SECONDS (default 20): run [SECONDS]
+# (written by CMake, quillan_fuzz_target).
+cd '${work}' || exit 1
+exec env${env} '${bin}' -max_total_time=\"\${1:-20}\" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \\
+  -print_final_stats=1 -artifact_prefix='${work}/' '${work}/corpus' ${ARG_SEEDS}
+" @ONLY)
+  file(CHMOD ${work}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   if(NOT ARG_TEST)
     set(ARG_TEST ${name})
-  endif()
-  if(NOT ARG_SECONDS)
-    set(ARG_SECONDS 20)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 90)
   endif()
-  set(work ${QUILLAN_BINARY_DIR}/fuzz/${name})
-  file(MAKE_DIRECTORY ${work}/corpus)
-  add_test(NAME ${ARG_TEST}
-      COMMAND ${bin} -max_total_time=${ARG_SECONDS} -max_len=4096 -timeout=10 -rss_limit_mb=2048
-              -print_final_stats=1 -artifact_prefix=${work}/ ${work}/corpus ${ARG_SEEDS}
-      WORKING_DIRECTORY ${work})
+  add_test(NAME ${ARG_TEST} COMMAND ${work}/run 20)
   set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS fuzz)
-  if(ARG_ENV)
-    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${ARG_ENV}")
-  endif()
 endfunction()

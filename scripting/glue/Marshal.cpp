@@ -7,8 +7,9 @@
 #include <mono/metadata/reflection.h>
 
 #include "engine/Component.h"
-#include "scripting/runtime/LookupCache.h"
 #include "engine/SceneObject.h"
+#include "scripting/runtime/LookupCache.h"
+#include "scripting/runtime/ReleaseQueue.h"
 
 namespace Quillan::Managed {
 
@@ -39,7 +40,18 @@ MonoClass* ClassOf(MonoObject* reflectionType) {
         mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(reflectionType)));
 }
 
-void FreeHandle(void* handle) { delete static_cast<std::shared_ptr<void>*>(handle); }
+namespace {
+std::shared_ptr<void> TakeHandle(void* handle) {
+    auto* stored = static_cast<std::shared_ptr<void>*>(handle);
+    std::shared_ptr<void> object = std::move(*stored);
+    delete stored;
+    return object;
+}
+}  // namespace
+
+// The wrapper's finaliser (Mono's finaliser thread): the host object is
+// released on the main thread.
+void FreeHandle(void* handle) { Interp::ReleaseQueue::Later(TakeHandle(handle)); }
 
 namespace {
 MonoClassField* HandleField(MonoClass* k) { return Interp::CachedFieldUp(k, "m_handle"); }
@@ -74,7 +86,7 @@ void AttachHandleObject(MonoObject* wrapper, std::shared_ptr<void> object) {
     mono_field_get_value(wrapper, f, &old);
     void* h = new std::shared_ptr<void>(std::move(object));
     mono_field_set_value(wrapper, f, &h);
-    if (old) FreeHandle(old);
+    if (old) TakeHandle(old);  // released here
 }
 
 MonoArray* NewObjects(Interp::Domain& domain, const std::vector<Interp::ScriptObject>& objects) {

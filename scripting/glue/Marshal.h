@@ -37,8 +37,9 @@ MonoArray* NewBytes(Interp::Domain& domain, const std::vector<std::uint8_t>& byt
 MonoClass* ClassOf(MonoObject* reflectionType);
 
 // Shared host objects that are not engine objects (load requests): the
-// managed wrapper's m_handle points at a heap std::shared_ptr<void>, deleted
-// by the wrapper's finaliser (FreeHandle).
+// managed wrapper's m_handle points at a heap std::shared_ptr<void>, let go
+// of by the wrapper's finaliser (FreeHandle) and released on the main thread
+// (Interp::ReleaseQueue).
 void FreeHandle(void* handle);
 std::shared_ptr<void> HandleStorage(MonoObject* wrapper);
 MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClass, std::shared_ptr<void> object);

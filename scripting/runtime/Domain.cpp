@@ -18,6 +18,7 @@
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/ImageCheck.h"
 #include "scripting/runtime/LoadedImageCheck.h"
+#include "scripting/runtime/ReleaseQueue.h"
 #include "scripting/runtime/Runtime.h"
 #include "scripting/runtime/ScriptException.h"
 
@@ -79,7 +80,13 @@ Domain::Domain(std::string name) : name_(std::move(name)), id_(g_nextId++) {}
 
 std::shared_ptr<Domain> Domain::Create(std::string name) {
     Runtime::Initialize();
-    std::shared_ptr<Domain> d(new Domain(std::move(name)));
+    // Mono unloads a domain only from a thread it knows, and the last
+    // reference may go on any thread (a pool task's copy of a script
+    // delegate); off the main thread the unload waits for its next release.
+    std::shared_ptr<Domain> d(new Domain(std::move(name)), [](Domain* domain) {
+        if (Runtime::IsMainThread()) delete domain;
+        else ReleaseQueue::Later(std::shared_ptr<Domain>(domain));
+    });
     std::string friendly = d->name_ + "#" + std::to_string(d->id_);
     d->domain_ = mono_domain_create_appdomain(friendly.data(), nullptr);
     if (!d->domain_) throw std::runtime_error("Mono could not create the domain " + friendly);

@@ -7,7 +7,9 @@
 // owner) holds its domain, so replacing the program's current domain by a new
 // one leaves the earlier domain running for the objects still referring to it;
 // they keep working against the earlier assembly and its static state. When
-// the last reference goes, the domain is unloaded and its objects are freed.
+// the last reference goes, the domain is unloaded and its objects are freed:
+// at once on the main thread, at the release queue's next release when the
+// last reference went on another thread (ReleaseQueue).
 
 #include <atomic>
 #include <cstdint>

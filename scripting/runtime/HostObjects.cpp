@@ -6,6 +6,7 @@
 #include <mono/metadata/loader.h>
 
 #include "scripting/runtime/LookupCache.h"
+#include "scripting/runtime/ReleaseQueue.h"
 
 #if __has_include("engine/ComponentTemplates.h")
 #include "engine/Component.h"
@@ -34,7 +35,9 @@ State& state() {
 
 MonoClassField* HostField(MonoClass* k) { return CachedFieldUp(k, "m_host"); }
 
-void Release(void* host) { delete static_cast<Weak*>(host); }
+// The wrapper's finaliser (Mono's finaliser thread) lets go of the engine
+// object's reference; the main thread releases it.
+void Release(void* host) { ReleaseQueue::Later(std::shared_ptr<Weak>(static_cast<Weak*>(host))); }
 MonoBoolean Alive(void* host) { return host && virel::Alive(static_cast<Weak*>(host)->lock()); }
 
 void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) {
@@ -42,7 +45,7 @@ void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) 
     if (!f) throw std::logic_error("the script object does not derive from Virel.Object");
     void* old = nullptr;
     mono_field_get_value(wrapper, f, &old);
-    if (old) Release(old);
+    delete static_cast<Weak*>(old);
     void* host = new Weak(object);
     mono_field_set_value(wrapper, f, &host);
 }
@@ -50,6 +53,7 @@ void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) 
 
 void HostObjects::RegisterInternalCalls() {
     static bool done = [] {
+        ReleaseQueue::Install();
         mono_add_internal_call("Virel.Object::__release", reinterpret_cast<void*>(Release));
         mono_add_internal_call("Virel.Object::__alive", reinterpret_cast<void*>(Alive));
         return true;

@@ -1,7 +1,7 @@
 #pragma once
 // Engine objects seen from script code. Every managed Virel.Object carries
-// `m_host`, a pointer to a std::weak_ptr of its engine object (freed by the
-// managed finaliser). A domain keeps one managed wrapper per engine object
+// `m_host`, a pointer to a std::weak_ptr of its engine object, let go of by
+// the managed finaliser and freed on the main thread (ReleaseQueue). A domain keeps one managed wrapper per engine object
 // (a weak GC handle, so an unused wrapper can be collected and made again);
 // an adaptor component's wrapper is its script object, bound explicitly.
 
@@ -16,7 +16,8 @@ namespace Quillan::Interp {
 
 class HostObjects {
 public:
-    // Registers the internal calls of Virel.Object (once per process).
+    // Registers the internal calls of Virel.Object and installs the release
+    // queue their finaliser feeds (once per process, on the main thread).
     static void RegisterInternalCalls();
 
     // The managed wrapper of `object` in `domain` (null for null). Unknown

@@ -1,5 +1,6 @@
 #include "scripting/runtime/Runtime.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -8,12 +9,12 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-debug.h>
-#include <mono/metadata/threads.h>
 
 namespace Quillan::Interp {
 namespace {
 std::mutex g_mutex;
 MonoDomain* g_root = nullptr;
+std::atomic<std::thread::id> g_mainThread{};
 std::vector<std::string> g_api;
 }  // namespace
 
@@ -28,6 +29,7 @@ void Runtime::Initialize(const RuntimeOptions& options) {
         mono_debug_init(MONO_DEBUG_FORMAT_MONO);
         g_root = mono_jit_init_version("Quillan", "v4.0.30319");
         if (!g_root) throw std::runtime_error("the Mono runtime could not be started");
+        g_mainThread = std::this_thread::get_id();
     }
     for (const auto& path : options.apiAssemblies) {
         bool known = false;
@@ -41,15 +43,13 @@ bool Runtime::IsInitialized() {
     return g_root != nullptr;
 }
 
+bool Runtime::IsMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
+
 MonoDomain* Runtime::RootDomain() {
     Initialize();
     return g_root;
 }
 
 const std::vector<std::string>& Runtime::ApiAssemblies() { return g_api; }
-
-void Runtime::AttachThread(MonoDomain* domain) {
-    mono_thread_attach(domain ? domain : RootDomain());
-}
 
 }  // namespace Quillan::Interp

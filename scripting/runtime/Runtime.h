@@ -4,6 +4,7 @@
 // started twice in one process).
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scripting/runtime/Mono.h"
@@ -22,11 +23,12 @@ public:
     // enabled) and adds the API assemblies of `options` to those of earlier calls.
     static void Initialize(const RuntimeOptions& options = {});
     static bool IsInitialized();
+    // Whether the calling thread is the one that started Mono (the script
+    // main thread, the engine's main thread in the program).
+    static bool IsMainThread();
     static MonoDomain* RootDomain();
     static const std::vector<std::string>& ApiAssemblies();
-    // Attaches the calling thread to Mono (no-op when attached) and makes
-    // `domain` its current domain.
-    static void AttachThread(MonoDomain* domain);
+    // (Other threads attach for a scope through ScopedMonoThread.)
 };
 
 }  // namespace Quillan::Interp

@@ -2,21 +2,10 @@
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
-#include <mono/metadata/threads.h>
 
-#include "scripting/runtime/Runtime.h"
 #include "scripting/runtime/ScriptException.h"
 
 namespace Quillan::Interp {
-namespace {
-void EnsureAttached(MonoDomain* domain) {
-    thread_local bool attached = false;
-    if (!attached) {
-        Runtime::AttachThread(domain);
-        attached = true;
-    }
-}
-}  // namespace
 
 int ScriptDelegate::parameterCount() const {
     ScriptMethod invoke = delegate_.type().FindMethod("Invoke");
@@ -28,7 +17,7 @@ std::string ScriptDelegate::typeName() const { return delegate_.type().fullName(
 MonoObject* ScriptDelegate::InvokeRaw(void** args) const {
     Domain* d = delegate_.domain();
     if (!d) throw std::logic_error("calling a null script delegate");
-    EnsureAttached(d->raw());
+    ScopedMonoThread thread(*d);
     ScopeDomain scope(d->raw());
     MonoObject* exc = nullptr;
     MonoObject* r = mono_runtime_delegate_invoke(delegate_.get(), args, &exc);

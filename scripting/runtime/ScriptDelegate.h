@@ -8,15 +8,18 @@
 // Arguments: arithmetic values and bool are passed by value, std::string as a
 // script string, MonoObject* and ScriptObject as objects. Results: void,
 // arithmetic, bool, std::string or ScriptObject. The callable may run on any
-// thread: the thread is attached to Mono on first use.
+// thread: a thread Mono does not know is attached for the call (from the
+// argument conversions to the result's) and detached after it.
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
 #include "scripting/runtime/Domain.h"
+#include "scripting/runtime/ScopedMonoThread.h"
 #include "scripting/runtime/ScriptObject.h"
 
 namespace Quillan::Interp {
@@ -43,6 +46,8 @@ public:
 
     template <class R, class... A>
     R Call(A... a) const {
+        if (!delegate_.domain()) throw std::logic_error("calling a null script delegate");
+        ScopedMonoThread thread(*delegate_.domain());
         // Storage for every argument, converted to the script representation.
         auto stored = std::make_tuple(ToStored(a)...);
         void* args[sizeof...(A) + 1] = {};

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <iterator>
 #include <thread>
 #include <variant>
@@ -14,7 +18,9 @@
 
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/Redirection.h"
+#include "scripting/runtime/ReleaseQueue.h"
 #include "scripting/runtime/Runtime.h"
+#include "scripting/runtime/ScopedMonoThread.h"
 #include "scripting/runtime/ScriptDelegate.h"
 #include "scripting/runtime/ScriptException.h"
 
@@ -417,6 +423,138 @@ TEST_F(DomainTest, DelegatesRunOnOtherThreads) {
     std::thread t([&] { result = mul(5, 9); });
     t.join();
     EXPECT_EQ(result.load(), 45);
+}
+
+// A host thread that outlives its calls into script code, as the thread
+// pool's and the connections' threads do. It ends when told, or on its own
+// 10 s after its last job, so a test that waits for it stays bounded.
+class Worker {
+public:
+    Worker() : thread_([this] { Loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    // Runs `job` on the worker and waits for it.
+    void Run(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        wake_.notify_all();
+        wake_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+    bool ended() {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        while (wake_.wait_for(lock, std::chrono::seconds(10), [&] { return stop_ || !jobs_.empty(); }) && !stop_) {
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            wake_.notify_all();
+        }
+        ended_ = true;
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false, stop_ = false, ended_ = false;
+    std::thread thread_;
+};
+
+TEST(ScriptThreads, WorkerThreadsAreAttachedOnlyForTheirCalls) {
+    Worker worker;
+    std::weak_ptr<Domain> weak;
+    {
+        auto d = LoadScripts(kDir + "InterpScripts.dll");
+        weak = d;
+        auto mul = ScriptDelegate(d->InvokeStatic("Test.Program", "MakeMul")).As<int, int, int>();
+        auto name = ScriptDelegate(d->InvokeStatic("Test.Program", "MakeName")).As<std::string>();
+        auto thrower = ScriptDelegate(d->InvokeStatic("Test.Program", "MakeThrower")).As<void>();
+        int product = 0;
+        std::string text, thrown;
+        std::vector<bool> attached;
+        worker.Run([&] {
+            attached.push_back(ScopedMonoThread::IsAttached());
+            product = mul(5, 9);
+            attached.push_back(ScopedMonoThread::IsAttached());
+            text = name();  // the result is read before the thread lets go
+            try {
+                thrower();
+            } catch (const ScriptException& e) {
+                thrown = e.typeName();
+            }
+            attached.push_back(ScopedMonoThread::IsAttached());
+            {
+                // Guards nest: an inner call leaves the outer attachment alone.
+                ScopedMonoThread outer(*d);
+                EXPECT_TRUE(outer.attachedHere());
+                EXPECT_EQ(mul(2, 3), 6);
+                attached.push_back(ScopedMonoThread::IsAttached());
+            }
+            attached.push_back(ScopedMonoThread::IsAttached());
+        });
+        EXPECT_EQ(product, 45);
+        EXPECT_EQ(text, "script");
+        EXPECT_EQ(thrown, "System.FormatException");
+        EXPECT_EQ(attached, (std::vector<bool>{false, false, false, true, false}));
+        // The main thread was attached by the runtime itself and stays so.
+        ScopedMonoThread main(*d);
+        EXPECT_FALSE(main.attachedHere());
+        EXPECT_EQ(mul(4, 4), 16);
+        EXPECT_TRUE(ScopedMonoThread::IsAttached());
+    }
+    // The domain is unloaded at once while the worker lives on: Mono would
+    // wait for the worker to end had it stayed attached to the domain.
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(worker.ended());
+}
+
+TEST(ScriptThreads, ADomainLetGoOfOnAWorkerIsUnloadedOnTheMainThread) {
+    MonoDomain* raw = nullptr;
+    std::function<int(int, int)> mul;
+    {
+        auto d = LoadScripts(kDir + "InterpScripts.dll");
+        raw = d->raw();
+        mul = ScriptDelegate(d->InvokeStatic("Test.Program", "MakeMul")).As<int, int, int>();
+    }
+    Worker worker;
+    worker.Run([&] {
+        EXPECT_EQ(mul(3, 4), 12);
+        mul = nullptr;  // the domain's last reference, on a thread Mono no longer knows
+    });
+    EXPECT_NE(Domain::FromRaw(raw), nullptr);
+    ReleaseQueue::ReleaseAll();
+    EXPECT_EQ(Domain::FromRaw(raw), nullptr);
+}
+
+TEST(ScriptThreads, AWorkerAttachedAgainCallsIntoItsNewDomain) {
+    // Two domains, each with its own handler of the same internal call.
+    auto a = LoadScripts(kDir + "InterpScripts.dll");
+    auto b = LoadScripts(kDir + "InterpScripts.dll");
+    a->redirections().Register("TestApi.Native::Twice(int)", [](CallFrame& f) { f.Return(f.Arg<int>(0) * 2); });
+    b->redirections().Register("TestApi.Native::Twice(int)", [](CallFrame& f) { f.Return(f.Arg<int>(0) * 3); });
+    auto viaA = ScriptDelegate(a->InvokeStatic("Test.Program", "MakeCallTwice")).As<int, int>();
+    auto viaB = ScriptDelegate(b->InvokeStatic("Test.Program", "MakeCallTwice")).As<int, int>();
+    Worker worker;
+    std::vector<int> results;
+    worker.Run([&] {
+        results.push_back(viaA(21));
+        results.push_back(viaB(21));
+        results.push_back(viaA(1));
+    });
+    EXPECT_EQ(results, (std::vector<int>{42, 63, 2}));
 }
 
 // ---- redirections ------------------------------------------------------------

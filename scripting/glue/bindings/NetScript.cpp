@@ -14,7 +14,7 @@
 #include "scripting/glue/bindings/RegistryPruning.h"
 #include "scripting/glue/helpers/DelegateConvertors.h"
 #include "scripting/runtime/HostObjects.h"
-#include "scripting/runtime/Runtime.h"
+#include "scripting/runtime/ScopedMonoThread.h"
 #include "scripting/runtime/ScriptException.h"
 #include "scripting/glue/Marshal.h"
 
@@ -56,11 +56,6 @@ struct Registered {
 std::mutex& g_mutex = *new std::mutex();
 std::vector<Registered>& g_registered = *new std::vector<Registered>();
 
-// Attaches a thread Mono has not seen yet (the connection's thread).
-void Enter(Domain& domain) {
-    if (!mono_domain_get()) Quillan::Interp::Runtime::AttachThread(domain.raw());
-}
-
 void RequireDelegate(const ScriptDelegate& d, const char* what) {
     if (!d) throw std::invalid_argument(std::string(what) + " is null");
 }
@@ -71,7 +66,7 @@ Quillan::Net::AckAction MakeAck(Domain& domain, const ScriptDelegate& ack) {
     auto fn = Quillan::Helper::ConvertDelegate<std::function<void(std::string)>>(domain, ack.object());
     auto keep = domain.shared_from_this();
     return [fn, keep](const Quillan::Net::Json& args) {
-        Enter(*keep);
+        Quillan::Interp::ScopedMonoThread thread(*keep);
         Quillan::Interp::ScopeDomain scope(*keep);
         Guarded(*keep, [&] { fn(args.dump()); });
     };
@@ -85,7 +80,7 @@ Quillan::Net::EventCallback MakeHandler(Domain& domain, const std::shared_ptr<So
     std::weak_ptr<SocketIOComponent> weakIo = io;
     return [fn, keep, weakIo](const SocketIOEvent& e) {
         // Events such as "open" arrive on the connection's thread.
-        Enter(*keep);
+        Quillan::Interp::ScopedMonoThread thread(*keep);
         Quillan::Interp::ScopeDomain scope(*keep);
         Guarded(*keep, [&] {
             auto self = weakIo.lock();
@@ -285,7 +280,7 @@ void NetScript::Init(Domain& domain, const std::shared_ptr<SocketIOComponent>& i
         auto keep = domain.shared_from_this();
         std::weak_ptr<SocketIOComponent> weakIo = io;
         handler = [onMessage, keep, weakIo](Quillan::Net::WebSocket&, const std::string& message) {
-            Enter(*keep);
+            Quillan::Interp::ScopedMonoThread thread(*keep);
             Quillan::Interp::ScopeDomain scope(*keep);
             Guarded(*keep, [&] {
                 auto self = weakIo.lock();

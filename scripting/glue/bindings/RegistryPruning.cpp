@@ -1,10 +1,9 @@
 #include "scripting/glue/bindings/RegistryPruning.h"
 
 #include <map>
-#include <mutex>
-#include <vector>
 
 #include "engine/Runtime.h"
+#include "scripting/runtime/ReleaseQueue.h"
 
 namespace Quillan::Core {
 
@@ -13,8 +12,6 @@ const int RegistryPruning::kForScript = 0;
 namespace {
 struct State {
     std::map<const void*, std::function<void()>> prunes;
-    std::mutex releasedMutex;
-    std::vector<std::any> released;  // guarded by releasedMutex
 };
 State& S() {
     static auto* state = new State();  // never destroyed: used from exit-time resets
@@ -23,11 +20,7 @@ State& S() {
 void RunAll() {
     auto prunes = S().prunes;  // a prune may register another
     for (auto& [key, prune] : prunes) prune();
-    std::vector<std::any> released;
-    {
-        std::lock_guard lock(S().releasedMutex);
-        released.swap(S().released);
-    }
+    Quillan::Interp::ReleaseQueue::ReleaseAll();
 }
 }  // namespace
 
@@ -42,9 +35,6 @@ void RegistryPruning::Ensure(const void* key, std::function<void()> prune) {
     virel::Runtime::EnsureHook(virel::FramePhase::EndOfFrame, RunAll);
 }
 
-void RegistryPruning::ReleaseLater(std::any value) {
-    std::lock_guard lock(S().releasedMutex);
-    S().released.push_back(std::move(value));
-}
+void RegistryPruning::ReleaseLater(std::any value) { Quillan::Interp::ReleaseQueue::Later(std::move(value)); }
 
 }  // namespace Quillan::Core

@@ -74,5 +74,6 @@ public static class Program {
     public static Func<int, int, int> MakeMul() { return (a, b) => a * b; }
     public static Action MakeThrower() { return () => { throw new FormatException("bad"); }; }
     public static Func<string> MakeName() { return () => "script"; }
+    public static Func<int, int> MakeCallTwice() { return v => TestApi.Native.Twice(v); }
 }
 }
