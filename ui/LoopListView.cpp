@@ -619,10 +619,12 @@ bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
         return false;
     }
     if (mItemList.empty()) return AddFirstItem();
-    // One change per call: the caller repeats until nothing changes.
+    // One change per call: the caller repeats until nothing changes. Each
+    // edge item's span is measured once (it costs two transform walks).
     const Span view = ViewSpan();
-    return RecycleIfFar(false, view, r0) || RecycleIfFar(true, view, r1) || AddItemAtEnd(view, n1) ||
-           AddItemAtStart(view, n0);
+    if (RecycleIfFar(false, view, ItemSpan(mItemList.front().get()), r0)) return true;
+    const Span last = ItemSpan(Last());
+    return RecycleIfFar(true, view, last, r1) || AddItemAtEnd(view, last, n1) || AddItemAtStart(view, n0);
 }
 
 bool LoopListView::AddFirstItem() {
@@ -644,9 +646,8 @@ bool LoopListView::AddFirstItem() {
     return true;
 }
 
-bool LoopListView::RecycleIfFar(bool atEnd, Span view, float distance) {
+bool LoopListView::RecycleIfFar(bool atEnd, Span view, Span span, float distance) {
     LoopListItem* item = atEnd ? Last() : mItemList.front().get();
-    Span span = ItemSpan(item);
     // How far the item lies beyond the view's edge on its side.
     float beyond = atEnd ? span.start - view.end : view.start - span.end;
     if (mIsDraging || item->ItemCreatedCheckFrameCount() == mListUpdateCheckFrameCount || !(beyond > distance))
@@ -662,9 +663,9 @@ bool LoopListView::RecycleIfFar(bool atEnd, Span view, float distance) {
     return true;
 }
 
-bool LoopListView::AddItemAtEnd(Span view, float distance) {
+bool LoopListView::AddItemAtEnd(Span view, Span lastSpan, float distance) {
     LoopListItem* last = Last();
-    if (!(ItemSpan(last).end - view.end < distance)) return false;
+    if (!(lastSpan.end - view.end < distance)) return false;
     if (last->ItemIndex() > mCurReadyMaxItemIndex) {
         mCurReadyMaxItemIndex = last->ItemIndex();
         mNeedCheckNextMaxItem = true;

@@ -198,10 +198,12 @@ private:
     // one at an edge it nears; false when nothing changed.
     bool UpdateForList(float r0, float r1, float n0, float n1);
     bool AddFirstItem();
-    // The first (or, atEnd, the last) item when it lies more than `distance` outside the view.
-    bool RecycleIfFar(bool atEnd, Span view, float distance);
-    // The next item when the view's end (start) is within `distance` of the last (first) item's end (start).
-    bool AddItemAtEnd(Span view, float distance);
+    // The first (or, atEnd, the last) item, whose span is `span`, when it
+    // lies more than `distance` outside the view.
+    bool RecycleIfFar(bool atEnd, Span view, Span span, float distance);
+    // The next item when the view's end (start) is within `distance` of the
+    // last (first) item's end (start).
+    bool AddItemAtEnd(Span view, Span lastSpan, float distance);
     bool AddItemAtStart(Span view, float distance);
     // After kSizelessRun items in a row without size at one end, stops
     // adding there (reported once); true when it did.
