@@ -29,9 +29,10 @@ using Quillan::Core::Log;
 using virel::Application;
 using virel::NetworkReachability;
 
-std::function<void(const std::string&)> Updater::assetsSetUpdatePath;
-std::function<void()> Updater::assetsClear;
-std::function<virel::Routine(Updater&)> Updater::loadGameScene;
+UpdaterSeams& Updater::seams() {
+    static UpdaterSeams s;
+    return s;
+}
 
 namespace {
 
@@ -121,7 +122,7 @@ void Updater::Start() {
     _platform = PlatformName(virel::RuntimePlatform::Android);
     _step = Step::Wait;
     Versions::SetDownloadPath(_savePath);
-    if (assetsSetUpdatePath) assetsSetUpdatePath(_savePath);
+    if (seams().assetsSetUpdatePath) seams().assetsSetUpdatePath(_savePath);
     StartUpdate();
 }
 
@@ -565,7 +566,7 @@ void Updater::OnComplete() {
         auto callback = onCompleted;
         callback();
     }
-    if (loadGameScene) StartCoroutine(loadGameScene(*this));
+    if (auto& load = seams().loadGameScene) StartCoroutine(load(*this));
 }
 
 void Updater::OnApplicationFocus(bool focus) {
@@ -625,7 +626,7 @@ void Updater::OnClear() {
     if (_downloader) _downloader->Clear();
     _reachabilityChanged = false;
     _step = Step::Wait;
-    if (assetsClear) assetsClear();
+    if (seams().assetsClear) seams().assetsClear();
     if (_listener) _listener->OnClear();
     std::error_code ec;
     if (fs::exists(_savePath, ec)) fs::remove_all(_savePath, ec);
