@@ -51,7 +51,8 @@ struct ProgramServices {
 };
 
 // Puts every seam of `services` in place (and registers every library's
-// components, Quillan::RegisterAll, and the class binding's). Call it once at start-up, after the runtime's Reset; tests
+// components, Quillan::RegisterAll, and the class binding's). Call it once
+// at start-up, after the runtime's Reset; tests
 // call it in their set-up.
 void InstallProgramServices(ProgramServices services);
 
