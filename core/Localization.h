@@ -67,11 +67,8 @@ public:
     // scene object has no Text control.
     void ApplyText();
 
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const virel::Component& source) override;
+    // Scene-file fields: key.
+    const virel::FieldTable* Fields() const override;
 };
 
 }  // namespace Quillan::Core

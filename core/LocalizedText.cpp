@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Localization.h"
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 #include "engine/ui/Graphic.h"
 
@@ -26,19 +27,17 @@ void LocalizedText::ApplyText() {
     text->setText(Localization::GetString(key));
 }
 
-void LocalizedText::ReadFields(const nlohmann::json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() != "key") throw std::runtime_error("LocalizedText has no field '" + it.key() + "'");
-        if (!it.value().is_string()) throw std::runtime_error("LocalizedText field 'key' must be a text");
-        key = it.value().get<std::string>();
-    }
-}
-
-void LocalizedText::WriteFields(nlohmann::json& fields) const { fields["key"] = key; }
-
-void LocalizedText::CopyFrom(const virel::Component& source) {
-    virel::Behaviour::CopyFrom(source);
-    if (auto* other = dynamic_cast<const LocalizedText*>(&source)) key = other->key;
+const virel::FieldTable* LocalizedText::Fields() const {
+    static const virel::FieldTable table{
+        nullptr,
+        {virel::fields::String("key", &LocalizedText::key)},
+        nullptr,
+        nullptr,
+        [](const virel::Component& c, const std::string& k) { return c.TypeName() + " has no field '" + k + "'"; },
+        [](const virel::Component& c, const std::string& k, std::string_view expected) {
+            return c.TypeName() + " field '" + k + "' must be " + std::string(expected);
+        }};
+    return &table;
 }
 
 VIREL_REGISTER_COMPONENT(LocalizedText);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 
@@ -31,15 +32,24 @@ Ref<SceneObject> Component::sceneObjectRef() const {
 Transform& Component::transform() const { return sceneObject().transform(); }
 
 void Component::ReadFields(const nlohmann::json& fields) {
+    if (const FieldTable* table = Fields()) return table->Read(*this, fields);
     if (fields.is_null()) return;
     if (!fields.is_object()) throw std::runtime_error("fields: expected an object");
     if (!fields.empty())
         throw std::runtime_error("field '" + fields.begin().key() + "': " + TypeName() + " has no fields");
 }
 
-void Component::WriteFields(nlohmann::json& /*fields*/) const {}
+void Component::WriteFields(nlohmann::json& fields) const {
+    if (const FieldTable* table = Fields()) table->Write(*this, fields);
+}
 
 void Component::CopyFrom(const Component& source) {
+    if (const FieldTable* table = Fields()) {
+        // The same table on both sides: the source is of this type (or of a
+        // type that adds no fields to it).
+        if (source.Fields() == table) table->Copy(*this, source);
+        return;
+    }
     nlohmann::json fields = nlohmann::json::object();
     source.WriteFields(fields);
     if (!fields.empty()) ReadFields(fields);

@@ -19,6 +19,7 @@ namespace virel {
 
 class SceneObject;
 class Transform;
+struct FieldTable;
 class Routine;
 struct RoutineHandle;
 
@@ -59,10 +60,14 @@ public:
     template <class T> Ref<T> GetComponent() const;
     template <class T> std::vector<Ref<T>> GetComponents() const;
 
-    // Field values from a scene or prefab file. The default accepts only an
-    // empty object; throw std::runtime_error naming the field on bad input.
+    // Field values from a scene or prefab file; throw std::runtime_error
+    // naming the field on bad input. The defaults walk Fields(); without a
+    // table only an empty object is accepted and nothing is written.
     virtual void ReadFields(const nlohmann::json& fields);
     virtual void WriteFields(nlohmann::json& fields) const;
+    // The type's field table (engine/FieldTable.h): what scene files set,
+    // what WriteFields keeps and what a clone copies. Null: none.
+    virtual const FieldTable* Fields() const { return nullptr; }
 
     // Messages by name (see Behaviour); forwarded to the owner.
     void SendMessage(std::string_view method, const std::any& arg = {},
@@ -74,8 +79,10 @@ public:
 
 protected:
     // Copies this component's state onto a fresh component of the same type
-    // (used by Instantiate). References to objects inside the cloned subtree
-    // are remapped by the engine afterwards where the component reports them.
+    // (used by Instantiate): by Fields(), or without a table by writing the
+    // source's fields and reading them here. References to objects inside
+    // the cloned subtree are remapped by the engine afterwards where the
+    // component reports them.
     virtual void CopyFrom(const Component& source);
     // After the whole clone is built (before its Awake): point references to
     // objects of the source subtree at their counterparts.

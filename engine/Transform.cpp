@@ -1,10 +1,10 @@
 #include "engine/Transform.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 
@@ -20,18 +20,6 @@ std::vector<SceneObject*>* SiblingRoots(Transform& t) {
     SceneObject* owner = Engine::OwnerRaw(t);
     if (!owner || !owner->scene()) return nullptr;
     return &Engine::Data(*owner->scene()).roots;
-}
-
-std::vector<float> ReadNumbers(const nlohmann::json& fields, const char* key, size_t count) {
-    const auto& v = fields.at(key);
-    std::string expected = "field '" + std::string(key) + "': expected an array of " + std::to_string(count) + " numbers";
-    if (!v.is_array() || v.size() != count) throw std::runtime_error(expected);
-    std::vector<float> out;
-    for (const auto& n : v) {
-        if (!n.is_number()) throw std::runtime_error(expected);
-        out.push_back(n.get<float>());
-    }
-    return out;
 }
 
 // Scene files and scripts may name the plain transform.
@@ -190,41 +178,22 @@ Vector3 Transform::InverseTransformPoint(Vector3 worldPoint) const {
     return Div(localRotation_.Inverse().Rotate(p - localPosition_), localScale_);
 }
 
-void Transform::CopyFrom(const Component& source) {
-    if (auto* t = dynamic_cast<const Transform*>(&source)) {
-        localPosition_ = t->localPosition_;
-        localRotation_ = t->localRotation_;
-        localScale_ = t->localScale_;
-        OnTransformChanged();
-    }
-}
-
-void Transform::ReadFields(const nlohmann::json& fields) {
-    if (fields.is_null()) return;
-    if (!fields.is_object()) throw std::runtime_error("transform: expected an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const std::string& key = it.key();
-        if (key == "position") {
-            auto n = ReadNumbers(fields, "position", 3);
-            localPosition_ = {n[0], n[1], n[2]};
-        } else if (key == "rotation") {
-            auto n = ReadNumbers(fields, "rotation", 4);
-            localRotation_ = {n[0], n[1], n[2], n[3]};
-        } else if (key == "scale") {
-            auto n = ReadNumbers(fields, "scale", 3);
-            localScale_ = {n[0], n[1], n[2]};
-        } else if (key != "type" && typeid(*this) == typeid(Transform)) {
-            // Derived transforms read their own fields and pass the whole set here.
-            throw std::runtime_error("field '" + key + "': " + TypeName() + " has no such field");
-        }
-    }
-    OnTransformChanged();
-}
-
-void Transform::WriteFields(nlohmann::json& fields) const {
-    fields["position"] = {localPosition_.x, localPosition_.y, localPosition_.z};
-    fields["rotation"] = {localRotation_.x, localRotation_.y, localRotation_.z, localRotation_.w};
-    fields["scale"] = {localScale_.x, localScale_.y, localScale_.z};
+const FieldTable* Transform::Fields() const {
+    static const FieldTable table = [] {
+        FieldTable t;
+        t.entries = {fields::Vec3<Transform>("position", &Transform::localPosition_),
+                     fields::Quat<Transform>("rotation", &Transform::localRotation_),
+                     fields::Vec3<Transform>("scale", &Transform::localScale_)};
+        t.afterRead = [](Component& c) { static_cast<Transform&>(c).OnTransformChanged(); };
+        t.afterCopy = [](Component& c, const Component&) { static_cast<Transform&>(c).OnTransformChanged(); };
+        t.unknownField = [](const Component& c, const std::string& key) {
+            return "field '" + key + "': " + c.TypeName() + " has no such field";
+        };
+        // The object's "transform" names its type beside the fields.
+        t.ignoredKey = "type";
+        return t;
+    }();
+    return &table;
 }
 
 }  // namespace virel

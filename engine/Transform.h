@@ -51,12 +51,10 @@ public:
 protected:
     // Rect transforms recompute their layout here.
     virtual void OnTransformChanged() {}
-    void CopyFrom(const Component& source) override;
 
 public:
     // "position" [x,y,z], "rotation" [x,y,z,w], "scale" [x,y,z], all local.
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
+    const FieldTable* Fields() const override;
 
 private:
     friend class SceneObject;

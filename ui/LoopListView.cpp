@@ -13,311 +13,7 @@ namespace Quillan::UI {
 
 using namespace virel;
 
-VIREL_REGISTER_COMPONENT(LoopListItem);
 VIREL_REGISTER_COMPONENT(LoopListView);
-
-// ---------------------------------------------------------------- LoopListItem
-
-RectTransform* LoopListItem::CachedRectFrame() {
-    if (!mCachedRectFrame) mCachedRectFrame = dynamic_cast<RectTransform*>(&transform());
-    return mCachedRectFrame;
-}
-
-float LoopListItem::ItemSize() {
-    RectTransform* rt = CachedRectFrame();
-    if (!rt) return 0;
-    Rect r = rt->rect();
-    bool vertical = !mParentListView || mParentListView->IsVertList();
-    return vertical ? r.height : r.width;
-}
-
-float LoopListItem::TopY() {
-    if (!mParentListView || !mParentListView->IsVertList() || !CachedRectFrame()) return 0;
-    float y = CachedRectFrame()->anchoredPosition().y;
-    if (mParentListView->ArrangeType() == ListItemArrangeType::TopToBottom) return y;
-    return y + CachedRectFrame()->rect().height;
-}
-
-float LoopListItem::BottomY() {
-    if (!mParentListView || !mParentListView->IsVertList() || !CachedRectFrame()) return 0;
-    float y = CachedRectFrame()->anchoredPosition().y;
-    if (mParentListView->ArrangeType() == ListItemArrangeType::TopToBottom) return y - CachedRectFrame()->rect().height;
-    return y;
-}
-
-float LoopListItem::LeftX() {
-    if (!mParentListView || mParentListView->IsVertList() || !CachedRectFrame()) return 0;
-    float x = CachedRectFrame()->anchoredPosition().x;
-    if (mParentListView->ArrangeType() == ListItemArrangeType::LeftToRight) return x;
-    return x - CachedRectFrame()->rect().width;
-}
-
-float LoopListItem::RightX() {
-    if (!mParentListView || mParentListView->IsVertList() || !CachedRectFrame()) return 0;
-    float x = CachedRectFrame()->anchoredPosition().x;
-    if (mParentListView->ArrangeType() == ListItemArrangeType::LeftToRight) return x + CachedRectFrame()->rect().width;
-    return x;
-}
-
-void LoopListItem::CopyFrom(const Component& source) {
-    Behaviour::CopyFrom(source);
-    if (auto* s = dynamic_cast<const LoopListItem*>(&source)) {
-        mIndex = s->mIndex;
-        mItemPrefabName = s->mItemPrefabName;
-        mPadding = s->mPadding;
-        mStartPosOffset = s->mStartPosOffset;
-    }
-}
-
-// -------------------------------------------------------------------- ItemPool
-
-int ItemPool::mCurItemIdCount = 0;
-
-void ItemPool::Init(const Ref<SceneObject>& prefabObj, float padding, float startPosOffset, int createCount,
-                    RectTransform* parent) {
-    mPrefabObj = prefabObj;
-    mPrefabName = prefabObj->name();
-    mInitCreateCount = createCount;
-    mPadding = padding;
-    mStartPosOffset = startPosOffset;
-    mItemParent = parent;
-    mPrefabObj->SetActive(false);
-    for (int i = 0; i < mInitCreateCount; ++i) {
-        Ref<LoopListItem> item = CreateItem();
-        if (!item) break;
-        item->sceneObject().SetActive(false);
-        mPooledItemList.push_back(item);
-    }
-}
-
-Ref<LoopListItem> ItemPool::CreateItem() {
-    Ref<SceneObject> obj = SceneObject::Instantiate(*mPrefabObj, Vector3{}, Quaternion::Identity(), mItemParent);
-    if (!obj) return nullptr;
-    obj->SetActive(true);
-    Transform& t = obj->transform();
-    t.setLocalScale({1, 1, 1});
-    t.setLocalPosition({0, 0, 0});
-    t.setLocalRotation(Quaternion::Identity());
-    Ref<LoopListItem> item = obj->GetComponent<LoopListItem>();
-    if (!item) item = obj->AddComponent<LoopListItem>();
-    item->SetItemPrefabName(mPrefabName);
-    item->SetStartPosOffset(mStartPosOffset);
-    return item;
-}
-
-Ref<LoopListItem> ItemPool::GetItem() {
-    ++mCurItemIdCount;
-    Ref<LoopListItem> item;
-    if (!mTmpPooledItemList.empty()) {
-        item = mTmpPooledItemList.back();
-        mTmpPooledItemList.pop_back();
-    } else if (!mPooledItemList.empty()) {
-        item = mPooledItemList.back();
-        mPooledItemList.pop_back();
-        item->sceneObject().SetActive(true);
-    } else {
-        item = CreateItem();
-    }
-    if (!item) return nullptr;
-    item->SetPadding(mPadding);
-    item->SetItemId(mCurItemIdCount);
-    return item;
-}
-
-void ItemPool::RecycleItem(const Ref<LoopListItem>& item) { mTmpPooledItemList.push_back(item); }
-
-void ItemPool::ClearTmpRecycledItem() {
-    if (mTmpPooledItemList.empty()) return;
-    for (auto& item : mTmpPooledItemList) {
-        if (!Alive(item)) continue;
-        item->sceneObject().SetActive(false);
-        mPooledItemList.push_back(item);
-    }
-    mTmpPooledItemList.clear();
-}
-
-void ItemPool::DestroyAllItem() {
-    ClearTmpRecycledItem();
-    for (auto& item : mPooledItemList)
-        if (Alive(item)) Object::DestroyImmediate(item->sceneObjectRef());
-    mPooledItemList.clear();
-}
-
-// --------------------------------------------------------------- ItemSizeGroup
-
-ItemSizeGroup::ItemSizeGroup(int index, double itemDefaultSize)
-    : mItemCount(kCount), mGroupSize(kCount * itemDefaultSize), mGroupIndex(index), mItemDefaultSize(itemDefaultSize) {}
-
-ItemSizeGroup::ItemSizeGroup(const ItemSizeGroup& o)
-    : mItemCount(o.mItemCount),
-      mDirtyBeginIndex(o.mDirtyBeginIndex),
-      mGroupSize(o.mGroupSize),
-      mGroupStartPos(o.mGroupStartPos),
-      mGroupEndPos(o.mGroupEndPos),
-      mGroupIndex(o.mGroupIndex),
-      mItemDefaultSize(o.mItemDefaultSize),
-      mSizes(o.mSizes ? std::make_unique<Sizes>(*o.mSizes) : nullptr) {}
-
-ItemSizeGroup& ItemSizeGroup::operator=(const ItemSizeGroup& o) {
-    if (this != &o) *this = ItemSizeGroup(o);
-    return *this;
-}
-
-double ItemSizeGroup::ItemSize(int index) const {
-    return mSizes ? mSizes->size[static_cast<size_t>(index)] : mItemDefaultSize;
-}
-
-double ItemSizeGroup::ItemStart(int index) const {
-    return mSizes ? mSizes->start[static_cast<size_t>(index)] : index * mItemDefaultSize;
-}
-
-double ItemSizeGroup::SetItemSize(int index, double size) {
-    const double old = ItemSize(index);
-    if (old == size) return 0;
-    if (!mSizes) {
-        // The first size that differs from the default gets the group its arrays.
-        mSizes = std::make_unique<Sizes>();
-        for (int k = 0; k < kCount; ++k) {
-            mSizes->size[static_cast<size_t>(k)] = mItemDefaultSize;
-            mSizes->start[static_cast<size_t>(k)] = k * mItemDefaultSize;
-        }
-    }
-    mSizes->size[static_cast<size_t>(index)] = size;
-    if (index < mDirtyBeginIndex) mDirtyBeginIndex = index;
-    const double diff = size - old;
-    mGroupSize += diff;
-    return diff;
-}
-
-void ItemSizeGroup::UpdateAllItemStartPos() {
-    if (mDirtyBeginIndex >= mItemCount || !mSizes) {
-        mDirtyBeginIndex = kCount;
-        return;
-    }
-    int begin = std::max(mDirtyBeginIndex, 1);
-    auto& start = mSizes->start;
-    auto& size = mSizes->size;
-    start[0] = 0;
-    for (int k = begin; k < mItemCount; ++k)
-        start[static_cast<size_t>(k)] = start[static_cast<size_t>(k - 1)] + size[static_cast<size_t>(k - 1)];
-    mDirtyBeginIndex = mItemCount;
-}
-
-void ItemSizeGroup::SetItemCount(int count) {
-    if (count == mItemCount) return;
-    // Slots that come back into use need their start positions again.
-    if (count > mItemCount) mDirtyBeginIndex = std::min(mDirtyBeginIndex, mItemCount);
-    mItemCount = count;
-    if (!mSizes) {
-        mGroupSize = count * mItemDefaultSize;
-        return;
-    }
-    double size = 0;
-    for (int k = 0; k < count; ++k) size += mSizes->size[static_cast<size_t>(k)];
-    mGroupSize = size;
-}
-
-int ItemSizeGroup::GetItemIndexByPos(double pos) const {
-    if (!mSizes) {
-        if (mItemDefaultSize <= 0) return pos == 0 && mItemCount > 0 ? 0 : -1;
-        if (pos < 0 || pos > mItemCount * mItemDefaultSize) return -1;
-        return std::min(static_cast<int>(pos / mItemDefaultSize), mItemCount - 1);
-    }
-    int lo = 0, hi = mItemCount - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        double start = mSizes->start[static_cast<size_t>(mid)];
-        double end = start + mSizes->size[static_cast<size_t>(mid)];
-        if (pos >= start && pos <= end) return mid;
-        if (pos > end) lo = mid + 1;
-        else hi = mid - 1;
-    }
-    return -1;
-}
-
-// ------------------------------------------------------------------ ItemPosMgr
-
-void ItemPosMgr::SetItemMaxCount(int maxCount) {
-    mDirtyBeginIndex = 0;
-    mTotalSize = 0;
-    mItemCount = std::max(maxCount, 0);
-    size_t groups = static_cast<size_t>((mItemCount + mItemMaxCountPerGroup - 1) / mItemMaxCountPerGroup);
-    if (mItemSizeGroupList.size() > groups) mItemSizeGroupList.resize(groups, ItemSizeGroup(0, mItemDefaultSize));
-    mItemSizeGroupList.reserve(groups);
-    while (mItemSizeGroupList.size() < groups)
-        mItemSizeGroupList.emplace_back(static_cast<int>(mItemSizeGroupList.size()), mItemDefaultSize);
-    for (size_t g = 0; g < groups; ++g) {
-        int count = mItemMaxCountPerGroup;
-        if (g + 1 == groups) {
-            int rest = mItemCount % mItemMaxCountPerGroup;
-            count = rest == 0 ? mItemMaxCountPerGroup : rest;
-        }
-        mItemSizeGroupList[g].SetItemCount(count);
-        mTotalSize += mItemSizeGroupList[g].mGroupSize;
-    }
-    if (groups == 0) mDirtyBeginIndex = INT_MAX;
-}
-
-void ItemPosMgr::SetItemSize(int itemIndex, double size) {
-    if (itemIndex < 0 || itemIndex >= mItemCount) return;
-    int g = itemIndex / mItemMaxCountPerGroup;
-    double diff = mItemSizeGroupList[static_cast<size_t>(g)].SetItemSize(itemIndex % mItemMaxCountPerGroup, size);
-    if (diff != 0) {
-        if (g < mDirtyBeginIndex) mDirtyBeginIndex = g;
-        mTotalSize += diff;
-    }
-}
-
-void ItemPosMgr::UpdateGroup(int g) {
-    ItemSizeGroup& grp = mItemSizeGroupList[static_cast<size_t>(g)];
-    grp.UpdateAllItemStartPos();
-    grp.mGroupStartPos = g == 0 ? 0 : mItemSizeGroupList[static_cast<size_t>(g - 1)].mGroupEndPos;
-    grp.mGroupEndPos = grp.mGroupStartPos + grp.mGroupSize;
-    mDirtyBeginIndex = g + 1;
-}
-
-void ItemPosMgr::Update(bool updateAll) {
-    int n = static_cast<int>(mItemSizeGroupList.size());
-    int done = 0;
-    for (int g = mDirtyBeginIndex; g < n; ++g) {
-        UpdateGroup(g);
-        if (!updateAll && ++done >= 2) break;
-    }
-    if (mDirtyBeginIndex >= n) mDirtyBeginIndex = INT_MAX;
-}
-
-double ItemPosMgr::GetItemPos(int itemIndex) {
-    if (itemIndex < 0 || itemIndex >= mItemCount) return 0;
-    int g = itemIndex / mItemMaxCountPerGroup;
-    // Only the groups up to this one matter for its position.
-    int n = static_cast<int>(mItemSizeGroupList.size());
-    for (int k = mDirtyBeginIndex; k <= g && k < n; ++k) UpdateGroup(k);
-    if (mDirtyBeginIndex >= n) mDirtyBeginIndex = INT_MAX;
-    return mItemSizeGroupList[static_cast<size_t>(g)].GetItemStartPos(itemIndex % mItemMaxCountPerGroup);
-}
-
-bool ItemPosMgr::GetItemIndexAndPosAtGivenPos(double pos, int& index, double& itemPos) {
-    index = 0;
-    itemPos = 0;
-    Update(true);
-    int lo = 0, hi = static_cast<int>(mItemSizeGroupList.size()) - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        ItemSizeGroup& g = mItemSizeGroupList[static_cast<size_t>(mid)];
-        if (pos >= g.mGroupStartPos && pos <= g.mGroupEndPos) {
-            int i = g.GetItemIndexByPos(pos - g.mGroupStartPos);
-            if (i < 0) return false;
-            index = i + mid * mItemMaxCountPerGroup;
-            itemPos = g.GetItemStartPos(i);
-            return true;
-        }
-        if (pos > g.mGroupEndPos) lo = mid + 1;
-        else hi = mid - 1;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------- LoopListView
 
 LoopListView::LoopListView() = default;
 LoopListView::~LoopListView() = default;
@@ -918,105 +614,107 @@ bool LoopListView::StopAtSizelessRun(bool atEnd) {
 }
 
 bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
-    float s = Dir();
     if (mItemTotalCount == 0) {
         if (!mItemList.empty()) RecycleAllItem();
         return false;
     }
-    if (mItemList.empty()) {
-        float c = std::max(-s * AxisPos(mContainerTrans), 0.0f);
-        int index = 0;
-        float p = c;
-        if (mSupportScrollBar) {
-            double itemPos = 0;
-            mItemPosMgr.GetItemIndexAndPosAtGivenPos(mOrigin + c, index, itemPos);
-            p = static_cast<float>(itemPos - mOrigin);
-        }
-        Ref<LoopListItem> item = GetNewItemByIndex(index);
-        if (!item) return false;
-        if (mSupportScrollBar) SetItemSize(index, item->ItemSize(), item->Padding());
-        mItemList.push_back(item);
-        PlaceItem(item.get(), s * p);
+    if (mItemList.empty()) return AddFirstItem();
+    // One change per call: the caller repeats until nothing changes. Each
+    // edge item's span is measured once (it costs two transform walks).
+    const Span view = ViewSpan();
+    if (RecycleIfFar(false, view, ItemSpan(mItemList.front().get()), r0)) return true;
+    const Span last = ItemSpan(Last());
+    return RecycleIfFar(true, view, last, r1) || AddItemAtEnd(view, last, n1) || AddItemAtStart(view, n0);
+}
+
+bool LoopListView::AddFirstItem() {
+    const float s = Dir();
+    float c = std::max(-s * AxisPos(mContainerTrans), 0.0f);
+    int index = 0;
+    float p = c;
+    if (mSupportScrollBar) {
+        double itemPos = 0;
+        mItemPosMgr.GetItemIndexAndPosAtGivenPos(mOrigin + c, index, itemPos);
+        p = static_cast<float>(itemPos - mOrigin);
+    }
+    Ref<LoopListItem> item = GetNewItemByIndex(index);
+    if (!item) return false;
+    if (mSupportScrollBar) SetItemSize(index, item->ItemSize(), item->Padding());
+    mItemList.push_back(item);
+    PlaceItem(item.get(), s * p);
+    UpdateContentSize();
+    return true;
+}
+
+bool LoopListView::RecycleIfFar(bool atEnd, Span view, Span span, float distance) {
+    LoopListItem* item = atEnd ? Last() : mItemList.front().get();
+    // How far the item lies beyond the view's edge on its side.
+    float beyond = atEnd ? span.start - view.end : view.start - span.end;
+    if (mIsDraging || item->ItemCreatedCheckFrameCount() == mListUpdateCheckFrameCount || !(beyond > distance))
+        return false;
+    Ref<LoopListItem> gone = atEnd ? mItemList.back() : mItemList.front();
+    if (atEnd) mItemList.pop_back();
+    else mItemList.erase(mItemList.begin());
+    RecycleItemTmp(gone);
+    if (!mSupportScrollBar) {
         UpdateContentSize();
-        return true;
+        CheckIfNeedUpdataItemPos();
     }
-    Span v = ViewSpan();
-    LoopListItem* first = mItemList.front().get();
-    Span f = ItemSpan(first);
-    if (!mIsDraging && first->ItemCreatedCheckFrameCount() != mListUpdateCheckFrameCount && v.start - f.end > r0) {
-        Ref<LoopListItem> gone = mItemList.front();
-        mItemList.erase(mItemList.begin());
-        RecycleItemTmp(gone);
-        if (!mSupportScrollBar) {
-            UpdateContentSize();
-            CheckIfNeedUpdataItemPos();
-        }
-        return true;
-    }
+    return true;
+}
+
+bool LoopListView::AddItemAtEnd(Span view, Span lastSpan, float distance) {
     LoopListItem* last = Last();
-    Span l = ItemSpan(last);
-    if (!mIsDraging && last->ItemCreatedCheckFrameCount() != mListUpdateCheckFrameCount && l.start - v.end > r1) {
-        Ref<LoopListItem> gone = mItemList.back();
-        mItemList.pop_back();
-        RecycleItemTmp(gone);
-        if (!mSupportScrollBar) {
-            UpdateContentSize();
-            CheckIfNeedUpdataItemPos();
-        }
-        return true;
+    if (!(lastSpan.end - view.end < distance)) return false;
+    if (last->ItemIndex() > mCurReadyMaxItemIndex) {
+        mCurReadyMaxItemIndex = last->ItemIndex();
+        mNeedCheckNextMaxItem = true;
     }
-    if (l.end - v.end < n1) {
-        if (last->ItemIndex() > mCurReadyMaxItemIndex) {
-            mCurReadyMaxItemIndex = last->ItemIndex();
-            mNeedCheckNextMaxItem = true;
-        }
-        int next = last->ItemIndex() + 1;
-        if (next <= mCurReadyMaxItemIndex || mNeedCheckNextMaxItem) {
-            Ref<LoopListItem> item = GetNewItemByIndex(next);
-            if (!item) {
-                mCurReadyMaxItemIndex = last->ItemIndex();
-                mNeedCheckNextMaxItem = false;
-                CheckIfNeedUpdataItemPos();
-            } else {
-                if (mSupportScrollBar) SetItemSize(next, item->ItemSize(), item->Padding());
-                float pos = AxisPos(last->CachedRectFrame()) + s * last->ItemSizeWithPadding();
-                mItemList.push_back(item);
-                PlaceItem(item.get(), pos);
-                UpdateContentSize();
-                CheckIfNeedUpdataItemPos();
-                if (next > mCurReadyMaxItemIndex) mCurReadyMaxItemIndex = next;
-                StopAtSizelessRun(true);
-                return true;
-            }
-        }
+    int next = last->ItemIndex() + 1;
+    if (next > mCurReadyMaxItemIndex && !mNeedCheckNextMaxItem) return false;
+    Ref<LoopListItem> item = GetNewItemByIndex(next);
+    if (!item) {
+        // The end of the data: no further look until the count changes.
+        mCurReadyMaxItemIndex = last->ItemIndex();
+        mNeedCheckNextMaxItem = false;
+        CheckIfNeedUpdataItemPos();
+        return false;
     }
-    first = mItemList.front().get();
-    f = ItemSpan(first);
-    if (v.start - f.start < n0) {
-        if (first->ItemIndex() < mCurReadyMinItemIndex) {
-            mCurReadyMinItemIndex = first->ItemIndex();
-            mNeedCheckNextMinItem = true;
-        }
-        int prev = first->ItemIndex() - 1;
-        if (prev >= mCurReadyMinItemIndex || mNeedCheckNextMinItem) {
-            Ref<LoopListItem> item = GetNewItemByIndex(prev);
-            if (!item) {
-                mCurReadyMinItemIndex = first->ItemIndex();
-                mNeedCheckNextMinItem = false;
-                return false;
-            }
-            if (mSupportScrollBar) SetItemSize(prev, item->ItemSize(), item->Padding());
-            float pos = AxisPos(first->CachedRectFrame()) - s * item->ItemSizeWithPadding();
-            mItemList.insert(mItemList.begin(), item);
-            PlaceItem(item.get(), pos);
-            UpdateContentSize();
-            CheckIfNeedUpdataItemPos();
-            if (prev < mCurReadyMinItemIndex) mCurReadyMinItemIndex = prev;
-            StopAtSizelessRun(false);
-            return true;
-        }
+    if (mSupportScrollBar) SetItemSize(next, item->ItemSize(), item->Padding());
+    float pos = AxisPos(last->CachedRectFrame()) + Dir() * last->ItemSizeWithPadding();
+    mItemList.push_back(item);
+    PlaceItem(item.get(), pos);
+    UpdateContentSize();
+    CheckIfNeedUpdataItemPos();
+    if (next > mCurReadyMaxItemIndex) mCurReadyMaxItemIndex = next;
+    StopAtSizelessRun(true);
+    return true;
+}
+
+bool LoopListView::AddItemAtStart(Span view, float distance) {
+    LoopListItem* first = mItemList.front().get();
+    if (!(view.start - ItemSpan(first).start < distance)) return false;
+    if (first->ItemIndex() < mCurReadyMinItemIndex) {
+        mCurReadyMinItemIndex = first->ItemIndex();
+        mNeedCheckNextMinItem = true;
     }
-    return false;
+    int prev = first->ItemIndex() - 1;
+    if (prev < mCurReadyMinItemIndex && !mNeedCheckNextMinItem) return false;
+    Ref<LoopListItem> item = GetNewItemByIndex(prev);
+    if (!item) {
+        mCurReadyMinItemIndex = first->ItemIndex();
+        mNeedCheckNextMinItem = false;
+        return false;
+    }
+    if (mSupportScrollBar) SetItemSize(prev, item->ItemSize(), item->Padding());
+    float pos = AxisPos(first->CachedRectFrame()) - Dir() * item->ItemSizeWithPadding();
+    mItemList.insert(mItemList.begin(), item);
+    PlaceItem(item.get(), pos);
+    UpdateContentSize();
+    CheckIfNeedUpdataItemPos();
+    if (prev < mCurReadyMinItemIndex) mCurReadyMinItemIndex = prev;
+    StopAtSizelessRun(false);
+    return true;
 }
 
 // -------------------------------------------------------------------- dragging
@@ -1093,179 +791,5 @@ void LoopListView::KeepOriginNearTheView() {
 }
 
 double LoopListView::OriginFor(double listPos) const { return std::max(0.0, std::floor(listPos - kOriginLead)); }
-
-// -------------------------------------------------------------------- snapping
-
-void LoopListView::ForceSnapUpdateCheck() {
-    if (mLeftSnapUpdateExtraCount <= 0) mLeftSnapUpdateExtraCount = 1;
-}
-
-void LoopListView::SetSnapTargetItemIndex(int itemIndex) {
-    mCurSnapData.mSnapTargetIndex = itemIndex;
-    mCurSnapData.mSnapStatus = SnapStatus::TargetHasSet;
-    mCurSnapData.mIsForceSnapTo = true;
-}
-
-void LoopListView::FinishSnapImmediately() { UpdateSnapMove(true); }
-
-float LoopListView::ViewSnapPoint() const {
-    float w = ViewPortWidth(), h = ViewPortHeight();
-    switch (mArrangeType) {
-        case ListItemArrangeType::TopToBottom: return -(1 - mViewPortSnapPivot.y) * h;
-        case ListItemArrangeType::BottomToTop: return mViewPortSnapPivot.y * h;
-        case ListItemArrangeType::LeftToRight: return mViewPortSnapPivot.x * w;
-        case ListItemArrangeType::RightToLeft: return -(1 - mViewPortSnapPivot.x) * w;
-    }
-    return 0;
-}
-
-// `edge`: the item's leading edge in viewport space (top, bottom, left or right).
-float LoopListView::ItemSnapPoint(float edge, float size) const {
-    switch (mArrangeType) {
-        case ListItemArrangeType::TopToBottom: return edge - size * (1 - mItemSnapPivot.y);
-        case ListItemArrangeType::BottomToTop: return edge + size * mItemSnapPivot.y;
-        case ListItemArrangeType::LeftToRight: return edge + size * mItemSnapPivot.x;
-        case ListItemArrangeType::RightToLeft: return edge - size * (1 - mItemSnapPivot.x);
-    }
-    return edge;
-}
-
-void LoopListView::UpdateNearestSnap() {
-    float s = Dir();
-    float v = ViewSnapPoint();
-    float edge = s * ItemSpan(mItemList.front().get()).start;
-    int nearest = -1;
-    float best = FLT_MAX;
-    for (size_t i = 0; i < mItemList.size(); ++i) {
-        LoopListItem* item = mItemList[i].get();
-        float dist = std::fabs(v - ItemSnapPoint(edge, item->ItemSize()));
-        if (dist < best) {
-            best = dist;
-            nearest = static_cast<int>(i);
-        } else {
-            break;
-        }
-        edge += s * item->ItemSizeWithPadding();
-    }
-    if (nearest >= 0) {
-        LoopListItem* item = mItemList[static_cast<size_t>(nearest)].get();
-        int index = item->ItemIndex();
-        if (index != mCurSnapNearestItemIndex) {
-            mCurSnapNearestItemIndex = index;
-            if (mOnSnapNearestChanged) mOnSnapNearestChanged(this, item);
-        }
-    } else {
-        mCurSnapNearestItemIndex = -1;
-    }
-}
-
-void LoopListView::UpdateAllShownItemSnapData() {
-    if (mItemList.empty()) return;
-    float s = Dir();
-    float v = ViewSnapPoint();
-    float edge = s * ItemSpan(mItemList.front().get()).start;
-    for (auto& item : mItemList) {
-        item->SetDistanceWithViewPortSnapCenter(v - ItemSnapPoint(edge, item->ItemSize()));
-        edge += s * item->ItemSizeWithPadding();
-    }
-}
-
-void LoopListView::ScrollRange(float& lo, float& hi) {
-    float content = GetContentPanelSize();
-    const auto& c = mViewPortRectLocalCorners;
-    switch (mArrangeType) {
-        case ListItemArrangeType::TopToBottom: lo = 0; hi = c[0].y + content; break;
-        case ListItemArrangeType::BottomToTop: lo = c[1].y - content; hi = 0; break;
-        case ListItemArrangeType::LeftToRight: lo = c[2].x - content; hi = 0; break;
-        case ListItemArrangeType::RightToLeft: lo = 0; hi = c[0].x + content; break;
-    }
-}
-
-bool LoopListView::CanSnap() {
-    if (mIsDraging) return false;
-    // A long press on the scroll bar holds snapping until it is released (the
-    // listener's press flag itself lasts until the next press).
-    if (mScrollBarClickEventListener && mScrollBarClickEventListener->IsPress() &&
-        mScrollBarClickEventListener->IsPointerHeld())
-        return false;
-    if (GetContentPanelSize() <= ViewPortSize()) return false;
-    Vector2 vel = mScrollPane->velocity();
-    float speed = std::fabs(mIsVertList ? vel.y : vel.x);
-    if (speed > mSnapVecThreshold) return false;
-    if (speed < 2) return true;
-    float lo, hi;
-    ScrollRange(lo, hi);
-    float pos = AxisPos(mContainerTrans);
-    return pos >= lo - 3 && pos <= hi + 3;
-}
-
-void LoopListView::UpdateCurSnapData() {
-    SnapData& d = mCurSnapData;
-    if (d.mSnapStatus == SnapStatus::SnapMoveFinish) {
-        if (d.mSnapTargetIndex == mCurSnapNearestItemIndex) return;
-        d.mSnapStatus = SnapStatus::NoTargetSet;
-    }
-    if (d.mSnapStatus == SnapStatus::SnapMoving) {
-        if (d.mSnapTargetIndex == mCurSnapNearestItemIndex || d.mIsForceSnapTo) return;
-        d.mSnapStatus = SnapStatus::NoTargetSet;
-    }
-    if (d.mSnapStatus == SnapStatus::NoTargetSet) {
-        if (!GetShownItemByItemIndex(mCurSnapNearestItemIndex)) return;
-        d.mSnapTargetIndex = mCurSnapNearestItemIndex;
-        d.mSnapStatus = SnapStatus::TargetHasSet;
-        d.mIsForceSnapTo = false;
-    }
-    if (d.mSnapStatus == SnapStatus::TargetHasSet) {
-        LoopListItem* target = GetShownItemByItemIndex(d.mSnapTargetIndex);
-        if (!target) {
-            d.Clear();
-            return;
-        }
-        UpdateAllShownItemSnapData();
-        d.mTargetSnapVal = target->DistanceWithViewPortSnapCenter();
-        d.mCurSnapVal = 0;
-        d.mSnapStatus = SnapStatus::SnapMoving;
-    }
-}
-
-void LoopListView::UpdateSnapMove(bool immediate) {
-    if (!mItemSnapEnable || !mListViewInited || mItemList.empty()) return;
-    Vector2 cpos = mContainerTrans->anchoredPosition();
-    bool check = mIsVertList ? cpos.y != mLastSnapCheckPos.y : cpos.x != mLastSnapCheckPos.x;
-    mLastSnapCheckPos = cpos;
-    if (!check && mLeftSnapUpdateExtraCount > 0) {
-        --mLeftSnapUpdateExtraCount;
-        check = true;
-    }
-    if (check) UpdateNearestSnap();
-    if (!CanSnap()) {
-        mCurSnapData.Clear();
-        return;
-    }
-    UpdateCurSnapData();
-    if (mCurSnapData.mSnapStatus != SnapStatus::SnapMoving) return;
-    Vector2 vel = mScrollPane->velocity();
-    if ((mIsVertList ? vel.y : vel.x) != 0) mScrollPane->StopMovement();
-    float old = mCurSnapData.mCurSnapVal;
-    bool finished = false;
-    if (!immediate) {
-        mCurSnapData.mCurSnapVal = SmoothDamp(mCurSnapData.mCurSnapVal, mCurSnapData.mTargetSnapVal, mSmoothDumpVel,
-                                              mSmoothDumpRate, Time::deltaTime());
-    }
-    if (immediate || std::fabs(mCurSnapData.mTargetSnapVal - mCurSnapData.mCurSnapVal) < mSnapFinishThreshold) {
-        mCurSnapData.mCurSnapVal = mCurSnapData.mTargetSnapVal;
-        mCurSnapData.mSnapStatus = SnapStatus::SnapMoveFinish;
-        mSmoothDumpVel = 0;
-        finished = true;
-    }
-    float delta = mCurSnapData.mCurSnapVal - old;
-    float lo, hi;
-    ScrollRange(lo, hi);
-    float pos = AxisPos(mContainerTrans) + delta;
-    if (lo <= hi) pos = std::clamp(pos, lo, hi);
-    SetAxisPos(mContainerTrans, pos);
-    if (finished && mOnSnapItemFinished)
-        if (LoopListItem* item = GetShownItemByItemIndex(mCurSnapNearestItemIndex)) mOnSnapItemFinished(this, item);
-}
 
 }  // namespace Quillan::UI

@@ -24,6 +24,9 @@
 #include "engine/input/EventHandlers.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollPane.h"
+#include "ui/ItemPool.h"
+#include "ui/ItemPosMgr.h"
+#include "ui/LoopListItem.h"
 
 namespace Quillan::UI {
 
@@ -53,157 +56,6 @@ struct ItemPrefabConfData {
     float mPadding = 0;
     int mInitCreateCount = 0;
     float mStartPosOffset = 0;
-};
-
-class LoopListItem : public virel::Behaviour {
-public:
-    std::string TypeName() const override { return "LoopListItem"; }
-
-    int Index() const { return mIndex; }
-    void SetIndex(int v) { mIndex = v; }
-    int ItemIndex() const { return mItemIndex; }
-    void SetItemIndex(int v) { mItemIndex = v; }
-    int ItemId() const { return mItemId; }
-    void SetItemId(int v) { mItemId = v; }
-    LoopListView* ParentListView() const { return mParentListView; }
-    void SetParentListView(LoopListView* v) { mParentListView = v; }
-    bool IsInitHandlerCalled() const { return mIsInitHandlerCalled; }
-    void SetIsInitHandlerCalled(bool v) { mIsInitHandlerCalled = v; }
-    const std::string& ItemPrefabName() const { return mItemPrefabName; }
-    void SetItemPrefabName(std::string v) { mItemPrefabName = std::move(v); }
-    float Padding() const { return mPadding; }
-    void SetPadding(float v) { mPadding = v; }
-    float DistanceWithViewPortSnapCenter() const { return mDistanceWithViewPortSnapCenter; }
-    void SetDistanceWithViewPortSnapCenter(float v) { mDistanceWithViewPortSnapCenter = v; }
-    int ItemCreatedCheckFrameCount() const { return mItemCreatedCheckFrameCount; }
-    void SetItemCreatedCheckFrameCount(int v) { mItemCreatedCheckFrameCount = v; }
-    float StartPosOffset() const { return mStartPosOffset; }
-    void SetStartPosOffset(float v) { mStartPosOffset = v; }
-
-    // The item's rectangle, looked up on first use.
-    virel::RectTransform* CachedRectFrame();
-
-    // Height in a vertical list, width in a horizontal one.
-    float ItemSize();
-    float ItemSizeWithPadding() { return ItemSize() + mPadding; }
-    // Edges in the container's space for the list's arrangement (0 on the other axis).
-    float TopY();
-    float BottomY();
-    float LeftX();
-    float RightX();
-
-    std::any UserObjectData;
-    int UserIntData1 = 0;
-    int UserIntData2 = 0;
-    std::string UserStringData1;
-    std::string UserStringData2;
-
-    int mIndex = 0;
-    int mItemIndex = -1;
-    int mItemId = -1;
-    LoopListView* mParentListView = nullptr;
-    bool mIsInitHandlerCalled = false;
-    std::string mItemPrefabName;
-    float mPadding = 0;
-    float mDistanceWithViewPortSnapCenter = 0;
-    int mItemCreatedCheckFrameCount = 0;
-    float mStartPosOffset = 0;
-
-protected:
-    void CopyFrom(const virel::Component& source) override;
-
-private:
-    virel::RectTransform* mCachedRectFrame = nullptr;
-};
-
-// Instances of one template: recycled items wait in a temporary list (still
-// active, in place) until the end of the frame, then go to the pooled list.
-class ItemPool {
-public:
-    void Init(const virel::Ref<virel::SceneObject>& prefabObj, float padding, float startPosOffset,
-              int createCount, virel::RectTransform* parent);
-    virel::Ref<LoopListItem> GetItem();
-    void RecycleItem(const virel::Ref<LoopListItem>& item);
-    void ClearTmpRecycledItem();
-    void DestroyAllItem();
-    virel::Ref<LoopListItem> CreateItem();
-
-    virel::Ref<virel::SceneObject> mPrefabObj;
-    std::string mPrefabName;
-    int mInitCreateCount = 1;
-    float mPadding = 0;
-    float mStartPosOffset = 0;
-    std::vector<virel::Ref<LoopListItem>> mTmpPooledItemList;
-    std::vector<virel::Ref<LoopListItem>> mPooledItemList;
-    virel::RectTransform* mItemParent = nullptr;
-    static int mCurItemIdCount;
-};
-
-// Sizes (with padding) and start positions of 100 consecutive items, in
-// double precision so that positions stay exact far down a long list. A
-// group whose items all have the default size keeps no arrays (a list of
-// 100 million items needs no 100 million stored sizes).
-class ItemSizeGroup {
-public:
-    static constexpr int kCount = 100;
-    ItemSizeGroup(int index, double itemDefaultSize);
-    ItemSizeGroup(const ItemSizeGroup& o);
-    ItemSizeGroup& operator=(const ItemSizeGroup& o);
-    ItemSizeGroup(ItemSizeGroup&&) noexcept = default;
-    ItemSizeGroup& operator=(ItemSizeGroup&&) noexcept = default;
-
-    // Stores a size; returns the change of the group's size.
-    double SetItemSize(int index, double size);
-    double ItemSize(int index) const;
-    // Start of an item relative to the group's start.
-    double ItemStart(int index) const;
-    double GetItemStartPos(int index) const { return mGroupStartPos + ItemStart(index); }
-    bool IsDirty() const { return mDirtyBeginIndex < mItemCount; }
-    void UpdateAllItemStartPos();
-    void SetItemCount(int count);
-    // Index inside the group of the item covering `pos` (relative to the group start), -1 when none.
-    int GetItemIndexByPos(double pos) const;
-
-    int mItemCount = 0;
-    int mDirtyBeginIndex = kCount;
-    double mGroupSize = 0;
-    double mGroupStartPos = 0;
-    double mGroupEndPos = 0;
-    int mGroupIndex = 0;
-    double mItemDefaultSize = 0;
-
-private:
-    struct Sizes {
-        std::array<double, kCount> size;
-        std::array<double, kCount> start;
-    };
-    std::unique_ptr<Sizes> mSizes;  // empty: every item has the default size
-};
-
-// The position index: every item's size with padding, in groups of 100, with
-// dirty marks so that a change recomputes only from where it happened.
-class ItemPosMgr {
-public:
-    static constexpr int mItemMaxCountPerGroup = 100;
-    explicit ItemPosMgr(double itemDefaultSize = 20) : mItemDefaultSize(itemDefaultSize) {}
-
-    void SetItemMaxCount(int maxCount);
-    void SetItemSize(int itemIndex, double size);
-    // Brings group positions up to date: all of them, or at most two groups.
-    void Update(bool updateAll);
-    double GetItemPos(int itemIndex);
-    // The item covering `pos` and its start; false (index 0, position 0) when none does.
-    bool GetItemIndexAndPosAtGivenPos(double pos, int& index, double& itemPos);
-    int ItemCount() const { return mItemCount; }
-
-    std::vector<ItemSizeGroup> mItemSizeGroupList;
-    int mDirtyBeginIndex = INT_MAX;
-    double mTotalSize = 0;
-    double mItemDefaultSize = 20;
-
-private:
-    void UpdateGroup(int g);
-    int mItemCount = 0;
 };
 
 struct SnapData {
@@ -342,7 +194,17 @@ private:
     void RecycleItemTmp(const virel::Ref<LoopListItem>& item);
     void RecycleAllItem();
     void ClearAllTmpRecycledItem();
+    // One step of filling the view: recycles an item far outside it or adds
+    // one at an edge it nears; false when nothing changed.
     bool UpdateForList(float r0, float r1, float n0, float n1);
+    bool AddFirstItem();
+    // The first (or, atEnd, the last) item, whose span is `span`, when it
+    // lies more than `distance` outside the view.
+    bool RecycleIfFar(bool atEnd, Span view, Span span, float distance);
+    // The next item when the view's end (start) is within `distance` of the
+    // last (first) item's end (start).
+    bool AddItemAtEnd(Span view, Span lastSpan, float distance);
+    bool AddItemAtStart(Span view, float distance);
     // After kSizelessRun items in a row without size at one end, stops
     // adding there (reported once); true when it did.
     static constexpr int kSizelessRun = 100;

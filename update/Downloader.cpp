@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
@@ -38,16 +39,11 @@ VIREL_REGISTER_COMPONENT(Downloader);
 
 Downloader::Downloader() = default;
 
-void Downloader::ReadFields(const nlohmann::json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() == "maxDownloads" && it->is_number_integer()) {
-            maxDownloads = it->get<std::int32_t>();
-        } else if (it.key() == "sampleTime" && it->is_number()) {
-            sampleTime = it->get<float>();
-        } else {
-            throw std::runtime_error("Downloader: unknown or bad field \"" + it.key() + "\"");
-        }
-    }
+const virel::FieldTable* Downloader::Fields() const {
+    static const virel::FieldTable table = virel::UnknownOrBadTable(
+        {virel::fields::Integer<Downloader, std::int32_t>("maxDownloads", &Downloader::maxDownloads),
+         virel::fields::Float("sampleTime", &Downloader::sampleTime)});
+    return &table;
 }
 
 void Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,

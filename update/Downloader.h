@@ -77,7 +77,7 @@ public:
 
     void Update() override;
     void OnDestroy() override;
-    void ReadFields(const nlohmann::json& fields) override;
+    const virel::FieldTable* Fields() const override;
 
 private:
     // Queues the next tasks that are neither verified nor queued or running,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/Time.h"
 
 namespace pravel {
@@ -12,13 +13,10 @@ namespace {
 float Now() { return virel::Time::timeSinceLevelLoad(); }
 }  // namespace
 
-void NetworkMonitor::ReadFields(const nlohmann::json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() == "sampleTime" && it->is_number())
-            sampleTime = it->get<float>();
-        else
-            throw std::runtime_error("NetworkMonitor: unknown or bad field \"" + it.key() + "\"");
-    }
+const virel::FieldTable* NetworkMonitor::Fields() const {
+    static const virel::FieldTable table =
+        virel::UnknownOrBadTable({virel::fields::Float("sampleTime", &NetworkMonitor::sampleTime)});
+    return &table;
 }
 
 void NetworkMonitor::Restart() {

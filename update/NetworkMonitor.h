@@ -29,7 +29,7 @@ public:
 
     void Start() override;
     void Update() override;
-    void ReadFields(const nlohmann::json& fields) override;
+    const virel::FieldTable* Fields() const override;
 
 private:
     virel::NetworkReachability _reachability = virel::NetworkReachability::NotReachable;

@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "engine/Application.h"
+#include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/web/WebRequest.h"
@@ -54,20 +55,12 @@ std::shared_ptr<virel::WebRequest> FileRequest(const std::string& url, const std
 Updater::Updater() = default;
 Updater::~Updater() = default;
 
-void Updater::ReadFields(const nlohmann::json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const std::string& key = it.key();
-        if (key == "baseURL" && it->is_string())
-            baseURL = it->get<std::string>();
-        else if (key == "gameScene" && it->is_string())
-            gameScene = it->get<std::string>();
-        else if (key == "development" && it->is_boolean())
-            development = it->get<bool>();
-        else if (key == "enableVFS" && it->is_boolean())
-            enableVFS = it->get<bool>();
-        else
-            throw std::runtime_error("Updater: unknown or bad field \"" + key + "\"");
-    }
+const virel::FieldTable* Updater::Fields() const {
+    static const virel::FieldTable table = virel::UnknownOrBadTable(
+        {virel::fields::String("baseURL", &Updater::baseURL), virel::fields::String("gameScene", &Updater::gameScene),
+         virel::fields::Bool("development", &Updater::development),
+         virel::fields::Bool("enableVFS", &Updater::enableVFS)});
+    return &table;
 }
 
 std::string Updater::PlatformName(virel::RuntimePlatform platform) {

@@ -99,7 +99,7 @@ public:
     void Update() override;
     void OnApplicationFocus(bool focus) override;
     void OnDestroy() override;
-    void ReadFields(const nlohmann::json& fields) override;
+    const virel::FieldTable* Fields() const override;
 
 private:
     void OnStart();

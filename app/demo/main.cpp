@@ -13,6 +13,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "engine/Application.h"
+#include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/Runtime.h"
@@ -35,23 +36,33 @@ std::string Stamp() {
 
 void Say(const std::string& text) { Debug::Log(Stamp() + text); }
 
+// The demo's components list their scene-file fields in a table; a key that
+// is unknown or of the wrong kind is reported with what the type expects.
+template <class C>
+FieldTable Strict(std::vector<FieldEntry> entries) {
+    FieldTable t;
+    t.entries = std::move(entries);
+    t.unknownField = [](const Component&, const std::string& key) {
+        return "field '" + key + "': expected " + C::kExpects;
+    };
+    t.badValue = [](const Component&, const std::string& key, std::string_view) {
+        return "field '" + key + "': expected " + C::kExpects;
+    };
+    return t;
+}
+
 // Logs its callbacks; per-frame ones for the first `updates` frames.
 class CallbackLogger : public Behaviour {
 public:
     std::string TypeName() const override { return "CallbackLogger"; }
+    static constexpr const char* kExpects = "label (text) or updates (integer)";
     std::string label = "logger";
     int updates = 2;
 
-    void ReadFields(const nlohmann::json& fields) override {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (it.key() == "label" && it.value().is_string()) label = it.value().get<std::string>();
-            else if (it.key() == "updates" && it.value().is_number_integer()) updates = it.value().get<int>();
-            else throw std::runtime_error("field '" + it.key() + "': expected label (text) or updates (integer)");
-        }
-    }
-    void WriteFields(nlohmann::json& fields) const override {
-        fields["label"] = label;
-        fields["updates"] = updates;
+    const FieldTable* Fields() const override {
+        static const FieldTable table = Strict<CallbackLogger>(
+            {fields::String("label", &CallbackLogger::label), fields::Int("updates", &CallbackLogger::updates)});
+        return &table;
     }
 
     void Awake() override { Say(label + ".Awake"); }
@@ -79,6 +90,7 @@ VIREL_REGISTER_COMPONENT(CallbackLogger);
 class Mover : public Behaviour {
 public:
     std::string TypeName() const override { return "Mover"; }
+    static constexpr const char* kExpects = "velocity [x, y, z]";
     Vector3 velocity{};
     Mover() {
         RegisterMessage("Report", [this] {
@@ -89,14 +101,9 @@ public:
             Say(buf);
         });
     }
-    void ReadFields(const nlohmann::json& fields) override {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            const auto& v = it.value();
-            if (it.key() != "velocity" || !v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() ||
-                !v[2].is_number())
-                throw std::runtime_error("field '" + it.key() + "': expected velocity [x, y, z]");
-            velocity = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
-        }
+    const FieldTable* Fields() const override {
+        static const FieldTable table = Strict<Mover>({fields::Vec3<Mover>("velocity", &Mover::velocity)});
+        return &table;
     }
     void Update() override {
         auto& t = transform();
@@ -109,6 +116,7 @@ VIREL_REGISTER_COMPONENT(Mover);
 class DemoDirector : public Behaviour {
 public:
     std::string TypeName() const override { return "DemoDirector"; }
+    static constexpr const char* kExpects = "frames (integer) or greeting (text)";
     int frames = 6;
     std::string greeting = "demo";
 
@@ -119,12 +127,10 @@ public:
             Application::Quit(0);
         });
     }
-    void ReadFields(const nlohmann::json& fields) override {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (it.key() == "frames" && it.value().is_number_integer()) frames = it.value().get<int>();
-            else if (it.key() == "greeting" && it.value().is_string()) greeting = it.value().get<std::string>();
-            else throw std::runtime_error("field '" + it.key() + "': expected frames (integer) or greeting (text)");
-        }
+    const FieldTable* Fields() const override {
+        static const FieldTable table = Strict<DemoDirector>(
+            {fields::Int("frames", &DemoDirector::frames), fields::String("greeting", &DemoDirector::greeting)});
+        return &table;
     }
     void Start() override {
         Say(greeting + ": scene '" + sceneObject().scene()->name() + "' with " +

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
 #include "engine/ui/Screen.h"
@@ -78,24 +79,11 @@ void Canvas::UpdateAll() {
 void Canvas::Awake() { UpdateRootRect(); }
 void Canvas::OnEnable() { UpdateRootRect(); }
 
-void Canvas::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("Canvas fields must be an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() == "sortingOrder") sortingOrder = it->get<int>();
-        else if (it.key() == "scaleFactor") scaleFactor = it->get<float>();
-        else throw std::runtime_error("Canvas has no field \"" + it.key() + "\"");
-    }
-}
-void Canvas::WriteFields(nlohmann::json& fields) const {
-    fields["sortingOrder"] = sortingOrder;
-    fields["scaleFactor"] = scaleFactor;
-}
-void Canvas::CopyFrom(const Component& source) {
-    Behaviour::CopyFrom(source);
-    if (auto* s = dynamic_cast<const Canvas*>(&source)) {
-        sortingOrder = s->sortingOrder;
-        scaleFactor = s->scaleFactor;
-    }
+const FieldTable* Canvas::Fields() const {
+    static const FieldTable table{nullptr,
+                                  {fields::Int("sortingOrder", &Canvas::sortingOrder),
+                                   fields::Float("scaleFactor", &Canvas::scaleFactor)}};
+    return &table;
 }
 
 float CanvasScaler::ComputeScaleFactor(Vector2 screen) const {
@@ -117,50 +105,15 @@ float CanvasScaler::ComputeScaleFactor() const {
     return ComputeScaleFactor({static_cast<float>(Screen::width()), static_cast<float>(Screen::height())});
 }
 
-void CanvasScaler::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("CanvasScaler fields must be an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const auto& k = it.key();
-        if (k == "referenceResolution") {
-            if (!it->is_array() || it->size() != 2)
-                throw std::runtime_error("field \"referenceResolution\" must be [width, height]");
-            referenceResolution = {(*it)[0].get<float>(), (*it)[1].get<float>()};
-        } else if (k == "matchWidthOrHeight") matchWidthOrHeight = it->get<float>();
-        else if (k == "scaleFactor") scaleFactor = it->get<float>();
-        else if (k == "uiScaleMode") {
-            auto v = it->get<std::string>();
-            if (v == "ConstantPixelSize") uiScaleMode = ScaleMode::ConstantPixelSize;
-            else if (v == "ScaleWithScreenSize") uiScaleMode = ScaleMode::ScaleWithScreenSize;
-            else throw std::runtime_error("field \"uiScaleMode\": unknown mode \"" + v + "\"");
-        } else if (k == "screenMatchMode") {
-            auto v = it->get<std::string>();
-            if (v == "MatchWidthOrHeight") screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
-            else if (v == "Expand") screenMatchMode = ScreenMatchMode::Expand;
-            else if (v == "Shrink") screenMatchMode = ScreenMatchMode::Shrink;
-            else throw std::runtime_error("field \"screenMatchMode\": unknown mode \"" + v + "\"");
-        } else throw std::runtime_error("CanvasScaler has no field \"" + k + "\"");
-    }
-}
-
-void CanvasScaler::WriteFields(nlohmann::json& fields) const {
-    fields["referenceResolution"] = {referenceResolution.x, referenceResolution.y};
-    fields["matchWidthOrHeight"] = matchWidthOrHeight;
-    fields["scaleFactor"] = scaleFactor;
-    fields["uiScaleMode"] = uiScaleMode == ScaleMode::ConstantPixelSize ? "ConstantPixelSize" : "ScaleWithScreenSize";
-    const char* m = screenMatchMode == ScreenMatchMode::Expand ? "Expand"
-                    : screenMatchMode == ScreenMatchMode::Shrink ? "Shrink" : "MatchWidthOrHeight";
-    fields["screenMatchMode"] = m;
-}
-
-void CanvasScaler::CopyFrom(const Component& source) {
-    Behaviour::CopyFrom(source);
-    if (auto* s = dynamic_cast<const CanvasScaler*>(&source)) {
-        uiScaleMode = s->uiScaleMode;
-        referenceResolution = s->referenceResolution;
-        screenMatchMode = s->screenMatchMode;
-        matchWidthOrHeight = s->matchWidthOrHeight;
-        scaleFactor = s->scaleFactor;
-    }
+const FieldTable* CanvasScaler::Fields() const {
+    static const FieldTable table{
+        nullptr,
+        {fields::Vec2("referenceResolution", &CanvasScaler::referenceResolution, "[width, height]"),
+         fields::Float("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight),
+         fields::Float("scaleFactor", &CanvasScaler::scaleFactor),
+         fields::Enum("uiScaleMode", &CanvasScaler::uiScaleMode, {"ConstantPixelSize", "ScaleWithScreenSize"}),
+         fields::Enum("screenMatchMode", &CanvasScaler::screenMatchMode, {"MatchWidthOrHeight", "Expand", "Shrink"})}};
+    return &table;
 }
 
 }  // namespace virel

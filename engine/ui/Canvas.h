@@ -37,11 +37,7 @@ public:
 
     void Awake() override;
     void OnEnable() override;
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    const FieldTable* Fields() const override;
 };
 
 // Scales a root canvas with the screen size.
@@ -62,11 +58,7 @@ public:
     float ComputeScaleFactor(Vector2 screenSize) const;
     float ComputeScaleFactor() const;
 
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    const FieldTable* Fields() const override;
 };
 
 }  // namespace virel

@@ -30,13 +30,8 @@ public:
     // True when the screen point lies on this graphic (its rectangle).
     virtual bool Raycast(Vector2 screenPoint) const;
 
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    // One scene-file field; false when the key is not this type's.
-    virtual bool ReadField(const std::string& key, const nlohmann::json& value);
-    void CopyFrom(const Component& source) override;
+    // Scene-file fields: color ([r, g, b] or [r, g, b, a]), raycastTarget.
+    const FieldTable* Fields() const override;
 };
 
 class Image : public Graphic {
@@ -62,11 +57,8 @@ public:
     // Counts every change of the text, so a renderer can tell when to redraw.
     std::uint64_t revision() const { return revision_; }
 
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    bool ReadField(const std::string& key, const nlohmann::json& value) override;
-    void CopyFrom(const Component& source) override;
+    // Scene-file fields: text, fontSize, alignment ("UpperLeft", ...) and the graphic's.
+    const FieldTable* Fields() const override;
 
 private:
     std::string text_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/ui/RectTransform.h"
@@ -60,5 +61,41 @@ void CopyRefAsPath(Ref<T>& ref, std::string& path, const Ref<T>& sourceRef, cons
     if (auto p = PathBelow(sourceOwner, *t)) path = *p;
     else ref = sourceRef;
 }
+
+namespace fields {
+
+// A reference kept in scene files as a child path below the component's
+// object (`ref`, with `path` waiting for it until it resolves). Written as
+// the path to the referenced object when that lies below; a clone points
+// at the same place in its own subtree.
+template <class C, class T>
+FieldEntry ChildPath(std::string name, Ref<T> C::*ref, std::string C::*path) {
+    return FieldEntry{
+        name,
+        [name, path](Component& c, const nlohmann::json& v, const FieldReading&) {
+            if (!v.is_string() || v.get<std::string>().empty())
+                throw std::runtime_error("field \"" + name + "\" must be a child path");
+            static_cast<C&>(c).*path = v.get<std::string>();
+        },
+        [name, ref, path](const Component& c, nlohmann::json& fields) {
+            const C& k = static_cast<const C&>(c);
+            std::string p = k.*path;
+            const Ref<T>& r = k.*ref;
+            if (r && !r->IsDestroyed() && !c.IsDestroyed() && c.sceneObjectRef()) {
+                const Transform* t = nullptr;
+                if constexpr (std::is_base_of_v<Transform, T>) t = r.get();
+                else t = &r->transform();
+                if (auto below = PathBelow(c.transform(), *t)) p = *below;
+            }
+            if (!p.empty()) fields[name] = p;
+        },
+        [ref, path](Component& c, const Component& s) {
+            C& k = static_cast<C&>(c);
+            const C& from = static_cast<const C&>(s);
+            CopyRefAsPath(k.*ref, k.*path, from.*ref, from.*path, s.transform());
+        }};
+}
+
+}  // namespace fields
 
 }  // namespace virel

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 
 namespace virel {
@@ -146,52 +147,51 @@ void RectTransform::GetWorldCorners(Vector3 out[4]) const {
     for (int i = 0; i < 4; ++i) out[i] = c[i];
 }
 
-namespace {
-Vector2 ReadVec2(const nlohmann::json& j, const char* name) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-        throw std::runtime_error(std::string("field \"") + name + "\" must be [x, y]");
-    return {j[0].get<float>(), j[1].get<float>()};
-}
-}  // namespace
-
-void RectTransform::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("RectTransform fields must be an object");
-    nlohmann::json rest = nlohmann::json::object();
-    bool hasAnchored = false;
-    Vector2 anchored{};
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const std::string& k = it.key();
-        if (k == "anchorMin") layout_.anchorMin = ReadVec2(*it, "anchorMin");
-        else if (k == "anchorMax") layout_.anchorMax = ReadVec2(*it, "anchorMax");
-        else if (k == "pivot") layout_.pivot = ReadVec2(*it, "pivot");
-        else if (k == "sizeDelta") layout_.sizeDelta = ReadVec2(*it, "sizeDelta");
-        else if (k == "anchoredPosition") { anchored = ReadVec2(*it, "anchoredPosition"); hasAnchored = true; }
-        else if (k == "position" || k == "rotation" || k == "scale" || k == "type") rest[k] = *it;
-        else throw std::runtime_error("field '" + k + "': RectTransform has no such field");
-    }
-    if (!rest.empty()) Transform::ReadFields(rest);
-    if (hasAnchored) setAnchoredPosition(anchored);
-}
-
-void RectTransform::WriteFields(nlohmann::json& fields) const {
-    Transform::WriteFields(fields);
-    auto v = [](Vector2 p) { return nlohmann::json::array({p.x, p.y}); };
-    fields["anchorMin"] = v(layout_.anchorMin);
-    fields["anchorMax"] = v(layout_.anchorMax);
-    fields["pivot"] = v(layout_.pivot);
-    fields["sizeDelta"] = v(layout_.sizeDelta);
-    fields["anchoredPosition"] = v(anchoredPosition());
-}
-
-void RectTransform::CopyFrom(const Component& source) {
-    Transform::CopyFrom(source);
-    if (auto* s = dynamic_cast<const RectTransform*>(&source)) {
-        layout_ = s->layout_;
-        anchoredCache_ = s->anchoredPosition();
-        localCache_ = localPosition();
-        cacheValid_ = true;
-        lastParent_ = nullptr;
-    }
+const FieldTable* RectTransform::Fields() const {
+    static const FieldTable table = [this] {
+        FieldTable t;
+        t.base = Transform::Fields();
+        auto layout = [](Vector2 RectLayout::*v) {
+            return [v](auto& rt) -> auto& { return rt.layout_.*v; };
+        };
+        t.entries = {
+            fields::Vec2<RectTransform>("anchorMin", layout(&RectLayout::anchorMin)),
+            fields::Vec2<RectTransform>("anchorMax", layout(&RectLayout::anchorMax)),
+            fields::Vec2<RectTransform>("pivot", layout(&RectLayout::pivot)),
+            fields::Vec2<RectTransform>("sizeDelta", layout(&RectLayout::sizeDelta)),
+            // Set after the layout and the transform's own fields, so it
+            // wins over "position"; a copy carries it in the layout and the
+            // local position.
+            [] {
+                auto e = fields::Vec2<RectTransform>("anchoredPosition", &RectTransform::readAnchored_);
+                e.write = [](const Component& c, nlohmann::json& out) {
+                    Vector2 p = static_cast<const RectTransform&>(c).anchoredPosition();
+                    out["anchoredPosition"] = nlohmann::json::array({p.x, p.y});
+                };
+                auto read = e.read;
+                e.read = [read](Component& c, const nlohmann::json& v, const FieldReading& how) {
+                    read(c, v, how);
+                    static_cast<RectTransform&>(c).hasReadAnchored_ = true;
+                };
+                e.copy = nullptr;
+                return e;
+            }()};
+        t.afterRead = [](Component& c) {
+            auto& rt = static_cast<RectTransform&>(c);
+            if (!rt.hasReadAnchored_) return;
+            rt.hasReadAnchored_ = false;
+            rt.setAnchoredPosition(rt.readAnchored_);
+        };
+        t.afterCopy = [](Component& c, const Component& source) {
+            auto& rt = static_cast<RectTransform&>(c);
+            rt.anchoredCache_ = static_cast<const RectTransform&>(source).anchoredPosition();
+            rt.localCache_ = rt.localPosition();
+            rt.cacheValid_ = true;
+            rt.lastParent_ = nullptr;
+        };
+        return t;
+    }();
+    return &table;
 }
 
 void RectTransform::OnTransformChanged() {

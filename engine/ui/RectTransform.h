@@ -62,12 +62,10 @@ public:
     RectTransform* parentRectTransform() const;
 
     // Scene-file fields: anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition
-    // (each [x, y]); other keys go to the transform.
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
+    // (each [x, y]) and the transform's.
+    const FieldTable* Fields() const override;
 
 protected:
-    void CopyFrom(const Component& source) override;
     void OnTransformChanged() override;
 
 private:
@@ -80,6 +78,9 @@ private:
     Vector3 localCache_{};
     bool cacheValid_ = false;
     bool syncing_ = false;
+    // "anchoredPosition" as read, applied once the other fields are in.
+    bool hasReadAnchored_ = false;
+    Vector2 readAnchored_{};
 };
 
 // Conversions between screen points and rectangles. Screen space is the

@@ -339,77 +339,25 @@ void ScrollPane::DetachScrollbars() {
     attachedH_ = attachedV_ = nullptr;
 }
 
-void ScrollPane::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("ScrollPane fields must be an object");
-    auto path = [](const nlohmann::json& v, const std::string& k) {
-        if (!v.is_string() || v.get<std::string>().empty())
-            throw std::runtime_error("field \"" + k + "\" must be a child path");
-        return v.get<std::string>();
-    };
-    auto visibility = [](const nlohmann::json& v, const std::string& k) {
-        std::string s = v.is_string() ? v.get<std::string>() : "";
-        if (s == "Permanent") return ScrollbarVisibility::Permanent;
-        if (s == "AutoHide") return ScrollbarVisibility::AutoHide;
-        if (s == "AutoHideAndExpandViewport") return ScrollbarVisibility::AutoHideAndExpandViewport;
-        throw std::runtime_error("field \"" + k + "\": unknown value " + v.dump());
-    };
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const auto& k = it.key();
-        if (k == "content") contentPath_ = path(*it, k);
-        else if (k == "viewport") viewportPath_ = path(*it, k);
-        else if (k == "horizontalScrollbar") hBarPath_ = path(*it, k);
-        else if (k == "verticalScrollbar") vBarPath_ = path(*it, k);
-        else if (k == "horizontalScrollbarVisibility") horizontalScrollbarVisibility = visibility(*it, k);
-        else if (k == "verticalScrollbarVisibility") verticalScrollbarVisibility = visibility(*it, k);
-        else if (k == "horizontalScrollbarSpacing") horizontalScrollbarSpacing = it->get<float>();
-        else if (k == "verticalScrollbarSpacing") verticalScrollbarSpacing = it->get<float>();
-        else if (k == "horizontal") horizontal = it->get<bool>();
-        else if (k == "vertical") vertical = it->get<bool>();
-        else if (k == "elasticity") elasticity = it->get<float>();
-        else if (k == "inertia") inertia = it->get<bool>();
-        else if (k == "decelerationRate") decelerationRate = it->get<float>();
-        else if (k == "scrollSensitivity") scrollSensitivity = it->get<float>();
-        else if (k == "movementType") {
-            auto v = it->get<std::string>();
-            if (v == "Unrestricted") movementType = MovementType::Unrestricted;
-            else if (v == "Elastic") movementType = MovementType::Elastic;
-            else if (v == "Clamped") movementType = MovementType::Clamped;
-            else throw std::runtime_error("field \"movementType\": unknown value \"" + v + "\"");
-        } else throw std::runtime_error("ScrollPane has no field \"" + k + "\"");
-    }
-}
-
-void ScrollPane::WriteFields(nlohmann::json& fields) const {
-    fields["horizontal"] = horizontal;
-    fields["vertical"] = vertical;
-    fields["elasticity"] = elasticity;
-    fields["inertia"] = inertia;
-    fields["decelerationRate"] = decelerationRate;
-    fields["scrollSensitivity"] = scrollSensitivity;
-    fields["movementType"] = movementType == MovementType::Unrestricted ? "Unrestricted"
-                             : movementType == MovementType::Clamped    ? "Clamped" : "Elastic";
-}
-
-void ScrollPane::CopyFrom(const Component& source) {
-    Behaviour::CopyFrom(source);
-    if (auto* s = dynamic_cast<const ScrollPane*>(&source)) {
-        horizontal = s->horizontal;
-        vertical = s->vertical;
-        movementType = s->movementType;
-        elasticity = s->elasticity;
-        inertia = s->inertia;
-        decelerationRate = s->decelerationRate;
-        scrollSensitivity = s->scrollSensitivity;
-        horizontalScrollbarVisibility = s->horizontalScrollbarVisibility;
-        verticalScrollbarVisibility = s->verticalScrollbarVisibility;
-        horizontalScrollbarSpacing = s->horizontalScrollbarSpacing;
-        verticalScrollbarSpacing = s->verticalScrollbarSpacing;
-        const Transform& owner = s->transform();
-        CopyRefAsPath(content, contentPath_, s->content, s->contentPath_, owner);
-        CopyRefAsPath(viewport, viewportPath_, s->viewport, s->viewportPath_, owner);
-        CopyRefAsPath(horizontalScrollbar, hBarPath_, s->horizontalScrollbar, s->hBarPath_, owner);
-        CopyRefAsPath(verticalScrollbar, vBarPath_, s->verticalScrollbar, s->vBarPath_, owner);
-    }
+const FieldTable* ScrollPane::Fields() const {
+    static const FieldTable table{
+        nullptr,
+        {fields::ChildPath("content", &ScrollPane::content, &ScrollPane::contentPath_),
+         fields::ChildPath("viewport", &ScrollPane::viewport, &ScrollPane::viewportPath_),
+         fields::ChildPath("horizontalScrollbar", &ScrollPane::horizontalScrollbar, &ScrollPane::hBarPath_),
+         fields::ChildPath("verticalScrollbar", &ScrollPane::verticalScrollbar, &ScrollPane::vBarPath_),
+         fields::Enum("horizontalScrollbarVisibility", &ScrollPane::horizontalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}),
+         fields::Enum("verticalScrollbarVisibility", &ScrollPane::verticalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}),
+         fields::Float("horizontalScrollbarSpacing", &ScrollPane::horizontalScrollbarSpacing),
+         fields::Float("verticalScrollbarSpacing", &ScrollPane::verticalScrollbarSpacing),
+         fields::Bool("horizontal", &ScrollPane::horizontal),
+         fields::Bool("vertical", &ScrollPane::vertical),
+         fields::Float("elasticity", &ScrollPane::elasticity),
+         fields::Bool("inertia", &ScrollPane::inertia),
+         fields::Float("decelerationRate", &ScrollPane::decelerationRate),
+         fields::Float("scrollSensitivity", &ScrollPane::scrollSensitivity),
+         fields::Enum("movementType", &ScrollPane::movementType, {"Unrestricted", "Elastic", "Clamped"})}};
+    return &table;
 }
 
 }  // namespace virel

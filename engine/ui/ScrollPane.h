@@ -96,11 +96,7 @@ public:
     // "AutoHideAndExpandViewport") and spacings, and the references content,
     // viewport, horizontalScrollbar, verticalScrollbar as child paths
     // ("Viewport/Content"; "." is this object).
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    const FieldTable* Fields() const override;
 
 private:
     void ResolveRefs();

@@ -117,47 +117,15 @@ void Scrollbar::OnDrag(PointerEventData& eventData) {
     setValue(v);
 }
 
-void Scrollbar::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("Scrollbar fields must be an object");
-    nlohmann::json rest = nlohmann::json::object();
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const auto& k = it.key();
-        if (k == "value") value_ = std::clamp(it->get<float>(), 0.0f, 1.0f);
-        else if (k == "size") size_ = std::clamp(it->get<float>(), 0.0f, 1.0f);
-        else if (k == "numberOfSteps") numberOfSteps = it->get<int>();
-        else if (k == "handleRect") {
-            if (!it->is_string() || it->get<std::string>().empty())
-                throw std::runtime_error("field \"handleRect\" must be a child path");
-            handlePath_ = it->get<std::string>();
-        } else if (k == "direction") {
-            std::string d = it->is_string() ? it->get<std::string>() : "";
-            if (d == "LeftToRight") direction = Direction::LeftToRight;
-            else if (d == "RightToLeft") direction = Direction::RightToLeft;
-            else if (d == "BottomToTop") direction = Direction::BottomToTop;
-            else if (d == "TopToBottom") direction = Direction::TopToBottom;
-            else throw std::runtime_error("field \"direction\": unknown value " + it->dump());
-        }
-        else rest[k] = *it;
-    }
-    Selectable::ReadFields(rest);
-}
-
-void Scrollbar::WriteFields(nlohmann::json& fields) const {
-    Selectable::WriteFields(fields);
-    fields["value"] = value_;
-    fields["size"] = size_;
-    fields["numberOfSteps"] = numberOfSteps;
-}
-
-void Scrollbar::CopyFrom(const Component& source) {
-    Selectable::CopyFrom(source);
-    if (auto* s = dynamic_cast<const Scrollbar*>(&source)) {
-        value_ = s->value_;
-        size_ = s->size_;
-        numberOfSteps = s->numberOfSteps;
-        direction = s->direction;
-        CopyRefAsPath(handleRect, handlePath_, s->handleRect, s->handlePath_, s->transform());
-    }
+const FieldTable* Scrollbar::Fields() const {
+    static const FieldTable table{
+        Selectable::Fields(),
+        {fields::Float("value", &Scrollbar::value_, std::pair(0.0f, 1.0f)),
+         fields::Float("size", &Scrollbar::size_, std::pair(0.0f, 1.0f)),
+         fields::Int("numberOfSteps", &Scrollbar::numberOfSteps),
+         fields::ChildPath("handleRect", &Scrollbar::handleRect, &Scrollbar::handlePath_),
+         fields::Enum("direction", &Scrollbar::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"})}};
+    return &table;
 }
 
 }  // namespace virel

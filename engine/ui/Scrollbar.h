@@ -38,11 +38,7 @@ public:
 
     // Scene-file fields: value, size, numberOfSteps, direction, interactable,
     // and handleRect as a child path ("Sliding Area/Handle").
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    const FieldTable* Fields() const override;
 
 private:
     void Set(float v, bool notify);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 #include "engine/input/EventSystem.h"
 
@@ -46,18 +47,9 @@ void Selectable::OnDisable() {
     pointerInside_ = false;
 }
 
-void Selectable::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error(TypeName() + " fields must be an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() == "interactable") interactable_ = it->get<bool>();
-        else throw std::runtime_error(TypeName() + " has no field \"" + it.key() + "\"");
-    }
-}
-void Selectable::WriteFields(nlohmann::json& fields) const { fields["interactable"] = interactable_; }
-
-void Selectable::CopyFrom(const Component& source) {
-    Behaviour::CopyFrom(source);
-    if (auto* s = dynamic_cast<const Selectable*>(&source)) interactable_ = s->interactable_;
+const FieldTable* Selectable::Fields() const {
+    static const FieldTable table{nullptr, {fields::Bool("interactable", &Selectable::interactable_)}};
+    return &table;
 }
 
 bool Button::Click() {

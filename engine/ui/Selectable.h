@@ -41,11 +41,8 @@ public:
     void OnDeselect(BaseEventData& eventData) override;
     void OnDisable() override;
 
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    // Scene-file fields: interactable.
+    const FieldTable* Fields() const override;
 
 private:
     bool interactable_ = true;

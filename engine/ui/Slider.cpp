@@ -117,51 +117,25 @@ void Slider::OnDrag(PointerEventData& eventData) {
 
 void Slider::OnInitializePotentialDrag(PointerEventData& eventData) { eventData.useDragThreshold = false; }
 
-void Slider::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("Slider fields must be an object");
-    nlohmann::json rest = nlohmann::json::object();
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const auto& k = it.key();
-        if (k == "fillRect" || k == "handleRect") {
-            if (!it->is_string() || it->get<std::string>().empty())
-                throw std::runtime_error("field \"" + k + "\" must be a child path");
-            (k == "fillRect" ? fillPath_ : handlePath_) = it->get<std::string>();
-        } else if (k == "direction") {
-            std::string d = it->is_string() ? it->get<std::string>() : "";
-            if (d == "LeftToRight") direction = Direction::LeftToRight;
-            else if (d == "RightToLeft") direction = Direction::RightToLeft;
-            else if (d == "BottomToTop") direction = Direction::BottomToTop;
-            else if (d == "TopToBottom") direction = Direction::TopToBottom;
-            else throw std::runtime_error("field \"direction\": unknown value " + it->dump());
-        } else if (k == "minValue") min_ = it->get<float>();
-        else if (k == "maxValue") max_ = it->get<float>();
-        else if (k == "wholeNumbers") whole_ = it->get<bool>();
-        else if (k == "value") value_ = it->get<float>();
-        else rest[k] = *it;
-    }
-    Selectable::ReadFields(rest);
-    Set(value_, false);
-}
-
-void Slider::WriteFields(nlohmann::json& fields) const {
-    Selectable::WriteFields(fields);
-    fields["minValue"] = min_;
-    fields["maxValue"] = max_;
-    fields["wholeNumbers"] = whole_;
-    fields["value"] = value_;
-}
-
-void Slider::CopyFrom(const Component& source) {
-    Selectable::CopyFrom(source);
-    if (auto* s = dynamic_cast<const Slider*>(&source)) {
-        min_ = s->min_;
-        max_ = s->max_;
-        whole_ = s->whole_;
-        value_ = s->value_;
-        direction = s->direction;
-        CopyRefAsPath(fillRect, fillPath_, s->fillRect, s->fillPath_, s->transform());
-        CopyRefAsPath(handleRect, handlePath_, s->handleRect, s->handlePath_, s->transform());
-    }
+const FieldTable* Slider::Fields() const {
+    static const FieldTable table = [this] {
+        FieldTable t;
+        t.base = Selectable::Fields();
+        t.entries = {fields::ChildPath("fillRect", &Slider::fillRect, &Slider::fillPath_),
+                     fields::ChildPath("handleRect", &Slider::handleRect, &Slider::handlePath_),
+                     fields::Enum("direction", &Slider::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"}),
+                     fields::Float("minValue", &Slider::min_),
+                     fields::Float("maxValue", &Slider::max_),
+                     fields::Bool("wholeNumbers", &Slider::whole_),
+                     fields::Float("value", &Slider::value_)};
+        // The value as the range and rounding allow.
+        t.afterRead = [](Component& c) {
+            auto& s = static_cast<Slider&>(c);
+            s.Set(s.value_, false);
+        };
+        return t;
+    }();
+    return &table;
 }
 
 }  // namespace virel

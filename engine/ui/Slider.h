@@ -40,11 +40,7 @@ public:
     // Scene-file fields: minValue, maxValue, wholeNumbers, value, direction
     // ("LeftToRight", ...), interactable, and fillRect / handleRect as child
     // paths ("Fill Area/Fill").
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
-
-protected:
-    void CopyFrom(const Component& source) override;
+    const FieldTable* Fields() const override;
 
 private:
     void Set(float v, bool notify);

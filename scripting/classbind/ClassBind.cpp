@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FieldTable.h"
 #include "scripting/classbind/ClassBindValues.h"
 #include "scripting/classbind/ScriptValues.h"
 #include "core/Log.h"
@@ -201,21 +202,19 @@ std::string ClassData::FullName() const {
 
 ClassBind::ClassBind() : scriptsToBind(1) {}
 
-void ClassBind::ReadFields(const nlohmann::json& fields) {
-    if (!fields.is_object()) throw std::runtime_error("ClassBind fields must be an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key() != "scriptsToBind") throw std::runtime_error("ClassBind has no field \"" + it.key() + "\"");
-        if (!it->is_array()) Bad("scriptsToBind", std::string("expected an array, found ") + it->type_name());
-        std::vector<std::shared_ptr<ClassData>> records;
-        for (std::size_t i = 0; i < it->size(); ++i)
-            records.push_back(ReadRecord((*it)[i], "scriptsToBind[" + std::to_string(i) + "]"));
-        scriptsToBind = std::move(records);
-    }
+namespace {
+
+void ReadRecords(ClassBind& c, const nlohmann::json& v) {
+    if (!v.is_array()) Bad("scriptsToBind", std::string("expected an array, found ") + v.type_name());
+    std::vector<std::shared_ptr<ClassData>> records;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        records.push_back(ReadRecord(v[i], "scriptsToBind[" + std::to_string(i) + "]"));
+    c.scriptsToBind = std::move(records);
 }
 
-void ClassBind::WriteFields(nlohmann::json& fields) const {
+nlohmann::json WriteRecords(const ClassBind& c) {
     nlohmann::json records = nlohmann::json::array();
-    for (const auto& d : scriptsToBind) {
+    for (const auto& d : c.scriptsToBind) {
         if (!d) {
             records.push_back(nullptr);
             continue;
@@ -225,7 +224,7 @@ void ClassBind::WriteFields(nlohmann::json& fields) const {
             nlohmann::json jf = {{"fieldType", FieldTypeName(f.fieldType)}, {"fieldName", f.fieldName}, {"value", f.value}};
             std::string path = f.sceneObjectPath;
             if (path.empty())
-                if (auto o = f.sceneObject.lock(); virel::Alive(o) && !IsDestroyed()) path = PathTo(sceneObject(), *o);
+                if (auto o = f.sceneObject.lock(); virel::Alive(o) && !c.IsDestroyed()) path = PathTo(c.sceneObject(), *o);
             if (!path.empty()) jf["sceneObject"] = path;
             list.push_back(std::move(jf));
         }
@@ -236,33 +235,41 @@ void ClassBind::WriteFields(nlohmann::json& fields) const {
                            {"useConstructor", d->useConstructor},
                            {"fields", std::move(list)}});
     }
-    fields["scriptsToBind"] = std::move(records);
+    return records;
 }
 
-void ClassBind::CopyFrom(const virel::Component& source) {
-    virel::Behaviour::CopyFrom(source);
-    auto* s = dynamic_cast<const ClassBind*>(&source);
-    if (!s) return;
-    scriptsToBind.clear();
-    for (const auto& d : s->scriptsToBind) {
+void CopyRecords(ClassBind& c, const ClassBind& s) {
+    c.scriptsToBind.clear();
+    for (const auto& d : s.scriptsToBind) {
         if (!d) {
-            scriptsToBind.push_back(nullptr);
+            c.scriptsToBind.push_back(nullptr);
             continue;
         }
         // The stored form only: the clone's records start unprocessed.
-        auto copy = std::make_shared<ClassData>();
-        copy->classNamespace = d->classNamespace;
-        copy->className = d->className;
-        copy->activeAfter = d->activeAfter;
-        copy->requireBindFields = d->requireBindFields;
-        copy->useConstructor = d->useConstructor;
-        for (ClassField& f : d->fields) {
-            ClassField c = f;
-            c.sceneObject = s->ReferencedObject(f);  // remapped into the clone afterwards
-            copy->fields.push_back(std::move(c));
-        }
-        scriptsToBind.push_back(std::move(copy));
+        auto copy = std::make_shared<ClassData>(*d);
+        copy->Added = copy->BoundData = copy->Activated = false;
+        for (std::size_t i = 0; i < copy->fields.size(); ++i)
+            copy->fields[i].sceneObject = s.ReferencedObject(d->fields[i]);  // remapped into the clone afterwards
+        c.scriptsToBind.push_back(std::move(copy));
     }
+}
+
+}  // namespace
+
+const virel::FieldTable* ClassBind::Fields() const {
+    static const virel::FieldTable table{
+        nullptr,
+        {virel::FieldEntry{"scriptsToBind",
+                           [](virel::Component& c, const nlohmann::json& v, const virel::FieldReading&) {
+                               ReadRecords(static_cast<ClassBind&>(c), v);
+                           },
+                           [](const virel::Component& c, nlohmann::json& fields) {
+                               fields["scriptsToBind"] = WriteRecords(static_cast<const ClassBind&>(c));
+                           },
+                           [](virel::Component& c, const virel::Component& s) {
+                               CopyRecords(static_cast<ClassBind&>(c), static_cast<const ClassBind&>(s));
+                           }}}};
+    return &table;
 }
 
 void ClassBind::RemapReferences(const virel::CloneMap& map) {

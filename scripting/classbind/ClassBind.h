@@ -123,14 +123,13 @@ public:
     // (resolving the scene file's path on first use).
     virel::Ref<virel::SceneObject> ReferencedObject(ClassField& field) const;
 
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
+    // Scene-file fields: scriptsToBind (the records).
+    const virel::FieldTable* Fields() const override;
 
 protected:
     friend struct FieldValueKinds;  // SetVal's value kinds (ClassBindValues.h)
     // The scene-object rule of the SceneObject and VirelComponent values.
     virel::Ref<virel::SceneObject> FindSceneObjectFor(ClassField& field);
-    void CopyFrom(const virel::Component& source) override;
     void RemapReferences(const virel::CloneMap& map) override;
 };
 

@@ -10,6 +10,7 @@
 #include "core/GameStats.h"
 #include "engine/bundle/AssetBundle.h"
 #include "core/Log.h"
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 #include "scripting/startup/Analytics.h"
 #include "crypto/CryptoHelper.h"
@@ -104,27 +105,22 @@ void InitQuillan::ResetStatics() {
     assemblyDirectory.clear();
 }
 
-void InitQuillan::ReadFields(const nlohmann::json& fields) {
-    if (fields.is_null()) return;
-    if (!fields.is_object()) throw std::runtime_error("fields: expected an object");
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const std::string& name = it.key();
-        if (name == "key") {
-            if (!it->is_string()) throw std::runtime_error("field 'key': expected a text");
-            key = it->get<std::string>();
-        } else if (name == "usePdb" || name == "debug") {
-            if (!it->is_boolean()) throw std::runtime_error("field '" + name + "': expected true or false");
-            (name == "usePdb" ? usePdb : debug) = it->get<bool>();
-        } else {
-            throw std::runtime_error("field '" + name + "': InitQuillan has no such field (key, usePdb, debug)");
-        }
-    }
-}
-
-void InitQuillan::WriteFields(nlohmann::json& fields) const {
-    fields["key"] = key;
-    fields["usePdb"] = usePdb;
-    fields["debug"] = debug;
+const virel::FieldTable* InitQuillan::Fields() const {
+    static const virel::FieldTable table{
+        nullptr,
+        {virel::fields::String("key", &InitQuillan::key), virel::fields::Bool("usePdb", &InitQuillan::usePdb),
+         virel::fields::Bool("debug", &InitQuillan::debug)},
+        nullptr,
+        nullptr,
+        [](const virel::Component& c, const std::string& name) {
+            std::string known;
+            for (const auto& n : c.Fields()->Names()) known += (known.empty() ? "" : ", ") + n;
+            return "field '" + name + "': " + c.TypeName() + " has no such field (" + known + ")";
+        },
+        [](const virel::Component&, const std::string& name, std::string_view expected) {
+            return "field '" + name + "': expected " + std::string(expected);
+        }};
+    return &table;
 }
 
 void InitQuillan::Awake() {

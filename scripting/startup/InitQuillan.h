@@ -36,8 +36,7 @@ public:
 
     std::string TypeName() const override { return "InitQuillan"; }
     // Scene files set "key" (text), "usePdb" and "debug" (flags).
-    void ReadFields(const nlohmann::json& fields) override;
-    void WriteFields(nlohmann::json& fields) const override;
+    const virel::FieldTable* Fields() const override;
 
     // Settings, set in the scene.
     std::string key;
