@@ -31,7 +31,6 @@ public:
 };
 
 struct State {
-    bool installed = false;
     bool listening = false;
     std::deque<std::shared_ptr<TextSceneLoad>> sceneLoads;
 };
@@ -56,14 +55,11 @@ void EnginePumps::Ensure() {
     if (!s.listening) {
         s.listening = true;
         virel::Runtime::AddResetListener([] {
-            state().installed = false;
             state().sceneLoads.clear();
             Assets::Reset();
         });
     }
-    if (s.installed) return;
-    s.installed = true;
-    virel::Runtime::AddHook(virel::FramePhase::EndOfFrame, RunSceneLoads);
+    virel::Runtime::EnsureHook(virel::FramePhase::EndOfFrame, RunSceneLoads);
 }
 
 std::shared_ptr<virel::AsyncOperation> EnginePumps::LoadSceneFromTextAsync(std::string name, std::string json,

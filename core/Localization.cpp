@@ -28,7 +28,6 @@ struct State {
     std::string language;
     std::vector<std::weak_ptr<LocalizedText>> texts;
     std::vector<Refresh> refreshes;
-    int hook = -1;
 };
 
 State& S() {
@@ -40,7 +39,6 @@ State& S() {
             s.language.clear();
             s.texts.clear();
             s.refreshes.clear();
-            s.hook = -1;  // the new world has no hooks
         });
         return true;
     }();
@@ -85,13 +83,14 @@ void Localization::ScheduleRefresh(const virel::Ref<LocalizedText>& lt) {
 namespace {
 
 void EnsureHooked() {
-    auto& s = S();
-    if (s.hook < 0) s.hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, RunDueRefreshes);
+    virel::Runtime::EnsureHook(virel::FramePhase::AfterUpdate, RunDueRefreshes);
 }
 
 }  // namespace
 
 void Localization::SetTableSource(TableSource source) { S().source = std::move(source); }
+
+bool Localization::HasTableSource() { return S().source.available && S().source.load; }
 
 void Localization::Init() {
     auto& s = S();

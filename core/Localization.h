@@ -37,6 +37,7 @@ public:
         std::function<std::optional<std::string>(std::string_view path, std::string& error)> load;
     };
     static void SetTableSource(TableSource source);
+    static bool HasTableSource();
 
     static void Init();
     static void ChangeLanguage(std::string_view lang);

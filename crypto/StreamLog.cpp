@@ -16,6 +16,8 @@ StreamErrorLog& Route() {
 
 void SetStreamErrorLog(StreamErrorLog log) { Route() = std::move(log); }
 
+bool HasStreamErrorLog() { return static_cast<bool>(Route()); }
+
 void LogStreamError(std::string_view text) {
     if (const auto& route = Route()) {
         route(text);

@@ -14,5 +14,7 @@ using StreamErrorLog = std::function<void(std::string_view text)>;
 // Sets the route (nullptr: back to standard error).
 void SetStreamErrorLog(StreamErrorLog log);
 void LogStreamError(std::string_view text);
+// Whether a route is set.
+bool HasStreamErrorLog();
 
 }  // namespace Quillan::Core

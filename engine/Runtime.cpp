@@ -279,6 +279,14 @@ int Runtime::AddHook(FramePhase phase, std::function<void()> hook) {
     return id;
 }
 
+int Runtime::EnsureHook(FramePhase phase, void (*hook)()) {
+    for (const auto& h : world().hooks)
+        if (h->service == hook && h->phase == phase && !h->removed) return h->id;
+    int id = AddHook(phase, hook);
+    world().hooks.back()->service = hook;
+    return id;
+}
+
 void Runtime::RemoveHook(int id) {
     for (auto& h : world().hooks)
         if (h->id == id) h->removed = true;

@@ -35,6 +35,11 @@ public:
     // requests, input, bundle operations). Returns an id for RemoveHook.
     static int AddHook(FramePhase phase, std::function<void()> hook);
     static void RemoveHook(int id);
+    // A service's own per-frame hook, installed on first use: adds `hook` in
+    // `phase` unless this world already runs it there. A Reset removes every
+    // hook, so the service calls this on each use and the first call after a
+    // Reset adds the hook again (once). Returns the hook's id.
+    static int EnsureHook(FramePhase phase, void (*hook)());
     // Called on Reset, so services can drop their state.
     static int AddResetListener(std::function<void()> listener);
 

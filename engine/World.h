@@ -94,6 +94,7 @@ struct Hook {
     FramePhase phase;
     std::function<void()> fn;
     bool removed = false;
+    void (*service)() = nullptr;  // set by Runtime::EnsureHook
 };
 
 struct PendingLoad;

@@ -16,8 +16,10 @@
 
 namespace pravel {
 
-std::function<void()> classBindMgrInstantiate = [] {};
-std::function<void(bool started)> gameSceneStarted;
+HandOverSeams& handOverSeams() {
+    static HandOverSeams seams;
+    return seams;
+}
 
 void RegisterGameComponents() {
     virel::ComponentRegistry::Register<InitQuillan>("InitQuillan");
@@ -47,7 +49,7 @@ void OnGameSceneLoaded(AssetRequest&) {
     if (!init) {
         virel::Debug::LogError("The game scene holds no InitQuillan component; the scripts do not start");
         g_scriptStartFailure = "游戏场景里没有 InitQuillan 组件";
-        if (gameSceneStarted) gameSceneStarted(false);
+        if (auto& started = handOverSeams().gameSceneStarted) started(false);
         return;
     }
     // A key given to the program replaces the one the scene sets.
@@ -55,7 +57,7 @@ void OnGameSceneLoaded(AssetRequest&) {
     bool started = false;
     try {
         init->Load();
-        if (classBindMgrInstantiate) classBindMgrInstantiate();
+        if (auto& instantiate = handOverSeams().classBindMgrInstantiate) instantiate();
         if (auto again = FindInitQuillan()) again->OnHotFixLoaded();
         started = InitQuillan::Success;
         if (!started) g_scriptStartFailure = InitQuillan::LastError.empty() ? "脚本程序集未能加载" : InitQuillan::LastError;
@@ -65,7 +67,7 @@ void OnGameSceneLoaded(AssetRequest&) {
         started = false;
         g_scriptStartFailure = !InitQuillan::Success && !InitQuillan::LastError.empty() ? InitQuillan::LastError : e.what();
     }
-    if (gameSceneStarted) gameSceneStarted(started);
+    if (auto& report = handOverSeams().gameSceneStarted) report(started);
 }
 
 }  // namespace
@@ -124,10 +126,6 @@ virel::Routine LoadGameScene(Updater& updater) {
     auto box = MessageBox::Show("提示", "初始化异常错误：" + error + "请联系技术支持", "确定", "取消");
     co_await box;
     updater.Quit();
-}
-
-void InstallGameSceneHandOver() {
-    Updater::loadGameScene = [](Updater& updater) { return LoadGameScene(updater); };
 }
 
 }  // namespace pravel

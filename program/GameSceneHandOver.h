@@ -4,7 +4,8 @@
 // search paths, loads the game scene and, when it has loaded, starts the
 // script host in it.
 //
-//   pravel::InstallGameSceneHandOver();   // at start-up: Updater::loadGameScene
+// The program's services install (program/ProgramServices.h) makes
+// LoadGameScene the driver's UpdaterSeams::loadGameScene.
 //
 // The hand-over lives here rather than beside the driver because it joins
 // the layers above it (asset manager, script host).
@@ -35,17 +36,17 @@ inline constexpr std::array<std::string_view, 9> kGameSearchPaths = {
 // The frame-stepped hand-over, run by the driver after OnComplete.
 virel::Routine LoadGameScene(Updater& updater);
 
-// Sets Updater::loadGameScene to LoadGameScene.
-void InstallGameSceneHandOver();
-
-// Creates the class binding manager between loading the script assembly and
-// running its entry point. Does nothing until the binding manager exists;
-// the program replaces it then.
-extern std::function<void()> classBindMgrInstantiate;
-
-// Called once the game scene's scripts have been started (the entry point
-// has run): true when the script assembly loaded. Unset by default.
-extern std::function<void(bool started)> gameSceneStarted;
+// What the hand-over calls around the scripts' start.
+struct HandOverSeams {
+    // Creates the class binding manager between loading the script assembly
+    // and running its entry point.
+    std::function<void()> classBindMgrInstantiate;
+    // Called once the game scene's scripts have been started (the entry
+    // point has run): true when the script assembly loaded. May stay unset.
+    std::function<void(bool started)> gameSceneStarted;
+};
+// The ones the hand-over uses (set by the program's services install).
+HandOverSeams& handOverSeams();
 
 // Why the scripts did not start at the last hand-over, in words for the
 // player's dialog (empty when they started).

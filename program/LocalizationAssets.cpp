@@ -7,8 +7,8 @@
 
 namespace Quillan::Core {
 
-void UseAssetsForLocalization() {
-    Localization::SetTableSource({
+Localization::TableSource AssetsTableSource() {
+    return {
         [] {
             auto obj = virel::SceneObject::Find("Assets");
             return obj && virel::Alive(obj->GetComponent<pravel::Assets>());
@@ -28,7 +28,7 @@ void UseAssetsForLocalization() {
             error = std::string(path) + " is not a text resource";
             return std::nullopt;
         },
-    });
+    };
 }
 
 }  // namespace Quillan::Core

@@ -1,11 +1,13 @@
 #pragma once
-// Connects the localization table to the asset manager: the table can load
+// The localization table read through the asset manager: the table can load
 // once an "Assets" component exists among the loaded scene objects, and
 // "Localization.csv" is then loaded synchronously as a text resource. The
-// client calls this once at start-up, before anything asks for a phrase.
+// program's services install sets it before anything asks for a phrase.
+
+#include "core/Localization.h"
 
 namespace Quillan::Core {
 
-void UseAssetsForLocalization();
+Localization::TableSource AssetsTableSource();
 
 }  // namespace Quillan::Core

@@ -31,9 +31,10 @@ using virel::NetworkReachability;
 
 VIREL_REGISTER_COMPONENT(Updater);
 
-std::function<void(const std::string&)> Updater::assetsSetUpdatePath;
-std::function<void()> Updater::assetsClear;
-std::function<virel::Routine(Updater&)> Updater::loadGameScene;
+UpdaterSeams& Updater::seams() {
+    static UpdaterSeams s;
+    return s;
+}
 
 namespace {
 
@@ -123,7 +124,7 @@ void Updater::Start() {
     _platform = PlatformName(virel::RuntimePlatform::Android);
     _step = Step::Wait;
     Versions::SetDownloadPath(_savePath);
-    if (assetsSetUpdatePath) assetsSetUpdatePath(_savePath);
+    if (seams().assetsSetUpdatePath) seams().assetsSetUpdatePath(_savePath);
     StartUpdate();
 }
 
@@ -567,7 +568,7 @@ void Updater::OnComplete() {
         auto callback = onCompleted;
         callback();
     }
-    if (loadGameScene) StartCoroutine(loadGameScene(*this));
+    if (auto& load = seams().loadGameScene) StartCoroutine(load(*this));
 }
 
 void Updater::OnApplicationFocus(bool focus) {
@@ -627,7 +628,7 @@ void Updater::OnClear() {
     if (_downloader) _downloader->Clear();
     _reachabilityChanged = false;
     _step = Step::Wait;
-    if (assetsClear) assetsClear();
+    if (seams().assetsClear) seams().assetsClear();
     if (_listener) _listener->OnClear();
     std::error_code ec;
     if (fs::exists(_savePath, ec)) fs::remove_all(_savePath, ec);

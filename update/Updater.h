@@ -35,6 +35,20 @@ public:
     virtual void OnClear() = 0;
 };
 
+class Updater;
+
+// What the update driver needs of the layers above it. Unset ones are
+// skipped (the program's services install reports them by name).
+struct UpdaterSeams {
+    // The asset manager's download directory (the driver's save path).
+    std::function<void(const std::string& updatePath)> assetsSetUpdatePath;
+    // The asset manager drops what it has loaded (a clear of the content).
+    std::function<void()> assetsClear;
+    // The hand-over to the game scene once a pass has completed; none when
+    // the run ends with the update.
+    std::function<virel::Routine(Updater&)> loadGameScene;
+};
+
 class Updater : public virel::Behaviour, public INetworkMonitorListener {
 public:
     enum class Step : std::int32_t { Wait = 0, Copy = 1, Coping = 2, Versions = 3, Prepared = 4, Download = 5 };
@@ -81,12 +95,9 @@ public:
     // retry or quit (after the automatic retries); an unattended run ends here.
     std::function<void(const UpdateFailure&)> onFailed;
 
-    // How the driver reaches the layers above it: the asset manager's
-    // download directory and its clear, and the hand-over to the game scene.
-    // The program installs them at start-up; unset ones are skipped.
-    static std::function<void(const std::string& updatePath)> assetsSetUpdatePath;
-    static std::function<void()> assetsClear;
-    static std::function<virel::Routine(Updater&)> loadGameScene;
+    // How the driver reaches the layers above it (UpdaterSeams); the
+    // program's services install fills them once at start-up.
+    static UpdaterSeams& seams();
 
     static std::string PlatformName(virel::RuntimePlatform platform);
     static std::string GetBasePath();

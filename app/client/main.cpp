@@ -20,7 +20,6 @@
 #include "engine/ui/ModalDialog.h"
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
-#include "scripting/classbind/ClassBinding.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -29,7 +28,7 @@
 #include "program/GameSceneHandOver.h"
 #include "scripting/startup/InitQuillan.h"
 #include "crypto/KeySettings.h"
-#include "program/LocalizationAssets.h"
+#include "program/ProgramServices.h"
 #include "update/ContentTrust.h"
 #include "update/SignedBundle.h"
 #include "update/Downloader.h"
@@ -166,26 +165,31 @@ int main(int argc, char** argv) {
         return Quillan::Cli::Failure(kProgram, logError);
     if (frontEnd.terminalMode()) frontEnd.SetFooter("日志：" + logSettings.file);
 
-    // Web requests deliver on the main thread once per frame.
-    virel::Runtime::AddHook(virel::FramePhase::Early, [] { virel::WebRequest::Pump(); });
+    // Web requests deliver on the main thread once per frame, first among
+    // the frame's hooks (the requests add the same hook when none is there).
+    virel::Runtime::EnsureHook(virel::FramePhase::Early, &virel::WebRequest::Pump);
 
     // The layers above the update driver: the asset manager reads the
-    // downloaded content, the phrases come from its "Localization.csv", and
-    // the game scene follows the update unless the client ends there.
-    Quillan::Core::UseAssetsForLocalization();
-    pravel::Updater::assetsSetUpdatePath = [](const std::string& path) { pravel::Assets::setUpdatePath(path); };
-    pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
+    // downloaded content, the phrases come from its "Localization.csv", the
+    // class binding binds scene-configured script classes between loading
+    // the scripts and their entry point (and on later scene loads and
+    // clones), and the game scene follows the update unless the client ends
+    // there.
+    auto services = Quillan::Program::ProgramServices::Standard();
+    if (settings.exitAfterUpdate) {
+        services.updater.loadGameScene = nullptr;
+        services.leftUnset.push_back("updater.loadGameScene");
+    }
     if (settings.development) {
         fs::path source = fs::absolute(settings.sourceDir);
         pravel::UseSourceTree(source);
         InitQuillan::projectDirectory = source.string();
         if (!settings.assemblyDir.empty()) InitQuillan::assemblyDirectory = fs::absolute(settings.assemblyDir).string();
     }
-    if (!settings.exitAfterUpdate) pravel::InstallGameSceneHandOver();
     // With signed content the script assembly runs only from the bundle the
     // signed list names, checked again where it is opened from.
     if (trust->enabled())
-        InitQuillan::checkAssembly = [trust](std::string_view resource) -> std::string {
+        services.startup.checkAssembly = [trust](std::string_view resource) -> std::string {
             std::string bundle;
             if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
                 return {};  // not in a bundle: the load reports it
@@ -193,16 +197,13 @@ int main(int argc, char** argv) {
             return pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle,
                                              pravel::Assets::GetDataPath(bundle) + bundle);
         };
-    // Scene-configured script classes are bound between loading the scripts
-    // and their entry point, and again on later scene loads and clones.
-    Quillan::Core::InstallClassBinding();
     bool gameStarted = false;
     // With --exit-after-game the client ends a moment after the scripts have
     // started, so the game scene's first frames run and are drawn.
     constexpr double kGameShowSeconds = 0.25;
     double gameStartedAt = -1;
     int gameExitCode = 0;
-    pravel::gameSceneStarted = [&](bool started) {
+    services.handOver.gameSceneStarted = [&](bool started) {
         gameStarted = true;
         if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");
         gameStartedAt = virel::Time::realtimeSinceStartup();
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
         if (!started && !settings.exitAfterGame)
             pravel::ShowScriptStartFailure([] { virel::Application::Quit(kExitGameFailed); });
     };
+    Quillan::Program::InstallProgramServices(std::move(services));
     if (settings.exitAfterGame)
         virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
             if (gameStartedAt >= 0 && virel::Time::realtimeSinceStartup() - gameStartedAt >= kGameShowSeconds)
@@ -240,7 +242,7 @@ int main(int argc, char** argv) {
             virel::Application::Quit(kExitUpdateFailed);
         };
 
-    bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::loadGameScene;
+    bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::seams().loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
     std::shared_ptr<pravel::Updater> updater = scene.updater;
     // The screen is drawn at once when the update completes, so its last

@@ -17,6 +17,7 @@
 
 #include "scripting/classbind/ClassBind.h"
 #include "scripting/classbind/ClassBindMgr.h"
+#include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
 #include "scripting/classbind/Tools.h"
 #include "engine/Log.h"
@@ -124,7 +125,7 @@ double ByHand(const std::shared_ptr<Domain>& domain, const std::string& text) {
 int main() {
     virel::Debug::SetSink([](const virel::LogLine&) {});
     auto domain = LoadScripts();
-    Quillan::Core::InstallClassBinding();
+    Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
     const std::string withRecords = SceneText(true), plain = SceneText(false);
     std::vector<double> bound, byHand;
     for (int round = 0; round < 9; ++round) {  // alternating, so drift hits both alike

@@ -68,7 +68,7 @@ void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, 
         auto holder = virel::SceneObject::Create("Init");
         auto init = holder->AddComponent<InitQuillan>();
         init->key = "quillan_benchkey";
-        InitQuillan::loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
+        InitQuillan::seams.loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
         init->Load();
         if (!InitQuillan::Success) std::abort();
         init->OnHotFixLoaded();
@@ -203,15 +203,15 @@ int main() {
         std::fprintf(stderr, "bench_scripthost: the benchmark assemblies are missing in %s\n", kDir.c_str());
         return 1;
     }
-    InitQuillan::runtimeMode = [] { return true; };
-    InitQuillan::startFrameStatistics = [](bool) {};
+    InitQuillan::seams.runtimeMode = [] { return true; };
+    InitQuillan::seams.startFrameStatistics = [](bool) {};
     StartupFigure(encrypted, plain);
 
     // One loaded domain for the call figures.
     auto holder = virel::SceneObject::Create("Init");
     auto init = holder->AddComponent<InitQuillan>();
     init->key = "quillan_benchkey";
-    InitQuillan::loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
+    InitQuillan::seams.loadAsset = [&](std::string_view) { return TextAssetRequest{std::nullopt, encrypted, [] {}}; };
     init->Load();
     if (!InitQuillan::Success) return 1;
     if (std::getenv("QUILLAN_BENCH_STAGES")) {

@@ -206,7 +206,6 @@ struct BundleJobs {
     // Bumped by a runtime reset: operations started before it complete
     // without calling back into the torn-down world.
     std::uint64_t generation = 0;
-    bool hooked = false;
 
     BundleJobs() {
         thread = std::thread([this] {
@@ -269,18 +268,15 @@ struct BundleJobs {
 
     // The runtime completes the operations once per frame.
     void Hook() {
-        if (hooked) return;
-        hooked = true;
         static bool listening = false;
         if (!listening) {
             listening = true;
             Runtime::AddResetListener([this] {
-                hooked = false;
                 ++generation;
                 for (auto& bundle : AssetBundle::GetAllLoadedAssetBundles()) bundle->Unload(false);
             });
         }
-        Runtime::AddHook(FramePhase::Early, [] { AssetBundle::Pump(); });
+        Runtime::EnsureHook(FramePhase::Early, &AssetBundle::Pump);
     }
 
     template <class Op>

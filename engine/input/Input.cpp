@@ -21,7 +21,6 @@ struct State {
     std::unordered_map<std::string, KeyState> keys;
     KeyState buttons[3];
     std::vector<std::pair<std::string, bool>> pendingKeys;
-    bool hooked = false;
 };
 
 State& S() {
@@ -36,21 +35,20 @@ void Apply(KeyState& k, bool down, std::int64_t frame) {
 }
 
 // Changes reported between frames are applied as the next frame begins.
+void ApplyPendingKeys() {
+    State& st = S();
+    std::int64_t frame = Time::frameCount();
+    for (auto& [key, down] : st.pendingKeys) Apply(st.keys[key], down, frame);
+    st.pendingKeys.clear();
+}
+
 void Hook() {
-    State& s = S();
-    if (s.hooked) return;
-    s.hooked = true;
     static const bool listening = [] {
         Runtime::AddResetListener([] { S() = State{}; });
         return true;
     }();
     (void)listening;
-    Runtime::AddHook(FramePhase::Early, [] {
-        State& st = S();
-        std::int64_t frame = Time::frameCount();
-        for (auto& [key, down] : st.pendingKeys) Apply(st.keys[key], down, frame);
-        st.pendingKeys.clear();
-    });
+    Runtime::EnsureHook(FramePhase::Early, ApplyPendingKeys);
 }
 
 std::string Lower(std::string_view key) {

@@ -28,21 +28,17 @@ std::vector<std::weak_ptr<WebRequest>>& Live() {
 // The runtime pumps the requests once per frame. A runtime reset ends every
 // request still running, so none calls back into the torn-down world.
 void HookIntoFrames() {
-    static bool hooked = false;
     static bool listening = false;
-    if (hooked) return;
-    hooked = true;
     if (!listening) {
         listening = true;
         Runtime::AddResetListener([] {
-            hooked = false;
             std::vector<std::weak_ptr<WebRequest>> live;
             live.swap(Live());
             for (auto& weak : live)
                 if (auto r = weak.lock()) r->Dispose();
         });
     }
-    Runtime::AddHook(FramePhase::Early, [] { WebRequest::Pump(); });
+    Runtime::EnsureHook(FramePhase::Early, &WebRequest::Pump);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ std::vector<AwakeWaiter>& Waiters() {
     static std::vector<AwakeWaiter> w;
     return w;
 }
-int g_hook = -1;
 
 void Poll() {
     auto& list = Waiters();
@@ -66,12 +65,11 @@ void Schedule(const std::shared_ptr<VirelBehaviourAdapter::Adaptor>& a, double d
     static const bool listening = [] {
         virel::Runtime::AddResetListener([] {
             Waiters().clear();
-            g_hook = -1;
         });
         return true;
     }();
     (void)listening;
-    if (g_hook < 0) g_hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, Poll);
+    virel::Runtime::EnsureHook(virel::FramePhase::AfterUpdate, Poll);
     Waiters().push_back({a, virel::Time::realtimeSinceStartup() + delay, std::move(step)});
 }
 

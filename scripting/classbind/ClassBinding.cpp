@@ -3,9 +3,8 @@
 #include "scripting/classbind/ClassBind.h"
 #include "scripting/classbind/ClassBindMgr.h"
 #include "engine/SceneObject.h"
-#include "program/GameSceneHandOver.h"
 #include "scripting/adaptors/AdaptorComponents.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/runtime/HostObjects.h"
 
 namespace Quillan::Core {
@@ -14,14 +13,18 @@ namespace {
 bool Pending(const ClassBind& cb) { return cb.IsDestroyed() || cb.IsDestroyPending(); }
 }  // namespace
 
-void InstallClassBinding() {
-    using Hooks = Quillan::Helper::ClassBindHooks;
+void RegisterClassBinding() {
     RegisterClassBindComponents();
     // Script code sees a ClassBind (found through the redirected component
     // lookups too) as Quillan.Core.ClassBind.
     Quillan::Interp::HostObjects::MapType("ClassBind", "Quillan.Core.ClassBind");
-    pravel::classBindMgrInstantiate = [] { ClassBindMgr::Instantiate(); };
-    Hooks::bindPendingOn = [](virel::SceneObject& object) {
+}
+
+void InstantiateClassBindMgr() { ClassBindMgr::Instantiate(); }
+
+Quillan::Helper::ClassBindSeams ClassBindingSeams() {
+    Quillan::Helper::ClassBindSeams seams;
+    seams.bindPendingOn = [](virel::SceneObject& object) {
         for (const auto& cb : object.GetComponents<ClassBind>())
             if (!Pending(*cb)) {
                 ClassBindMgr::DoBind({cb});
@@ -29,22 +32,23 @@ void InstallClassBinding() {
             }
         return false;
     };
-    Hooks::bindAll = [] { ClassBindMgr::DoBind(); };
-    Hooks::bindSubtree = [](virel::SceneObject& root) {
+    seams.bindAll = [] { ClassBindMgr::DoBind(); };
+    seams.bindSubtree = [](virel::SceneObject& root) {
         auto cbs = root.GetComponentsInChildren<ClassBind>(true);
         if (cbs.empty()) return false;
         ClassBindMgr::DoBind(cbs);
         return true;
     };
-    Hooks::hasClassBind = [](virel::SceneObject& root) {
+    seams.hasClassBind = [](virel::SceneObject& root) {
         return !root.GetComponentsInChildren<ClassBind>(true).empty();
     };
-    Hooks::dropBindsBesideAdaptors = [](virel::SceneObject& root) {
+    seams.dropBindsBesideAdaptors = [](virel::SceneObject& root) {
         for (const auto& object : root.Subtree(true)) {
             if (Quillan::Helper::AdaptorComponentsOf(*object).empty()) continue;
             for (const auto& cb : object->GetComponents<ClassBind>()) virel::Object::DestroyImmediate(cb);
         }
     };
+    return seams;
 }
 
 }  // namespace Quillan::Core

@@ -18,19 +18,13 @@ struct Attached {
     Quillan::Interp::ScriptMethod drain;
 };
 std::vector<Attached> g_attached;
-int g_hook = -1;
 }  // namespace
 
 void ScriptContext::Attach(Quillan::Interp::Domain& domain) {
     domain.InvokeStatic("Quillan.Core.FrameSynchronizationContext", "Install");
     g_attached.push_back({domain.shared_from_this(),
                           domain.GetType("Quillan.Core.FrameSynchronizationContext").FindMethod("Drain", 0)});
-    static const bool listening = [] {
-        virel::Runtime::AddResetListener([] { g_hook = -1; });
-        return true;
-    }();
-    (void)listening;
-    if (g_hook < 0) g_hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, Drain);
+    virel::Runtime::EnsureHook(virel::FramePhase::AfterUpdate, Drain);
 }
 
 void ScriptContext::Drain() {

@@ -18,7 +18,6 @@
 #include "crypto/KeySettings.h"
 #include "scripting/startup/LoadInterpreter.h"
 #include "crypto/QStream.h"
-#include "crypto/StreamLog.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/ScriptException.h"
@@ -79,16 +78,18 @@ std::shared_ptr<InitQuillan> InitQuillan::Instance;
 std::shared_ptr<Quillan::Interp::Domain> InitQuillan::Appdomain;
 bool InitQuillan::Success = false;
 std::string InitQuillan::LastError;
-std::function<bool()> InitQuillan::runtimeMode = AssetsRuntimeMode;
-std::function<TextAssetRequest(std::string_view)> InitQuillan::loadAsset = LoadThroughAssets;
-std::function<std::string(std::string_view)> InitQuillan::checkAssembly;
 namespace {
 void StartGameStats(bool debug) {
     Quillan::Core::GameStats::Debug = debug;
     Quillan::Core::GameStats::Initialize();
 }
 }  // namespace
-std::function<void(bool)> InitQuillan::startFrameStatistics = StartGameStats;
+
+InitQuillanSeams InitQuillanSeams::Defaults() {
+    return {AssetsRuntimeMode, LoadThroughAssets, nullptr, StartGameStats};
+}
+
+InitQuillanSeams InitQuillan::seams = InitQuillanSeams::Defaults();
 std::string InitQuillan::projectDirectory = ".";
 std::string InitQuillan::assemblyDirectory;
 
@@ -97,10 +98,7 @@ void InitQuillan::ResetStatics() {
     Appdomain.reset();
     Success = false;
     LastError.clear();
-    runtimeMode = AssetsRuntimeMode;
-    loadAsset = LoadThroughAssets;
-    checkAssembly = nullptr;
-    startFrameStatistics = StartGameStats;
+    seams = InitQuillanSeams::Defaults();
     projectDirectory = ".";
     assemblyDirectory.clear();
 }
@@ -135,9 +133,7 @@ void InitQuillan::Load() {
         if (!Instance) return std::nullopt;
         return Instance->key;
     });
-    // The streams' misuse lines go to the program log.
-    Quillan::Core::SetStreamErrorLog([](std::string_view text) { Log::PrintErrorText(text); });
-    startFrameStatistics(debug);
+    if (seams.startFrameStatistics) seams.startFrameStatistics(debug);
     LoadHotFixAssembly();
 }
 
@@ -148,16 +144,16 @@ void InitQuillan::LoadHotFixAssembly() {
     LastError.clear();
 
     auto bytes = std::make_shared<Quillan::Core::ByteArray>();
-    if (runtimeMode()) {
-        if (checkAssembly) {
-            if (std::string why = checkAssembly(kResourcePath); !why.empty()) {
+    if (seams.runtimeMode()) {
+        if (seams.checkAssembly) {
+            if (std::string why = seams.checkAssembly(kResourcePath); !why.empty()) {
                 // Code that is not the publisher's is never run.
                 LastError = "the script assembly's content is not the signed one: " + why;
                 Log::PrintError(LastError);
                 return;
             }
         }
-        TextAssetRequest request = loadAsset(kResourcePath);
+        TextAssetRequest request = seams.loadAsset(kResourcePath);
         if (request.error) {
             Log::PrintError(*request.error);
             LastError = *request.error;

@@ -28,6 +28,25 @@ struct TextAssetRequest {
     std::function<void()> release;
 };
 
+// What the start-up relies on, replaceable.
+struct InitQuillanSeams {
+    // The asset manager's mode (runtime: read the resource; else development);
+    // by default pravel::Assets::runtimeMode.
+    std::function<bool()> runtimeMode;
+    // The asset manager's synchronous text resource load; by default
+    // pravel::Assets::LoadAsset(path, text).
+    std::function<TextAssetRequest(std::string_view path)> loadAsset;
+    // Before the resource is read (runtime mode): whether the content that
+    // carries it may be run; an error text refuses it. None by default; the
+    // client sets one when its content is signed.
+    std::function<std::string(std::string_view path)> checkAssembly;
+    // Frame statistics: GameStats.Debug = debug, GameStats.Initialize().
+    std::function<void(bool debug)> startFrameStatistics;
+
+    // The asset manager's mode and load, and the game's frame statistics.
+    static InitQuillanSeams Defaults();
+};
+
 class InitQuillan : public virel::Behaviour {
 public:
     static constexpr std::string_view DLLPath = "Assets/HotUpdateResources/Dll/Hidden~/HotUpdateScripts.dll";
@@ -62,19 +81,9 @@ public:
     // Runs "HotUpdateScripts.Program" "RunGame" in Appdomain.
     void OnHotFixLoaded();
 
-    // ---- what the start-up relies on, replaceable ---------------------------
-    // The asset manager's mode (runtime: read the resource; else development);
-    // by default pravel::Assets::runtimeMode.
-    static std::function<bool()> runtimeMode;
-    // The asset manager's synchronous text resource load; by default
-    // pravel::Assets::LoadAsset(path, text).
-    static std::function<TextAssetRequest(std::string_view path)> loadAsset;
-    // Before the resource is read (runtime mode): whether the content that
-    // carries it may be run; an error text refuses it. None by default; the
-    // client installs one when its content is signed.
-    static std::function<std::string(std::string_view path)> checkAssembly;
-    // Frame statistics: GameStats.Debug = debug, GameStats.Initialize().
-    static std::function<void(bool debug)> startFrameStatistics;
+    // What the start-up relies on (InitQuillanSeams::Defaults() unless the
+    // program's services install or a test replaces them).
+    static InitQuillanSeams seams;
     // Directory the development-mode paths are relative to (the project directory).
     static std::string projectDirectory;
     // Where development mode reads the plain assembly and its symbols; empty:

@@ -14,6 +14,7 @@
 #include "assets/SourceTreeLoader.h"
 #include "scripting/classbind/ClassBind.h"
 #include "scripting/classbind/ClassBindMgr.h"
+#include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
 #include "scripting/classbind/Tools.h"
 #include "engine/Log.h"
@@ -26,7 +27,7 @@
 #include "scripting/startup/LoadInterpreter.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/ScriptException.h"
@@ -80,7 +81,7 @@ protected:
         GTEST_SKIP() << "the test scripts reach the engine through the generated host bindings";
 #endif
         Fresh();
-        Quillan::Core::InstallClassBinding();
+        Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
     }
     void TearDown() override { InitQuillan::ResetStatics(); }
 
@@ -398,17 +399,17 @@ TEST_F(Binding, ASecondBindInALaterFrameChangesNothing) {
 }
 
 TEST_F(Binding, TheHooksBindClonesAndSubtrees) {
-    using Hooks = Quillan::Helper::ClassBindHooks;
+    const auto& Hooks = Quillan::Helper::ClassBindSeams::Installed();
     Load(json::array({Obj("Host", {}, {Obj("Kid", {Bind({Record("Fields", {Field("Number", "count", "8")})})})})}));
     auto host = Find("Host");
-    EXPECT_TRUE(Hooks::hasClassBind(*host));
-    EXPECT_FALSE(Hooks::bindPendingOn(*host));
-    EXPECT_TRUE(Hooks::bindSubtree(*host));
+    EXPECT_TRUE(Hooks.hasClassBind(*host));
+    EXPECT_FALSE(Hooks.bindPendingOn(*host));
+    EXPECT_TRUE(Hooks.bindSubtree(*host));
     EXPECT_NE(Dump("Host/Kid").find("count=8 "), std::string::npos);
     // Objects that already carry a script object lose their ClassBind at once.
-    Hooks::dropBindsBesideAdaptors(*host);
-    EXPECT_FALSE(Hooks::hasClassBind(*host));
-    EXPECT_FALSE(Hooks::bindSubtree(*host));
+    Hooks.dropBindsBesideAdaptors(*host);
+    EXPECT_FALSE(Hooks.hasClassBind(*host));
+    EXPECT_FALSE(Hooks.bindSubtree(*host));
 }
 
 // ---- scene-file form -----------------------------------------------------------------------------
@@ -589,7 +590,7 @@ TEST_F(Binding, TheEntryPointSeesTheGameScenesBoundScriptObjects) {
     fs::path project = fs::temp_directory_path() / ("quillan-binding-" + std::to_string(::getpid()));
     fs::create_directories((project / std::string(InitQuillan::DLLPath)).parent_path());
     fs::copy_file(kDll, project / std::string(InitQuillan::DLLPath), fs::copy_options::overwrite_existing);
-    InitQuillan::runtimeMode = [] { return false; };
+    InitQuillan::seams.runtimeMode = [] { return false; };
     InitQuillan::projectDirectory = project.string();
     InitQuillan::Appdomain = nullptr;
     Load(json::array({Obj("Init", {{{"type", "InitQuillan"}}}),
@@ -601,8 +602,8 @@ TEST_F(Binding, TheEntryPointSeesTheGameScenesBoundScriptObjects) {
     init->key = "quillan_test_key";
     init->Load();
     ASSERT_TRUE(InitQuillan::Appdomain) << Log();
-    ASSERT_TRUE(pravel::classBindMgrInstantiate);
-    pravel::classBindMgrInstantiate();
+    ASSERT_TRUE(pravel::handOverSeams().classBindMgrInstantiate);
+    pravel::handOverSeams().classBindMgrInstantiate();
     init->OnHotFixLoaded();
     EXPECT_TRUE(log.Contains("[Quillan] RunGame sees 1 count=12 ")) << Log();
     EXPECT_TRUE(log.Contains("title=hi ")) << Log();

@@ -146,6 +146,40 @@ TEST_F(ServicesTest, FrameOrderOfHooksAndCallbacks) {
     EXPECT_EQ(*order, (Journal{"r.Update", "r.LateUpdate"}));
 }
 
+// A service's hook, installed on each use: once per world, again after a Reset.
+int g_serviceRuns = 0;
+void ServiceHook() { ++g_serviceRuns; }
+
+TEST_F(ServicesTest, AServiceHookRunsOncePerFrameAndIsAddedAgainAfterAReset) {
+    g_serviceRuns = 0;
+    int id = Runtime::EnsureHook(FramePhase::Early, ServiceHook);
+    EXPECT_EQ(Runtime::EnsureHook(FramePhase::Early, ServiceHook), id);
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 1);
+    // The same function in another phase is another hook.
+    Runtime::EnsureHook(FramePhase::Late, ServiceHook);
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 3);
+
+    // Reset removes it; the service's next use adds it once more, once.
+    Runtime::Reset();
+    g_serviceRuns = 0;
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 0);
+    Runtime::EnsureHook(FramePhase::Early, ServiceHook);
+    Runtime::EnsureHook(FramePhase::Early, ServiceHook);
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 1);
+
+    // Removed, it is added again by the next use.
+    Runtime::RemoveHook(Runtime::EnsureHook(FramePhase::Early, ServiceHook));
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 1);
+    Runtime::EnsureHook(FramePhase::Early, ServiceHook);
+    Runtime::StepFor(0);
+    EXPECT_EQ(g_serviceRuns, 2);
+}
+
 TEST_F(ServicesTest, HookMayRemoveItselfAndAddAnother) {
     int a = 0, b = 0;
     int idA = 0;

@@ -11,6 +11,7 @@
 #include "assets/Assets.h"
 #include "assets/SceneAssetRequest.h"
 #include "scripting/classbind/ClassBindMgr.h"
+#include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
@@ -58,9 +59,9 @@ protected:
 #endif
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
-        InitQuillan::startFrameStatistics = [](bool) {};
         pravel::RegisterGameComponents();
-        Quillan::Core::InstallClassBinding();
+        Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
+        InitQuillan::seams.startFrameStatistics = [](bool) {};
     }
     void TearDown() override {
         InitQuillan::ResetStatics();

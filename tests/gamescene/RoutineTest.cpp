@@ -44,14 +44,14 @@ protected:
     void SetUp() override {
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
-        InitQuillan::startFrameStatistics = [](bool) {};
+        InitQuillan::seams.startFrameStatistics = [](bool) {};
         steps.clear();
-        InitQuillan::loadAsset = [this](std::string_view) {
+        InitQuillan::seams.loadAsset = [this](std::string_view) {
             steps.push_back("load");
             return TextAssetRequest{std::string("no assembly in this test"), nullptr, nullptr};
         };
-        pravel::classBindMgrInstantiate = [this] { steps.push_back("bind"); };
-        pravel::gameSceneStarted = [this](bool started) { steps.push_back(started ? "started" : "not started"); };
+        pravel::handOverSeams().classBindMgrInstantiate = [this] { steps.push_back("bind"); };
+        pravel::handOverSeams().gameSceneStarted = [this](bool started) { steps.push_back(started ? "started" : "not started"); };
         updater = std::make_shared<pravel::Updater>();
         updater->setListener(&recorder);
         auto holder = virel::SceneObject::Create("Runner");
@@ -59,8 +59,7 @@ protected:
         runner = holder->AddComponent<Runner>();
     }
     void TearDown() override {
-        pravel::classBindMgrInstantiate = [] {};
-        pravel::gameSceneStarted = nullptr;
+        pravel::handOverSeams() = {};
         MessageBox::Dispose();
         InitQuillan::ResetStatics();
         AssetsWorld::TearDown();

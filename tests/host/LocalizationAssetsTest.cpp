@@ -29,7 +29,7 @@ protected:
         std::filesystem::create_directories(root);
         pravel::Assets::runtimeMode = false;
         pravel::Assets::loadDelegate = pravel::SourceTreeLoader(root);
-        UseAssetsForLocalization();
+        Localization::SetTableSource(AssetsTableSource());
     }
     void TearDown() override {
         Localization::SetTableSource({});

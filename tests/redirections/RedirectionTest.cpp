@@ -18,7 +18,7 @@
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/Redirections.h"
 #include "scripting/runtime/Domain.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-using Quillan::Helper::ClassBindHooks;
+using Quillan::Helper::ClassBindSeams;
 using Quillan::Interp::Domain;
 using Quillan::Interp::ScriptException;
 using Quillan::Interp::ScriptObject;
@@ -39,11 +39,7 @@ using virel::SceneObject;
 
 // The binding manager's operations, unset (each test sets the ones it checks).
 void ResetHooks() {
-    ClassBindHooks::bindPendingOn = nullptr;
-    ClassBindHooks::bindAll = nullptr;
-    ClassBindHooks::bindSubtree = nullptr;
-    ClassBindHooks::hasClassBind = nullptr;
-    ClassBindHooks::dropBindsBesideAdaptors = nullptr;
+    ClassBindSeams::Installed() = {};
 }
 
 // The test scripts in a fresh domain: with the whole registration, or with
@@ -191,7 +187,7 @@ TEST_F(RedirectionTest, AScriptClassPendingAsAClassRecordIsBoundOnLookup) {
     // Without a binding manager nothing is found.
     EXPECT_TRUE(Call("GetMover", go).IsNull());
     int binds = 0;
-    ClassBindHooks::bindPendingOn = [&](SceneObject& o) {
+    ClassBindSeams::Installed().bindPendingOn = [&](SceneObject& o) {
         ++binds;
         EXPECT_EQ(&o, go.get());
         // What the binding manager does for the record: a script object on the object.
@@ -317,10 +313,10 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     Call("SetValue", m, &v);
     ScriptObject marker = Call("AddMarker", root);
     std::vector<std::string> calls;
-    ClassBindHooks::hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
-    ClassBindHooks::bindAll = [&] { calls.push_back("bindAll"); };
-    ClassBindHooks::bindSubtree = [&](SceneObject& o) { calls.push_back("subtree:" + o.name()); return true; };
-    ClassBindHooks::dropBindsBesideAdaptors = [&](SceneObject& o) { calls.push_back("drop:" + o.name()); };
+    ClassBindSeams::Installed().hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
+    ClassBindSeams::Installed().bindAll = [&] { calls.push_back("bindAll"); };
+    ClassBindSeams::Installed().bindSubtree = [&](SceneObject& o) { calls.push_back("subtree:" + o.name()); return true; };
+    ClassBindSeams::Installed().dropBindsBesideAdaptors = [&](SceneObject& o) { calls.push_back("drop:" + o.name()); };
     ClearEvents();
 
     ScriptObject cloneObject = Call("CloneScene", root);
@@ -351,12 +347,12 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     EXPECT_EQ(SceneOf(plain)->transform().position().y, 5.0f);
 
     // Copies that are dropped and collected leave the original's engine object alone.
-    ClassBindHooks::hasClassBind = nullptr;
+    ClassBindSeams::Installed().hasClassBind = nullptr;
     EXPECT_EQ(Call("CloneAndDrop", m, &v).As<int>(), 42);
     EXPECT_EQ(SceneOf(m), child);
 
     // A clone without adaptors only has its own records bound.
-    ClassBindHooks::hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
+    ClassBindSeams::Installed().hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
     calls.clear();
     auto bare = SceneObject::Create("B");
     Call("ClonePlain", bare);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "scripting/classbind/ClassBind.h"
+#include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -14,7 +15,7 @@
 #include "scripting/startup/LoadInterpreter.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/AdaptorComponents.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/Stream.h"
@@ -41,15 +42,11 @@ protected:
         virel::Runtime::Reset();
         InitQuillan::ResetStatics();
         InitQuillan::Appdomain = domain;
-        Quillan::Core::InstallClassBinding();
+        Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
         domain->InvokeStatic("RedirectTests.Program", "ClearEvents");
     }
     void TearDown() override {
-        Quillan::Helper::ClassBindHooks::bindPendingOn = nullptr;
-        Quillan::Helper::ClassBindHooks::bindAll = nullptr;
-        Quillan::Helper::ClassBindHooks::bindSubtree = nullptr;
-        Quillan::Helper::ClassBindHooks::hasClassBind = nullptr;
-        Quillan::Helper::ClassBindHooks::dropBindsBesideAdaptors = nullptr;
+        Quillan::Helper::ClassBindSeams::Installed() = {};
         InitQuillan::ResetStatics();
         virel::Runtime::Reset();
     }

@@ -116,6 +116,8 @@ TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
     // synchronisation context, one after the other.
     Call("AwaitEmits");
     ASSERT_TRUE(StepUntilSeen("awaited9=")) << Seen();
+    // The acknowledgement of 7 comes back from the peer: it may trail the later sends.
+    ASSERT_TRUE(StepUntilSeen("ack7=")) << Seen();
     for (const char* line : {"awaited4=True@main", R"(ack4=[{"n":4}]@main)", "awaited7=True@main", "ack7=[]@main",
                              "awaited8=True@main", "awaited9=True@main"})
         EXPECT_NE(Seen().find(line), std::string::npos) << line << " in " << Seen();

@@ -30,8 +30,8 @@ struct Resource {
     std::shared_ptr<std::vector<std::uint8_t>> bytes;
     int loads = 0, releases = 0;
     void Install() {
-        InitQuillan::runtimeMode = [] { return true; };
-        InitQuillan::loadAsset = [this](std::string_view path) {
+        InitQuillan::seams.runtimeMode = [] { return true; };
+        InitQuillan::seams.loadAsset = [this](std::string_view path) {
             ++loads;
             EXPECT_EQ(path, "HotUpdateScripts.bytes");
             return TextAssetRequest{std::nullopt, bytes, [this] { ++releases; }};

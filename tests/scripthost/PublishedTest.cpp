@@ -23,7 +23,7 @@ protected:
 #endif
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
-        InitQuillan::startFrameStatistics = [](bool) {};
+        InitQuillan::seams.startFrameStatistics = [](bool) {};
     }
     void TearDown() override {
         InitQuillan::ResetStatics();

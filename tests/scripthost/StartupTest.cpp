@@ -115,7 +115,7 @@ TEST_F(Startup, CorruptResourceWritesTheLinesAndRetriesWithoutSymbols) {
 }
 
 TEST_F(Startup, ResourceErrorsAreWrittenAsTheyCome) {
-    InitQuillan::loadAsset = [](std::string_view) {
+    InitQuillan::seams.loadAsset = [](std::string_view) {
         return TextAssetRequest{std::string("AssetBundle HotUpdateScripts not found"), nullptr, nullptr};
     };
     init->Load();
@@ -135,7 +135,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "Assets/HotUpdateResources/Dll/Hidden~");
         InitQuillan::projectDirectory = dir.string();
-        InitQuillan::runtimeMode = [] { return false; };
+        InitQuillan::seams.runtimeMode = [] { return false; };
     }
     void TearDown() override {
         fs::remove_all(dir);

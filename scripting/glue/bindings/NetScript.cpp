@@ -103,7 +103,6 @@ struct MainThreadWork {
     std::mutex mutex;
     std::vector<std::function<void()>> queued;  // guarded by mutex
     std::vector<PendingTask> tasks;             // main thread only
-    int hook = -1;
 };
 MainThreadWork& Work() {
     static MainThreadWork* work = new MainThreadWork();  // outlives every static user
@@ -161,13 +160,11 @@ void EnsureMainThreadHook() {
             std::lock_guard lock(work.mutex);
             work.queued.clear();
             work.tasks.clear();
-            work.hook = -1;
         });
         return true;
     }();
     (void)listening;
-    auto& work = Work();
-    if (work.hook < 0) work.hook = virel::Runtime::AddHook(virel::FramePhase::Early, RunMainThreadWork);
+    virel::Runtime::EnsureHook(virel::FramePhase::Early, RunMainThreadWork);
 }
 
 void PostToMainThread(std::function<void()> f) {

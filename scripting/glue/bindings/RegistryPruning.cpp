@@ -12,7 +12,6 @@ const int RegistryPruning::kForScript = 0;
 namespace {
 struct State {
     std::map<const void*, std::function<void()>> prunes;
-    int hook = -1;
 };
 State& S() {
     static auto* state = new State();  // never destroyed: used from exit-time resets
@@ -27,16 +26,13 @@ void RunAll() {
 
 void RegistryPruning::Ensure(const void* key, std::function<void()> prune) {
     static const bool listening = [] {
-        virel::Runtime::AddResetListener([] {
-            RunAll();
-            S().hook = -1;
-        });
+        virel::Runtime::AddResetListener(RunAll);
         return true;
     }();
     (void)listening;
     auto& s = S();
     s.prunes.emplace(key, std::move(prune));
-    if (s.hook < 0) s.hook = virel::Runtime::AddHook(virel::FramePhase::EndOfFrame, RunAll);
+    virel::Runtime::EnsureHook(virel::FramePhase::EndOfFrame, RunAll);
 }
 
 void RegistryPruning::ReleaseLater(std::any value) { Quillan::Interp::ReleaseQueue::Later(std::move(value)); }

@@ -6,7 +6,7 @@
 #include "engine/Log.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/PlainMembers.h"
 #include "scripting/glue/redirections/Redirections.h"
@@ -14,6 +14,11 @@
 #include "scripting/glue/Marshal.h"
 
 namespace Quillan::Helper::Redirect {
+
+namespace {
+// What the class binding lets the clones and lookups do.
+const ClassBindSeams& Binding() { return ClassBindSeams::Installed(); }
+}  // namespace
 
 using Quillan::Interp::Domain;
 using Quillan::Interp::HostObjects;
@@ -95,7 +100,7 @@ MonoObject* DoGetComponent(const ScriptType& type, virel::SceneObject& object, D
     };
     if (MonoObject* found = find()) return found;
     // A class record of this object not yet bound may create it.
-    if (ClassBindHooks::bindPendingOn && ClassBindHooks::bindPendingOn(object)) return find();
+    if (Binding().bindPendingOn && Binding().bindPendingOn(object)) return find();
     return nullptr;
 }
 

@@ -7,7 +7,7 @@
 #include "engine/Transform.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindHooks.h"
+#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/PlainMembers.h"
 #include "scripting/glue/redirections/Redirections.h"
@@ -15,6 +15,11 @@
 #include "scripting/glue/Marshal.h"
 
 namespace Quillan::Helper::Redirect {
+
+namespace {
+// What the class binding lets the clones and lookups do.
+const ClassBindSeams& Binding() { return ClassBindSeams::Installed(); }
+}  // namespace
 
 using Quillan::Interp::Domain;
 using Quillan::Interp::HostObjects;
@@ -48,11 +53,11 @@ MonoObject* DoInstantiate(virel::SceneObject& source, const virel::Ref<virel::Sc
     MonoObject* result = nullptr;
     if (cloneAdaptors.empty()) {
         // Nothing was copied: only the clone's class records are bound.
-        if (ClassBindHooks::bindSubtree) ClassBindHooks::bindSubtree(*clone);
+        if (Binding().bindSubtree) Binding().bindSubtree(*clone);
     } else {
         // Records beside adaptor components were copied along with their
         // script objects and must not be bound again.
-        if (ClassBindHooks::dropBindsBesideAdaptors) ClassBindHooks::dropBindsBesideAdaptors(*clone);
+        if (Binding().dropBindsBesideAdaptors) Binding().dropBindsBesideAdaptors(*clone);
         auto shared = domain.shared_from_this();
         auto sourceAdaptors = AdaptorComponentsInChildren(source, true);
         ScriptType qbehaviour = domain.FindType("Quillan.Core.QBehaviour");
@@ -87,11 +92,11 @@ MonoObject* DoInstantiate(virel::SceneObject& source, const virel::Ref<virel::Sc
                 virel::Debug::LogError(b.component->TypeName() + std::string(kNoAwake));
         }
         // Pending records: a full search when the source had some, else the clone's own.
-        bool sourceHas = ClassBindHooks::hasClassBind && ClassBindHooks::hasClassBind(source);
+        bool sourceHas = Binding().hasClassBind && Binding().hasClassBind(source);
         if (sourceHas) {
-            if (ClassBindHooks::bindAll) ClassBindHooks::bindAll();
-        } else if (ClassBindHooks::hasClassBind && ClassBindHooks::hasClassBind(*clone)) {
-            if (ClassBindHooks::bindSubtree) ClassBindHooks::bindSubtree(*clone);
+            if (Binding().bindAll) Binding().bindAll();
+        } else if (Binding().hasClassBind && Binding().hasClassBind(*clone)) {
+            if (Binding().bindSubtree) Binding().bindSubtree(*clone);
         }
     }
     // Without a copy of that type the clone itself is the result.
@@ -144,7 +149,7 @@ MonoObject* ClonePrefab(CallFrame& f, const virel::Prefab& prefab, Form form, in
         clone = prefab.Instantiate(f.Arg<virel::Vector3>(at), f.Arg<virel::Quaternion>(at + 1), ParentArg(f, at + 2));
         break;
     }
-    if (ClassBindHooks::bindSubtree) ClassBindHooks::bindSubtree(*clone);
+    if (Binding().bindSubtree) Binding().bindSubtree(*clone);
     return Quillan::Interp::WrapHost(*f.domain, clone);
 }
 

@@ -48,7 +48,6 @@ std::vector<Routine>& Routines() {
     static std::vector<Routine> r;
     return r;
 }
-int g_hook = -1;
 
 bool Gone(const std::weak_ptr<virel::SceneObject>& o) {
     auto go = o.lock();
@@ -144,12 +143,11 @@ void Start(Routine r, float delay) {
             Routines().clear();
             InvokeTokens().clear();
             InvokeRepeatingTokens().clear();
-            g_hook = -1;
         });
         return true;
     }();
     (void)listening;
-    if (g_hook < 0) g_hook = virel::Runtime::AddHook(virel::FramePhase::AfterUpdate, Poll);
+    virel::Runtime::EnsureHook(virel::FramePhase::AfterUpdate, Poll);
     StartWait(r, delay);
     // Without a delay the first pass runs at once, as the routine would.
     if (!r.waiting) {

@@ -6,16 +6,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/frontend/TerminalFrontEnd.h"
 #include "assets/Assets.h"
-#include "scripting/classbind/ClassBinding.h"
+#include "program/ProgramServices.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
 #include "engine/web/WebRequest.h"
 #include "program/GameSceneHandOver.h"
 #include "crypto/KeySettings.h"
-#include "program/LocalizationAssets.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
 
@@ -28,23 +28,20 @@ int main(int argc, char** argv) {
     virel::Runtime::Reset(std::make_unique<virel::RealClock>());
     virel::Application::setPersistentDataPath(argv[2]);
     virel::Application::setStreamingAssetsPath(argv[3]);
-    virel::Runtime::AddHook(virel::FramePhase::Early, [] { virel::WebRequest::Pump(); });
+    virel::Runtime::EnsureHook(virel::FramePhase::Early, &virel::WebRequest::Pump);
 
     // The script assembly's key, from a file.
     Quillan::Core::KeySettings::Current().assemblyKey = Quillan::Core::KeySettings::ReadKeyFile(argv[4]);
 
     // After the update: the asset manager over the new content, the phrases
     // from it, the game scene, class binding, then the scripts' RunGame.
-    Quillan::Core::UseAssetsForLocalization();
-    pravel::Updater::assetsSetUpdatePath = [](const std::string& path) { pravel::Assets::setUpdatePath(path); };
-    pravel::Updater::assetsClear = [] { pravel::Assets::Clear(); };
-    pravel::InstallGameSceneHandOver();
-    Quillan::Core::InstallClassBinding();
+    auto services = Quillan::Program::ProgramServices::Standard();
     int code = 1;
-    pravel::gameSceneStarted = [&code](bool started) {
+    services.handOver.gameSceneStarted = [&code](bool started) {
         code = started ? 0 : 4;
         virel::Application::Quit(code);  // a real game would keep running here
     };
+    Quillan::Program::InstallProgramServices(std::move(services));
 
     // The first scene: update screen, driver, downloads; shown in the terminal,
     // every prompt answered with its first button.
