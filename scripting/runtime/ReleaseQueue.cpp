@@ -43,11 +43,13 @@ void ReleaseQueue::ReleaseAll() {
 std::size_t ReleaseQueue::pending() { return S().count.load(std::memory_order_acquire); }
 
 void ReleaseQueue::Install() {
+    // Values are queued on threads that cannot add hooks, so the hook is
+    // added again right after every reset rather than on the next use.
     static const bool installed = [] {
-        virel::Runtime::AddHook(virel::FramePhase::EndOfFrame, ReleaseAll);
+        virel::Runtime::EnsureHook(virel::FramePhase::EndOfFrame, ReleaseAll);
         virel::Runtime::AddResetListener([] {
             ReleaseAll();
-            virel::Runtime::AddHook(virel::FramePhase::EndOfFrame, ReleaseAll);
+            virel::Runtime::EnsureHook(virel::FramePhase::EndOfFrame, ReleaseAll);
         });
         return true;
     }();

@@ -23,10 +23,12 @@ public:
     // until the next prune.
     static void ReleaseLater(std::any value);
 
-    // `object` for a script wrapper: when the wrapper's finaliser drops the
-    // last reference (off the main thread), the object is released on the
-    // main thread instead, at the next prune. For objects that keep engine
-    // objects or components alive. Call it on the main thread.
+    // `object` for a script wrapper: when its last reference goes off the
+    // main thread, the object is released on the main thread instead, at the
+    // next prune. (A wrapper's finaliser never drops it there, since wrappers'
+    // handles are released on the main thread (Interp::ReleaseQueue); a copy
+    // taken by script code on a thread of its own may.) For objects that keep
+    // engine objects or components alive. Call it on the main thread.
     template <class T>
     static std::shared_ptr<T> ForScript(std::shared_ptr<T> object) {
         if (!object) return object;
