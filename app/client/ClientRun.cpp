@@ -1,0 +1,187 @@
+#include "app/client/ClientRun.h"
+
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "app/cli/CommandLine.h"
+#include "app/client/ContentCheck.h"
+#include "app/client/ExitCodes.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/Time.h"
+#include "engine/ui/ModalDialog.h"
+#include "update/MessageBox.h"
+#include "update/UpdateFailure.h"
+#include "update/UpdateScene.h"
+#include "update/Updater.h"
+
+namespace quillan_client {
+
+namespace {
+
+constexpr int kExitQuit = kExitFailure;
+// With --exit-after-game the client ends a moment after the scripts have
+// started, so the game scene's first frames run and are drawn.
+constexpr double kGameShowSeconds = 0.25;
+
+pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared_ptr<pravel::ContentTrust>& trust,
+                               bool unattended) {
+    pravel::UpdateSceneSettings sceneSettings;
+    sceneSettings.baseURL = settings.servers.front();
+    sceneSettings.mirrors.assign(settings.servers.begin() + 1, settings.servers.end());
+    if (trust->enabled()) sceneSettings.trust = trust;
+    sceneSettings.maxDownloads = settings.maxDownloads;
+    pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
+    scene.updater->development = settings.development;
+    if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
+
+    // Unattended, a failure that survived the automatic retries ends the run:
+    // answering its "重试" would only repeat it.
+    if (unattended)
+        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+            std::string text = ::MessageBox::showed().empty() ? std::string()
+                                                              : ::MessageBox::showed().back()->Content();
+            virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
+                                   ", " + failure.file + "): " + failure.detail);
+            std::cerr << "quillan: " << text << " (" << pravel::FailureKindName(failure.kind) << ": " << failure.detail
+                      << "); exit code " << kExitUpdateFailed << "\n";
+            ::MessageBox::CloseAll();
+            virel::Application::Quit(kExitUpdateFailed);
+        };
+    return scene;
+}
+
+// Ends the run once --timeout has passed before the update (or, waiting for
+// the game, before the scripts' start).
+void QuitAtDeadline(const ClientSettings& settings, std::shared_ptr<pravel::Updater> updater, const GameStart& game) {
+    double deadline = settings.timeout;
+    bool waitForGame = settings.exitAfterGame && !settings.exitAfterUpdate;
+    virel::Runtime::AddHook(virel::FramePhase::Late, [deadline, updater, waitForGame, &game] {
+        if (virel::Time::realtimeSinceStartup() <= deadline) return;
+        if (!updater->completed()) {
+            virel::Debug::LogError("quillan: the update did not complete within " + std::to_string(deadline) +
+                                   " seconds");
+            virel::Application::Quit(kExitTimeout);
+        } else if (waitForGame && !game.reported) {
+            virel::Debug::LogError("quillan: the game did not start within " + std::to_string(deadline) +
+                                   " seconds");
+            virel::Application::Quit(kExitTimeout);
+        }
+    });
+}
+
+}  // namespace
+
+std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& line) {
+    std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, line.windowChoice);
+    Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, line.frontOptions);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--version") return *Quillan::Cli::StandardOption(a, kProgram, "");
+    bool help = false;
+    std::string error = ParseFlags(args, line.settings, help);
+    if (help) {
+        std::cout << Usage() << Quillan::Frontend::TerminalFrontEnd::FlagsHelp()
+                  << Quillan::Frontend::WindowFlagsHelp() << "\n"
+                  << kExitCodesHelp;
+        return kExitOk;
+    }
+    if (error.empty()) error = windowFlagsError;
+    if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
+    return std::nullopt;
+}
+
+FrontEnds::FrontEnds(Quillan::Frontend::FrontEndOptions options) {
+    options.onUnanswerable = [this](const virel::ModalDialog& dialog) {
+        if (unanswered_ || windowOpen_) return;
+        unanswered_ = true;
+        std::string text = dialog.Title() + "：" + dialog.Content();
+        for (char& c : text) if (c == '\n') c = ' ';
+        Quillan::Cli::Failure(kProgram, "a prompt needs an answer (" + text +
+                                            "), but standard input is not a terminal: run it on a terminal, or "
+                                            "with --yes to answer every prompt with its first button");
+        virel::Application::Quit(kExitNeedsAnswer);
+    };
+    terminal_ = std::make_unique<Quillan::Frontend::TerminalFrontEnd>(std::move(options));
+}
+
+std::string FrontEnds::OpenWindow(const Quillan::Frontend::WindowChoice& choice) {
+    std::string error, warning;
+    window_ = Quillan::Frontend::OpenWindow(choice, error, warning);
+    if (!error.empty()) return error;
+    if (!warning.empty()) Quillan::Cli::Warning(kProgram, warning);
+    windowOpen_ = window_ && window_->window();  // an offscreen picture takes no clicks
+    return {};
+}
+
+int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrust>& trust, FrameClock& clock,
+              FrontEnds& fronts, GameStart& game) {
+    const ClientSettings& settings = line.settings;
+    if (settings.exitAfterGame)
+        virel::Runtime::AddHook(virel::FramePhase::Late, [&game] {
+            if (game.at >= 0 && virel::Time::realtimeSinceStartup() - game.at >= kGameShowSeconds)
+                virel::Application::Quit(game.exitCode);
+        });
+
+    pravel::UpdateScene scene = BuildScene(settings, trust, line.frontOptions.autoYes);
+    bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::seams().loadGameScene;
+    // The driver goes away with the first scene; keep it for the exit code.
+    std::shared_ptr<pravel::Updater> updater = scene.updater;
+    // The screen is drawn at once when the update completes, so its last
+    // report shows even when the hand-over follows within the same frame.
+    std::function<void()> drawNow;
+    int damaged = 0;
+    if (settings.verify) damaged = CheckContent(virel::Application::persistentDataPath() + "/DLC/", *updater);
+    updater->onCompleted = [&] {
+        clock.updating = false;
+        if (settings.verify) ReportRepair(damaged);
+        if (drawNow) drawNow();
+        if (endAfterUpdate) virel::Application::Quit(0);
+    };
+    if (settings.timeout > 0) QuitAtDeadline(settings, updater, game);
+
+    // The screen is drawn at most 30 times a second whatever the frame rate,
+    // so a fast main loop spends its frames on the transfers; the terminal
+    // answers single keys while it runs.
+    auto& terminal = fronts.terminal();
+    terminal.OpenScreen();
+    double lastDraw = -1;
+    virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
+        double now = virel::Time::realtimeSinceStartup();
+        if (now - lastDraw < 1.0 / 30 && !virel::Application::quitRequested()) return;
+        lastDraw = now;
+        terminal.Tick();
+    });
+    // The window (where there is a display) shows the same screen in pixels
+    // and takes clicks; the terminal's lines go on beside it.
+    if (std::string error = fronts.OpenWindow(line.windowChoice); !error.empty())
+        return Quillan::Cli::UsageError(kProgram, error);
+    auto* window = fronts.window();
+    if (window) {
+        // Closing the window during the update is the user quitting; later it ends the game.
+        window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
+        window->Attach();
+    }
+    drawNow = [&] {
+        lastDraw = virel::Time::realtimeSinceStartup();
+        terminal.Tick();
+        if (window) window->Draw();
+    };
+    virel::Runtime::Run(settings.fps);
+    if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
+    terminal.CloseScreen();
+
+    int code = virel::Application::exitCode();
+    // Quit at a prompt that offered a retry: the update failed.
+    const auto& last = terminal.lastAnswer();
+    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
+    if (code == 0 && !updater->completed()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
+    // Handed over, but the game never started (the asset manager failed).
+    if (code == 0 && !endAfterUpdate && !game.reported) code = kExitGameFailed;
+    fronts.CloseWindow();
+    return code;
+}
+
+}  // namespace quillan_client

@@ -1,0 +1,79 @@
+#include "app/client/ClientSetup.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "crypto/KeySettings.h"
+#include "engine/Application.h"
+#include "engine/Runtime.h"
+#include "update/Downloader.h"
+#include "update/SystemReachability.h"
+
+namespace fs = std::filesystem;
+
+namespace quillan_client {
+
+void FrameClock::SleepUntil(double seconds) {
+    if (pravel::Downloader::PumpBetweenFrames(seconds, updating)) return;
+    RealClock::SleepUntil(seconds);
+}
+
+std::string ApplyKeys(const ClientSettings& settings) {
+    auto& keys = Quillan::Core::KeySettings::Current();
+    for (const auto& [name, value] : settings.keys)
+        if (!keys.Set(name, value)) return "unknown key setting " + name;
+    if (!settings.assemblyKeyFile.empty()) {
+        try {
+            keys.assemblyKey = Quillan::Core::KeySettings::ReadKeyFile(settings.assemblyKeyFile);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    return {};
+}
+
+std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust) {
+    for (std::size_t i = 0; i < settings.trustKeys.size(); ++i) {
+        try {
+            trust.AddPublicKey(settings.trustKeys[i]);
+        } catch (const std::exception& e) {
+            return "trust: public-key " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    for (const auto& file : settings.trustKeyFiles) {
+        try {
+            trust.AddPublicKeyFile(file);
+        } catch (const std::exception& e) {
+            return std::string("trust: ") + e.what();
+        }
+    }
+    return {};
+}
+
+FrameClock* StartEngine(const ClientSettings& settings) {
+    auto frameClock = std::make_unique<FrameClock>();
+    FrameClock* clock = frameClock.get();
+    virel::Runtime::Reset(std::move(frameClock));
+    // Losing the network is seen (and prompted for) as it happens.
+    virel::Application::setReachabilityProvider(
+        [servers = settings.servers] { return pravel::SystemReachability(servers); });
+    if (!settings.dataDir.empty()) virel::Application::setPersistentDataPath(fs::absolute(settings.dataDir).string());
+    if (!settings.packagedDir.empty())
+        virel::Application::setStreamingAssetsPath(fs::absolute(settings.packagedDir).string());
+    virel::Application::setVersion(settings.appVersion);
+    return clock;
+}
+
+LogSettings LogSettingsFor(const ClientSettings& settings, bool terminalScreen) {
+    LogSettings log{settings.logFile, settings.quiet, settings.verbose && !terminalScreen};
+    if (log.file.empty() && terminalScreen) {
+        std::error_code ec;
+        fs::path dir = virel::Application::persistentDataPath();
+        fs::create_directories(dir, ec);
+        log.file = (dir / "quillan.log").string();
+    }
+    return log;
+}
+
+}  // namespace quillan_client
