@@ -105,31 +105,6 @@ function(quillan_library name folder)
   set_property(GLOBAL APPEND PROPERTY QUILLAN_HEADER_FOLDERS ${folder})
 endfunction()
 
-# quillan_link_whole(TARGET SCOPE lib...): links the static libraries whole,
-# so components and bindings that register themselves by name are not dropped
-# at link time. In an installed package the libraries are the imported
-# Quillan:: targets of the same name.
-function(quillan_link_whole target scope)
-  # One option per call: CMake drops repeated options, so a separate
-  # --whole-archive ... --no-whole-archive pair per call would not survive.
-  set(build "")
-  set(install "")
-  foreach(lib IN LISTS ARGN)
-    string(REGEX REPLACE "^quillan_" "" exported ${lib})
-    string(APPEND build "$<TARGET_FILE:${lib}>,")
-    string(APPEND install "$<TARGET_FILE:Quillan::${exported}>,")
-  endforeach()
-  target_link_libraries(${target} ${scope} ${ARGN})
-  quillan_record_layer(${target} - ${ARGN})
-  if(scope STREQUAL "INTERFACE")
-    target_link_options(${target} INTERFACE
-        "$<BUILD_INTERFACE:-Wl,--whole-archive,${build}--no-whole-archive>"
-        "$<INSTALL_INTERFACE:-Wl,--whole-archive,${install}--no-whole-archive>")
-  else()
-    target_link_options(${target} ${scope} "-Wl,--whole-archive,${build}--no-whole-archive")
-  endif()
-endfunction()
-
 # quillan_executable(NAME SOURCES... [DEPS lib...])
 function(quillan_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

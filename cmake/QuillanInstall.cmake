@@ -40,10 +40,11 @@ write_basic_package_version_file(${QUILLAN_BINARY_DIR}/QuillanConfigVersion.cmak
 install(FILES ${QUILLAN_BINARY_DIR}/QuillanConfig.cmake ${QUILLAN_BINARY_DIR}/QuillanConfigVersion.cmake
     DESTINATION ${QUILLAN_INSTALL_CMAKEDIR})
 
-# pkg-config: the same libraries, the registering ones linked whole.
-set(pc_whole "")
-foreach(lib engine core ui update assets crypto adaptors glue startup program classbind frontend generated_bindings)
-  string(APPEND pc_whole " -lquillan_${lib}")
+# pkg-config: the same libraries, each before the ones it uses.
+set(pc_libs "")
+foreach(lib generated_bindings program classbind frontend startup glue adaptors assets update ui net runtime
+    crypto core engine io)
+  string(APPEND pc_libs " -lquillan_${lib}")
 endforeach()
 file(RELATIVE_PATH pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" pc_prefix "${pc_prefix}")

@@ -5,6 +5,7 @@
 #include "engine/EngineComponents.h"
 #include "net/NetComponents.h"
 #include "program/GameSceneHandOver.h"
+#include "scripting/classbind/ClassBind.h"
 #include "ui/UiComponents.h"
 #include "update/UpdateComponents.h"
 
@@ -17,6 +18,7 @@ void RegisterAll() {
     pravel::RegisterAssetsComponents();
     Net::RegisterNetComponents();
     UI::RegisterUiComponents();
+    Core::RegisterClassBindComponents();
     pravel::RegisterGameComponents();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/Time.h"
 #include "program/GameSceneHandOver.h"
 #include "program/ProgramServices.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "update/SignedBundle.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,7 @@ void InstallClientServices(const ClientSettings& settings, const std::shared_ptr
         if (!started && !exitAfterGame)
             pravel::ShowScriptStartFailure([] { virel::Application::Quit(kExitGameFailed); });
     };
+    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Program::InstallProgramServices(std::move(services));
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scripting/classbind/ClassBind.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "scripting/classbind/ClassBindMgr.h"
 #include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
@@ -48,6 +49,7 @@ std::shared_ptr<Domain> LoadScripts() {
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     Quillan::Interp::MemoryInputStream image(std::move(bytes));
     domain->LoadAssembly(image);
+    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Core::LoadInterpreter::InitializeInterpreter(*domain);
     return domain;
 }

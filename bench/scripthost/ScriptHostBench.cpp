@@ -23,6 +23,7 @@
 #include <mono/metadata/loader.h>
 
 #include "engine/Runtime.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "scripting/startup/InitQuillan.h"
@@ -222,6 +223,7 @@ int main() {
             Quillan::Interp::MemoryInputStream img(ReadFile(kDir + "HotUpdateScripts.dll"));
             d->LoadAssembly(img);
             auto t2 = Clock::now();
+            Quillan::Managed::RegisterLinkedHostBindings();
             Quillan::Core::LoadInterpreter::InitializeInterpreter(*d);
             auto t3 = Clock::now();
             d.reset();

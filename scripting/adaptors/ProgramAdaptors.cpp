@@ -7,8 +7,22 @@
 
 namespace Quillan::Helper {
 namespace {
+template <class Type>
+ProgramAdaptor Adaptor(std::string name) {
+    return {std::move(name), [] {
+                return std::static_pointer_cast<Quillan::Interp::CrossBindingAdaptor>(std::make_shared<Type>());
+            }};
+}
+
+// The framework's own adaptors come first, in this order; a program's own
+// (QUILLAN_CROSS_BINDING_ADAPTOR) follow.
 std::vector<ProgramAdaptor>& List() {
-    static std::vector<ProgramAdaptor> list;
+    static std::vector<ProgramAdaptor> list = {
+        Adaptor<VirelBehaviourAdapter>("VirelBehaviourAdapter"),
+        Adaptor<FrameRoutineAdapter>("FrameRoutineAdapter"),
+        Adaptor<ExceptionAdapter>("ExceptionAdapter"),
+        Adaptor<IAsyncStateMachineClassInheritanceAdaptor>("IAsyncStateMachineClassInheritanceAdaptor"),
+    };
     return list;
 }
 }  // namespace
@@ -23,9 +37,3 @@ const std::vector<ProgramAdaptor>& ProgramAdaptors::All() { return List(); }
 
 }  // namespace Quillan::Helper
 
-// The framework's own adaptors are announced here, in this order, so the
-// linker keeps them with the registration that enumerates them.
-QUILLAN_CROSS_BINDING_ADAPTOR(VirelBehaviourAdapter);
-QUILLAN_CROSS_BINDING_ADAPTOR(FrameRoutineAdapter);
-QUILLAN_CROSS_BINDING_ADAPTOR(ExceptionAdapter);
-QUILLAN_CROSS_BINDING_ADAPTOR(IAsyncStateMachineClassInheritanceAdaptor);

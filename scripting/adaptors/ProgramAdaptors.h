@@ -1,7 +1,8 @@
 #pragma once
-// The program's cross-binding adaptor classes, in declaration order. Each
-// adaptor class announces itself with QUILLAN_CROSS_BINDING_ADAPTOR in its
-// source file; the registration creates one instance of each per domain.
+// The program's cross-binding adaptor classes, in order: the framework's own
+// (listed in ProgramAdaptors.cpp), then any a program adds with Add (or with
+// QUILLAN_CROSS_BINDING_ADAPTOR in a source file the program itself links);
+// the registration creates one instance of each per domain.
 
 #include <functional>
 #include <memory>

@@ -453,11 +453,4 @@ void ClassBind::Active(ClassData& classData) {
 
 void RegisterClassBindComponents() { virel::ComponentRegistry::Register<ClassBind>("ClassBind"); }
 
-namespace {
-const bool g_registered = [] {
-    RegisterClassBindComponents();
-    return true;
-}();
-}  // namespace
-
 }  // namespace Quillan::Core

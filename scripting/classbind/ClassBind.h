@@ -133,8 +133,8 @@ protected:
     void RemapReferences(const virel::CloneMap& map) override;
 };
 
-// Registers "ClassBind" with the component registry (also done at static
-// initialisation).
+// Registers "ClassBind" with the component registry (RegisterClassBinding,
+// called by the program services install, does it).
 void RegisterClassBindComponents();
 
 }  // namespace Quillan::Core

@@ -1,8 +1,8 @@
 #pragma once
 // Registration operations found by their full name at run time. A piece that
-// may or may not be linked into a program (the generated host bindings)
-// announces itself here from a static initialiser; the registration looks it
-// up by name and runs it when present.
+// may or may not be linked into a program (the generated host bindings) is
+// announced here by the program's start-up; the registration looks it up by
+// name and runs it when present.
 
 #include <string>
 #include <string_view>

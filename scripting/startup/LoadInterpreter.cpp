@@ -1,6 +1,7 @@
 #include "scripting/startup/LoadInterpreter.h"
 
 #include "scripting/runtime/ScriptContext.h"
+#include "scripting/glue/bindings/SceneScript.h"
 #include "scripting/glue/helpers/RegisterHelpers.h"
 #include "scripting/glue/json/JsonMapper.h"
 #include "scripting/glue/proto/ProtoSerializer.h"
@@ -11,6 +12,8 @@ namespace Quillan::Core {
 
 void LoadInterpreter::InitializeInterpreter(Quillan::Interp::Domain& appdomain) {
     using namespace Quillan::Helper;
+    // 0: the engine's control types seen by scripts as their Virel classes.
+    SceneScript::MapControlTypes();
     RegisterCrossBindingAdaptorHelper::HelperRegister(appdomain);    // 1
     RegisterHostMethodRedirectionHelper::HelperRegister(appdomain);  // 2
     RegisterMethodDelegateHelper::HelperRegister(appdomain);         // 3

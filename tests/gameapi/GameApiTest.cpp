@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../assets/AssetsTestSupport.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "assets/Assets.h"
 #include "assets/SceneAssetRequest.h"
 #include "scripting/classbind/ClassBindMgr.h"
@@ -60,6 +61,7 @@ protected:
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
         pravel::RegisterGameComponents();
+        Quillan::Managed::RegisterLinkedHostBindings();
         Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
         InitQuillan::seams.startFrameStatistics = [](bool) {};
     }

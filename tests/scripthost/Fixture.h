@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/Log.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
@@ -45,6 +46,7 @@ protected:
 #if !defined(QUILLAN_HAVE_GENERATED_BINDINGS) && !defined(QUILLAN_WITHOUT_GENERATED_BINDINGS_TEST)
         GTEST_SKIP() << "this build leaves the generated host bindings out (QUILLAN_GENERATED_BINDINGS=OFF)";
 #endif
+        Quillan::Managed::RegisterLinkedHostBindings();
         virel::Runtime::Reset();
         InitQuillan::ResetStatics();
         holder = virel::SceneObject::Create("Init");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripting/startup/LoadInterpreter.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/Stream.h"
@@ -17,6 +18,7 @@ namespace quillan_test {
 
 inline std::shared_ptr<Quillan::Interp::Domain> LoadScriptDomain(const std::string& name, const std::string& dll,
                                                                  bool registration = true) {
+    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Core::ScriptRuntime::Initialize();
     auto domain = Quillan::Interp::Domain::Create(name);
     std::ifstream in(dll, std::ios::binary);

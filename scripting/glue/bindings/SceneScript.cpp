@@ -120,8 +120,4 @@ void MapControlTypes() {
         Interp::HostObjects::MapType(t, std::string("Virel.") + t);
 }
 
-namespace {
-const bool kMapped = (MapControlTypes(), true);
-}
-
 }  // namespace Quillan::Core::SceneScript

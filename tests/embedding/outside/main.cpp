@@ -11,6 +11,7 @@
 #include "app/frontend/TerminalFrontEnd.h"
 #include "assets/Assets.h"
 #include "program/ProgramServices.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
 #include "engine/web/WebRequest.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         code = started ? 0 : 4;
         virel::Application::Quit(code);  // a real game would keep running here
     };
+    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Program::InstallProgramServices(std::move(services));
 
     // The first scene: update screen, driver, downloads; shown in the terminal,
