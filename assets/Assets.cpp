@@ -38,9 +38,6 @@ void EraseOne(List& list, const Item& item) {
 
 }  // namespace
 
-VIREL_REGISTER_COMPONENT(Assets);
-VIREL_REGISTER_COMPONENT(BuildinSceneLoader);
-
 // ---- registry ----
 
 std::shared_ptr<ManifestRequest> Assets::Initialize() {

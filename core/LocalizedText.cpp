@@ -40,6 +40,4 @@ const virel::FieldTable* LocalizedText::Fields() const {
     return &table;
 }
 
-VIREL_REGISTER_COMPONENT(LocalizedText);
-
 }  // namespace Quillan::Core

@@ -1,4 +1,5 @@
 #include "engine/Component.h"
+#include "engine/EngineComponents.h"
 
 #include <algorithm>
 #include <map>
@@ -364,6 +365,12 @@ Registry& registry() {
     static Registry r;
     return r;
 }
+// Lookups see the engine's own components; Register must not call this
+// (RegisterEngineComponents registers through it).
+void EnsureEngineComponents() {
+    static const bool registered = (RegisterEngineComponents(), true);
+    (void)registered;
+}
 }  // namespace
 
 void ComponentRegistry::Register(std::string typeName, Factory factory) {
@@ -373,12 +380,14 @@ void ComponentRegistry::Register(std::string typeName, Factory factory) {
 }
 
 bool ComponentRegistry::Has(std::string_view typeName) {
+    EnsureEngineComponents();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     return r.factories.find(typeName) != r.factories.end();
 }
 
 Ref<Component> ComponentRegistry::Create(std::string_view typeName) {
+    EnsureEngineComponents();
     Factory f;
     {
         auto& r = registry();
@@ -393,6 +402,7 @@ Ref<Component> ComponentRegistry::Create(std::string_view typeName) {
 }
 
 std::vector<std::string> ComponentRegistry::Names() {
+    EnsureEngineComponents();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     std::vector<std::string> out;

@@ -22,12 +22,6 @@ std::vector<SceneObject*>* SiblingRoots(Transform& t) {
     return &Engine::Data(*owner->scene()).roots;
 }
 
-// Scene files and scripts may name the plain transform.
-const bool registered = [] {
-    ComponentRegistry::Register<Transform>("Transform");
-    return true;
-}();
-
 }  // namespace
 
 Transform* Transform::parent() const { return parent_; }

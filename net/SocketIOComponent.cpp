@@ -888,6 +888,4 @@ void SocketIOComponent::Session::PingWorker() {
     }
 }
 
-VIREL_REGISTER_COMPONENT(SocketIOComponent);
-
 }  // namespace Quillan::Net

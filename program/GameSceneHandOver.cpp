@@ -31,9 +31,6 @@ namespace {
 
 std::string g_scriptStartFailure;
 
-// Scene files may name the game's components wherever this file is linked.
-const bool kRegistered = (RegisterGameComponents(), true);
-
 std::shared_ptr<InitQuillan> FindIn(virel::Scene* scene) {
     if (!scene) return nullptr;
     for (auto& root : scene->GetRootObjects())

@@ -58,7 +58,8 @@ const std::string& ScriptStartFailure();
 std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit);
 
 // Registers the game's components by name (InitQuillan, Loom, GameStats) so
-// scene files can hold them; also done at static initialisation.
+// scene files can hold them; Quillan::RegisterAll (program/Registration.h)
+// calls it after the libraries' own.
 void RegisterGameComponents();
 
 // The start-up component among the loaded scenes and the objects kept across

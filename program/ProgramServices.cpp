@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "program/LocalizationAssets.h"
+#include "program/Registration.h"
 #include "scripting/classbind/ClassBinding.h"
 
 namespace Quillan::Program {
@@ -46,6 +47,7 @@ ProgramServices ProgramServices::Standard() {
 }
 
 void InstallProgramServices(ProgramServices services) {
+    Quillan::RegisterAll();
     Quillan::Core::RegisterClassBinding();
     pravel::Updater::seams() = std::move(services.updater);
     InitQuillan::seams = std::move(services.startup);

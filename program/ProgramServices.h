@@ -48,8 +48,9 @@ struct ProgramServices {
     static ProgramServices Standard();
 };
 
-// Puts every seam of `services` in place (and registers the class binding's
-// components). Call it once at start-up, after the runtime's Reset; tests
+// Puts every seam of `services` in place (and registers every library's
+// components, Quillan::RegisterAll, and the class binding's). Call it once
+// at start-up, after the runtime's Reset; tests
 // call it in their set-up.
 void InstallProgramServices(ProgramServices services);
 

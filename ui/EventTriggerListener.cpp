@@ -6,8 +6,6 @@ namespace Quillan::UI {
 
 using namespace virel;
 
-VIREL_REGISTER_COMPONENT(EventTriggerListener);
-
 Ref<EventTriggerListener> EventTriggerListener::Get(SceneObject* go) {
     if (!go || go->IsDestroyed()) return nullptr;
     if (auto l = go->GetComponent<EventTriggerListener>()) return l;

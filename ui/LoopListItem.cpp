@@ -7,8 +7,6 @@ namespace Quillan::UI {
 
 using namespace virel;
 
-VIREL_REGISTER_COMPONENT(LoopListItem);
-
 RectTransform* LoopListItem::CachedRectFrame() {
     if (!mCachedRectFrame) mCachedRectFrame = dynamic_cast<RectTransform*>(&transform());
     return mCachedRectFrame;

@@ -13,8 +13,6 @@ namespace Quillan::UI {
 
 using namespace virel;
 
-VIREL_REGISTER_COMPONENT(LoopListView);
-
 LoopListView::LoopListView() = default;
 LoopListView::~LoopListView() = default;
 

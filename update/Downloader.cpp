@@ -35,8 +35,6 @@ constexpr float kSpeedWeight = 0.3f;
 
 }  // namespace
 
-VIREL_REGISTER_COMPONENT(Downloader);
-
 Downloader::Downloader() = default;
 
 const virel::FieldTable* Downloader::Fields() const {

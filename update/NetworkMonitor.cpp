@@ -7,8 +7,6 @@
 
 namespace pravel {
 
-VIREL_REGISTER_COMPONENT(NetworkMonitor);
-
 namespace {
 float Now() { return virel::Time::timeSinceLevelLoad(); }
 }  // namespace

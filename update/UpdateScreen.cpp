@@ -12,10 +12,6 @@
 
 namespace pravel {
 
-VIREL_REGISTER_COMPONENT(UpdateScreen);
-VIREL_REGISTER_COMPONENT(BackgroundAdapter);
-VIREL_REGISTER_COMPONENT(ScrollContent);
-
 void UpdateScreen::OnMessage(const std::string& msg) {
     if (virel::Alive(progressText)) progressText->setText(msg);
 }

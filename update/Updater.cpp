@@ -29,8 +29,6 @@ using Quillan::Core::Log;
 using virel::Application;
 using virel::NetworkReachability;
 
-VIREL_REGISTER_COMPONENT(Updater);
-
 UpdaterSeams& Updater::seams() {
     static UpdaterSeams s;
     return s;

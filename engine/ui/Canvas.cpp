@@ -13,9 +13,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(Canvas);
-VIREL_REGISTER_COMPONENT(CanvasScaler);
-
 RectTransform* Canvas::rectTransform() const { return dynamic_cast<RectTransform*>(&transform()); }
 
 bool Canvas::isRootCanvas() const {

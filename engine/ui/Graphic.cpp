@@ -10,12 +10,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(Graphic);
-VIREL_REGISTER_COMPONENT(Image);
-VIREL_REGISTER_COMPONENT(Text);
-VIREL_REGISTER_COMPONENT(RectMask2D);
-
-
 RectTransform* Graphic::rectTransform() const { return dynamic_cast<RectTransform*>(&transform()); }
 
 Rect Graphic::screenRect() const { return RectTransformUtility::ScreenRect(transform()); }

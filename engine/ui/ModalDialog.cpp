@@ -9,8 +9,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(ModalDialog);
-
 void ModalDialog::FindParts() {
     Transform& root = transform();
     auto textAt = [&](std::string_view path) -> Ref<Text> {

@@ -11,8 +11,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(RectTransform);
-
 RectTransform::RectTransform() = default;
 
 RectTransform* RectTransform::parentRectTransform() const {

@@ -12,8 +12,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(ScrollPane);
-
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime,
                  float maxSpeed) {
     // Critically damped spring, integrated with a rational approximation of exp(-x).

@@ -11,8 +11,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(Scrollbar);
-
 void Scrollbar::setValue(float v) { Set(v, true); }
 void Scrollbar::SetValueWithoutNotify(float v) { Set(v, false); }
 

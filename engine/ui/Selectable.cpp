@@ -10,9 +10,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(Selectable);
-VIREL_REGISTER_COMPONENT(Button);
-
 bool Selectable::IsInteractable() const { return interactable_ && isActiveAndEnabled(); }
 
 Selectable::State Selectable::currentState() const {

@@ -11,8 +11,6 @@
 
 namespace virel {
 
-VIREL_REGISTER_COMPONENT(Slider);
-
 void Slider::setMinValue(float v) {
     min_ = v;
     Set(value_, true);

@@ -12,6 +12,7 @@
 
 #include "assets/Assets.h"
 #include "assets/SourceTreeLoader.h"
+#include "program/Registration.h"
 #include "scripting/classbind/ClassBind.h"
 #include "scripting/classbind/ClassBindMgr.h"
 #include "program/ProgramServices.h"
@@ -73,6 +74,7 @@ std::string SceneText(json objects) { return json{{"format", "virel-scene"}, {"o
 class Binding : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        Quillan::RegisterAll();
         if (!domain) domain = LoadScripts();
     }
     void SetUp() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Runtime.h"
+#include "program/Registration.h"
 #include "tests/support/EngineFieldCases.h"
 #include "tests/support/FieldRoundTrip.h"
 
@@ -40,7 +41,10 @@ std::vector<FieldCase> ProgramCases() {
 
 class ProgramFieldsTest : public ::testing::TestWithParam<FieldCase> {
 protected:
-    void SetUp() override { Runtime::Reset(); }
+    void SetUp() override {
+        Quillan::RegisterAll();
+        Runtime::Reset();
+    }
     void TearDown() override { Runtime::Reset(); }
 };
 
@@ -50,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramFieldsTest, ::testing::ValuesIn(Program
                          [](const auto& info) { return info.param.type; });
 
 TEST(ProgramFieldsCoverage, EveryLinkedTypeWithFieldsHasARow) {
+    Quillan::RegisterAll();
     auto rows = EngineFieldCases();
     for (auto& c : ProgramCases()) rows.push_back(c);
     ExpectEveryTypeHasARow(rows);

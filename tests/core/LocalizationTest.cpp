@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "core/CoreComponents.h"
 #include "core/Localization.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -55,6 +56,7 @@ private:
 class LocalizationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Quillan::Core::RegisterCoreComponents();
         Runtime::Reset();
         virel::PlayerPrefs::DeleteAll();
         UseTable(kTable);

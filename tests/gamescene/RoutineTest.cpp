@@ -12,6 +12,7 @@
 #include "engine/Application.h"
 #include "engine/Component.h"
 #include "engine/SceneObject.h"
+#include "program/Registration.h"
 #include "program/GameSceneHandOver.h"
 #include "scripting/startup/InitQuillan.h"
 #include "tests/assets/AssetsTestSupport.h"
@@ -42,6 +43,7 @@ public:
 class HandOverRoutine : public assets_test::AssetsWorld {
 protected:
     void SetUp() override {
+        Quillan::RegisterAll();
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
         InitQuillan::seams.startFrameStatistics = [](bool) {};
