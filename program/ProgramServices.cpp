@@ -39,7 +39,6 @@ ProgramServices ProgramServices::Standard() {
     s.updater.assetsSetUpdatePath = [](const std::string& path) { pravel::Assets::setUpdatePath(path); };
     s.updater.assetsClear = [] { pravel::Assets::Clear(); };
     s.updater.loadGameScene = [](pravel::Updater& updater) { return pravel::LoadGameScene(updater); };
-    s.classBind = Quillan::Core::ClassBindingSeams();
     s.startup = InitQuillanSeams::Defaults();
     s.handOver.classBindMgrInstantiate = Quillan::Core::InstantiateClassBindMgr;
     s.streamErrorLog = [](std::string_view text) { Quillan::Core::Log::PrintErrorText(text); };
@@ -51,7 +50,6 @@ void InstallProgramServices(ProgramServices services) {
     Quillan::RegisterAll();
     Quillan::Core::RegisterClassBinding();
     pravel::Updater::seams() = std::move(services.updater);
-    Quillan::Helper::ClassBindSeams::Installed() = std::move(services.classBind);
     InitQuillan::seams = std::move(services.startup);
     pravel::handOverSeams() = std::move(services.handOver);
     Quillan::Core::SetStreamErrorLog(std::move(services.streamErrorLog));
@@ -65,18 +63,12 @@ void InstallProgramServices(ProgramServices services) {
 
 std::vector<std::string> UnsetSeams() {
     const auto& updater = pravel::Updater::seams();
-    const auto& classBind = Quillan::Helper::ClassBindSeams::Installed();
     const auto& startup = InitQuillan::seams;
     const auto& handOver = pravel::handOverSeams();
     const std::pair<const char*, bool> seams[] = {
         {"updater.assetsSetUpdatePath", static_cast<bool>(updater.assetsSetUpdatePath)},
         {"updater.assetsClear", static_cast<bool>(updater.assetsClear)},
         {"updater.loadGameScene", static_cast<bool>(updater.loadGameScene)},
-        {"classBind.bindPendingOn", static_cast<bool>(classBind.bindPendingOn)},
-        {"classBind.bindAll", static_cast<bool>(classBind.bindAll)},
-        {"classBind.bindSubtree", static_cast<bool>(classBind.bindSubtree)},
-        {"classBind.hasClassBind", static_cast<bool>(classBind.hasClassBind)},
-        {"classBind.dropBindsBesideAdaptors", static_cast<bool>(classBind.dropBindsBesideAdaptors)},
         {"startup.runtimeMode", static_cast<bool>(startup.runtimeMode)},
         {"startup.loadAsset", static_cast<bool>(startup.loadAsset)},
         {"startup.startFrameStatistics", static_cast<bool>(startup.startFrameStatistics)},

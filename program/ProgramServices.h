@@ -1,9 +1,10 @@
 #pragma once
 // The seams between the layers, in one place. A lower layer declares what it
 // needs of the layers above it as a struct of its own (the update driver's
-// UpdaterSeams, the redirections' ClassBindSeams, the start-up's
-// InitQuillanSeams, the hand-over's HandOverSeams, the streams' error route,
-// the localization table's source); the program fills them all here, once:
+// UpdaterSeams, the start-up's InitQuillanSeams, the hand-over's
+// HandOverSeams, the streams' error route, the localization table's source);
+// the program fills them all here, once (and registers the class binding,
+// which puts its own redirections over the script host's):
 //
 //   auto services = Quillan::Program::ProgramServices::Standard();
 //   services.startup.checkAssembly = ...;          // what this program adds
@@ -18,7 +19,6 @@
 #include "core/Localization.h"
 #include "crypto/StreamLog.h"
 #include "program/GameSceneHandOver.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/Updater.h"
 
@@ -28,8 +28,6 @@ struct ProgramServices {
     // The update driver: the asset manager's download directory and clear,
     // the hand-over to the game scene.
     pravel::UpdaterSeams updater;
-    // The native-call redirections: the class binding of clones and lookups.
-    Quillan::Helper::ClassBindSeams classBind;
     // The script start-up: asset mode and load, the assembly check (may stay
     // unset: content that is not signed), frame statistics.
     InitQuillanSeams startup;

@@ -121,6 +121,11 @@ Domain::~Domain() {
     mono_domain_try_unload(domain_, &exc);
 }
 
+std::vector<Domain*> Domain::Live() {
+    std::lock_guard lock(g_registryMutex);
+    return g_domains;
+}
+
 Domain* Domain::FromRaw(MonoDomain* raw) {
     thread_local MonoDomain* cachedRaw = nullptr;
     thread_local Domain* cached = nullptr;

@@ -94,6 +94,8 @@ public:
 
     // The domain a Mono domain belongs to (null if none).
     static Domain* FromRaw(MonoDomain* domain);
+    // The domains loaded now, oldest first.
+    static std::vector<Domain*> Live();
     // The calling thread's current domain (without asking Mono when the
     // thread's mirror is valid: the internal calls' fast path).
     static Domain* Current() {

@@ -132,6 +132,20 @@ bool RedirectionTable::Add(MemberId id, HandlerFn fn, Handler handler) {
     return true;
 }
 
+bool RedirectionTable::Wrap(MemberId id, const Wrapper& wrap) {
+    if (!IsRegistered(id)) return false;
+    const Entry& e = entries_[id];
+    Handler next = wrap(e.fn ? Handler(e.fn) : e.handler);
+    if (!next) return false;
+    entries_[id] = {nullptr, std::move(next)};
+    return true;
+}
+
+bool RedirectionTable::Wrap(std::string_view key, const Wrapper& wrap) {
+    auto id = Members::Find(key);
+    return id && Wrap(*id, wrap);
+}
+
 bool RedirectionTable::IsRegistered(std::string_view key) const {
     auto id = Members::Find(key);
     return id && IsRegistered(*id);

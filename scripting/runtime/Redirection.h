@@ -85,6 +85,12 @@ public:
     }
     bool IsRegistered(MemberId id) const { return id < entries_.size() && (entries_[id].fn || entries_[id].handler); }
     bool IsRegistered(std::string_view key) const;
+    // Puts `wrap(previous)` in place of the member's handler, so a layer
+    // above can add to (or take over) a handler registered below it; false
+    // when the member has no handler yet.
+    using Wrapper = std::function<Handler(Handler previous)>;
+    bool Wrap(MemberId id, const Wrapper& wrap);
+    bool Wrap(std::string_view key, const Wrapper& wrap);
     // Runs the member's handler; false when it has none.
     bool Run(MemberId id, CallFrame& frame) const {
         if (id >= entries_.size()) return false;

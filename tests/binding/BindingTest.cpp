@@ -29,7 +29,6 @@
 #include "scripting/startup/LoadInterpreter.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/ScriptException.h"
@@ -402,18 +401,17 @@ TEST_F(Binding, ASecondBindInALaterFrameChangesNothing) {
     EXPECT_EQ(ClassBindMgr::_instance, first);
 }
 
-TEST_F(Binding, TheHooksBindClonesAndSubtrees) {
-    const auto& Hooks = Quillan::Helper::ClassBindSeams::Installed();
+TEST_F(Binding, TheRecordOperationsBindClonesAndSubtrees) {
     Load(json::array({Obj("Host", {}, {Obj("Kid", {Bind({Record("Fields", {Field("Number", "count", "8")})})})})}));
     auto host = Find("Host");
-    EXPECT_TRUE(Hooks.hasClassBind(*host));
-    EXPECT_FALSE(Hooks.bindPendingOn(*host));
-    EXPECT_TRUE(Hooks.bindSubtree(*host));
+    EXPECT_TRUE(Quillan::Core::HasClassBind(*host));
+    EXPECT_FALSE(Quillan::Core::BindPendingOn(*host));
+    EXPECT_TRUE(Quillan::Core::BindSubtree(*host));
     EXPECT_NE(Dump("Host/Kid").find("count=8 "), std::string::npos);
     // Objects that already carry a script object lose their ClassBind at once.
-    Hooks.dropBindsBesideAdaptors(*host);
-    EXPECT_FALSE(Hooks.hasClassBind(*host));
-    EXPECT_FALSE(Hooks.bindSubtree(*host));
+    Quillan::Core::DropBindsBesideAdaptors(*host);
+    EXPECT_FALSE(Quillan::Core::HasClassBind(*host));
+    EXPECT_FALSE(Quillan::Core::BindSubtree(*host));
 }
 
 // ---- scene-file form -----------------------------------------------------------------------------

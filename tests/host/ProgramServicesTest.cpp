@@ -21,7 +21,6 @@ protected:
     void TearDown() override {
         // What a test of a lower layer finds: nothing installed.
         pravel::Updater::seams() = {};
-        Quillan::Helper::ClassBindSeams::Installed() = {};
         InitQuillan::ResetStatics();
         pravel::handOverSeams() = {};
         Quillan::Core::SetStreamErrorLog(nullptr);
@@ -41,7 +40,7 @@ TEST_F(ProgramServicesTest, TheStandardServicesFillEverySeam) {
 TEST_F(ProgramServicesTest, AnUnsetSeamIsNamedOnTheFirstFrameOnce) {
     virel::LogCapture log;
     auto services = ProgramServices::Standard();
-    services.classBind.bindAll = nullptr;
+    services.startup.loadAsset = nullptr;
     services.updater.assetsClear = nullptr;
     services.streamErrorLog = nullptr;
     // Left off on purpose: not reported.
@@ -61,7 +60,7 @@ TEST_F(ProgramServicesTest, AnUnsetSeamIsNamedOnTheFirstFrameOnce) {
         }
     EXPECT_EQ(warned, (std::vector<std::string>{
                           "program service updater.assetsClear is not installed: what uses it does nothing",
-                          "program service classBind.bindAll is not installed: what uses it does nothing",
+                          "program service startup.loadAsset is not installed: what uses it does nothing",
                           "program service handOver.classBindMgrInstantiate is not installed: what uses it does nothing",
                           "program service streamErrorLog is not installed: what uses it does nothing",
                       }));

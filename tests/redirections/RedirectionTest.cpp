@@ -18,7 +18,6 @@
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/Redirections.h"
 #include "scripting/runtime/Domain.h"
@@ -30,16 +29,43 @@
 
 namespace {
 
-using Quillan::Helper::ClassBindSeams;
 using Quillan::Interp::Domain;
 using Quillan::Interp::ScriptException;
 using Quillan::Interp::ScriptObject;
 using virel::Ref;
 using virel::SceneObject;
 
-// The binding manager's operations, unset (each test sets the ones it checks).
-void ResetHooks() {
-    ClassBindSeams::Installed() = {};
+// A layer above the script host that registers its own lookups and clones
+// over the plain ones, as the class binding does; what it does is faked and
+// unset (each test sets the parts it checks).
+struct LayerAbove {
+    std::function<bool(SceneObject&)> bindPendingOn;
+    std::function<void(SceneObject&)> uncopied, beforeCopies;
+    std::function<void(SceneObject&, SceneObject&)> afterCopies;
+};
+LayerAbove& Above() {
+    static LayerAbove above;
+    return above;
+}
+void ResetHooks() { Above() = {}; }
+
+void RegisterLayerAbove(Domain& domain) {
+    namespace Redirect = Quillan::Helper::Redirect;
+    using Quillan::Interp::Handler;
+    domain.redirections().Wrap(Redirect::kGetComponentT, [](Handler lookup) -> Handler {
+        return [lookup](Quillan::Interp::CallFrame& f) {
+            lookup(f);
+            if (*static_cast<MonoObject**>(f.result) || !Above().bindPendingOn) return;
+            auto request = Redirect::LookupRequestOf(f);
+            if (request.object && Above().bindPendingOn(*request.object))
+                f.Return<MonoObject*>(Redirect::DoGetComponent(request.type, *request.object, *f.domain));
+        };
+    });
+    Redirect::CloneRecords records;
+    records.uncopied = [](SceneObject& o) { if (Above().uncopied) Above().uncopied(o); };
+    records.beforeCopies = [](SceneObject& o) { if (Above().beforeCopies) Above().beforeCopies(o); };
+    records.afterCopies = [](SceneObject& s, SceneObject& c) { if (Above().afterCopies) Above().afterCopies(s, c); };
+    Redirect::UseCloneRecords(domain, records);
 }
 
 // The test scripts in a fresh domain: with the whole registration, or with
@@ -62,6 +88,7 @@ protected:
         virel::Runtime::Reset();
         ResetHooks();
         domain = LoadScripts(true);
+        RegisterLayerAbove(*domain);
     }
     void TearDown() override {
         ResetHooks();
@@ -184,10 +211,10 @@ TEST_F(RedirectionTest, FindingComponentsByScriptClassHostTypeAndName) {
 
 TEST_F(RedirectionTest, AScriptClassPendingAsAClassRecordIsBoundOnLookup) {
     auto go = SceneObject::Create("P");
-    // Without a binding manager nothing is found.
+    // Without a layer above binding records nothing is found.
     EXPECT_TRUE(Call("GetMover", go).IsNull());
     int binds = 0;
-    ClassBindSeams::Installed().bindPendingOn = [&](SceneObject& o) {
+    Above().bindPendingOn = [&](SceneObject& o) {
         ++binds;
         EXPECT_EQ(&o, go.get());
         // What the binding manager does for the record: a script object on the object.
@@ -313,10 +340,9 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     Call("SetValue", m, &v);
     ScriptObject marker = Call("AddMarker", root);
     std::vector<std::string> calls;
-    ClassBindSeams::Installed().hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
-    ClassBindSeams::Installed().bindAll = [&] { calls.push_back("bindAll"); };
-    ClassBindSeams::Installed().bindSubtree = [&](SceneObject& o) { calls.push_back("subtree:" + o.name()); return true; };
-    ClassBindSeams::Installed().dropBindsBesideAdaptors = [&](SceneObject& o) { calls.push_back("drop:" + o.name()); };
+    Above().uncopied = [&](SceneObject& o) { calls.push_back("uncopied:" + o.name()); };
+    Above().beforeCopies = [&](SceneObject& o) { calls.push_back("before:" + o.name() + " " + Events()); };
+    Above().afterCopies = [&](SceneObject& s, SceneObject& c) { calls.push_back("after:" + s.name() + ">" + c.name()); };
     ClearEvents();
 
     ScriptObject cloneObject = Call("CloneScene", root);
@@ -335,7 +361,8 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     EXPECT_EQ(Call("MarkerScene", markerCopy).As<std::string>(), "R(Clone)");
     // The copies woke up (the Mover copy with its copied value) and the QBehaviour was reset.
     EXPECT_EQ(Events(), "Reset:R(Clone),Awake:C:42,OnEnable:C");
-    EXPECT_EQ(calls, (std::vector<std::string>{"drop:R(Clone)", "bindAll"}));
+    // The layer above had its turn before the copies woke and after.
+    EXPECT_EQ(calls, (std::vector<std::string>{"before:R(Clone) ", "after:R>R(Clone)"}));
 
     // Cloning through a script object gives the clone's copy of it.
     ScriptObject viaScript = Call("CloneScript", m);
@@ -347,16 +374,14 @@ TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {
     EXPECT_EQ(SceneOf(plain)->transform().position().y, 5.0f);
 
     // Copies that are dropped and collected leave the original's engine object alone.
-    ClassBindSeams::Installed().hasClassBind = nullptr;
     EXPECT_EQ(Call("CloneAndDrop", m, &v).As<int>(), 42);
     EXPECT_EQ(SceneOf(m), child);
 
-    // A clone without adaptors only has its own records bound.
-    ClassBindSeams::Installed().hasClassBind = [&](SceneObject& o) { return o.name() == "R"; };
+    // A clone without adaptors is left to the layer above as one with no copies.
     calls.clear();
     auto bare = SceneObject::Create("B");
     Call("ClonePlain", bare);
-    EXPECT_EQ(calls, (std::vector<std::string>{"subtree:B(Clone)"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"uncopied:B(Clone)"}));
 }
 
 TEST_F(RedirectionTest, EveryCloneFormPlacesTheClone) {

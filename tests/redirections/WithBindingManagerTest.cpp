@@ -16,7 +16,6 @@
 #include "scripting/startup/LoadInterpreter.h"
 #include "scripting/startup/ScriptRuntime.h"
 #include "scripting/adaptors/AdaptorComponents.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/Stream.h"
@@ -48,7 +47,6 @@ protected:
         domain->InvokeStatic("RedirectTests.Program", "ClearEvents");
     }
     void TearDown() override {
-        Quillan::Helper::ClassBindSeams::Installed() = {};
         InitQuillan::ResetStatics();
         virel::Runtime::Reset();
     }

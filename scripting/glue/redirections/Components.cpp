@@ -6,7 +6,6 @@
 #include "engine/Log.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/PlainMembers.h"
 #include "scripting/glue/redirections/Redirections.h"
@@ -14,11 +13,6 @@
 #include "scripting/glue/Marshal.h"
 
 namespace Quillan::Helper::Redirect {
-
-namespace {
-// What the class binding lets the clones and lookups do.
-const ClassBindSeams& Binding() { return ClassBindSeams::Installed(); }
-}  // namespace
 
 using Quillan::Interp::Domain;
 using Quillan::Interp::HostObjects;
@@ -94,14 +88,16 @@ ScriptObject GetComp(const ScriptType& type, const virel::SceneObject& object) {
 }
 
 MonoObject* DoGetComponent(const ScriptType& type, virel::SceneObject& object, Domain& domain) {
-    auto find = [&]() -> MonoObject* {
-        if (!type.isScript()) return PlainGetComponentOfType(domain, object, type.raw());
-        return GetComp(type, object).get();
-    };
-    if (MonoObject* found = find()) return found;
-    // A class record of this object not yet bound may create it.
-    if (Binding().bindPendingOn && Binding().bindPendingOn(object)) return find();
-    return nullptr;
+    if (!type.isScript()) return PlainGetComponentOfType(domain, object, type.raw());
+    return GetComp(type, object).get();
+}
+
+LookupRequest LookupRequestOf(CallFrame& f) {
+    bool supported = true;
+    LookupRequest r;
+    r.object = NormalizeTarget(*f.domain, f.self, supported);
+    r.type = TypeArgument(f);
+    return r;
 }
 
 namespace {

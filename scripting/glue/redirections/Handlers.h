@@ -9,6 +9,7 @@
 
 #include "engine/SceneObject.h"
 #include "scripting/runtime/Domain.h"
+#include "scripting/glue/redirections/Redirections.h"
 #include "scripting/runtime/Redirection.h"
 #include "scripting/runtime/ScriptException.h"
 
@@ -85,5 +86,9 @@ void Instantiate_17(CallFrame& f);
 // the type argument of a generic form): 12-16 for the five known forms, 17
 // for anything else.
 Quillan::Interp::HandlerFn InstantiateHandlerFor(const std::vector<std::string>& params);
+// The number (12-17) of that handler.
+int InstantiateNumberFor(const std::vector<std::string>& params);
+// A clone handler of number 7-16 that uses `records` (17 for any other).
+Quillan::Interp::Handler CloneHandlerWith(int number, const CloneRecords& records);
 
 }  // namespace Quillan::Helper::Redirect

@@ -7,7 +7,6 @@
 #include "engine/Transform.h"
 #include "scripting/adaptors/AdaptorComponents.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
-#include "scripting/glue/helpers/ClassBindSeams.h"
 #include "scripting/glue/redirections/Handlers.h"
 #include "scripting/glue/redirections/PlainMembers.h"
 #include "scripting/glue/redirections/Redirections.h"
@@ -15,11 +14,6 @@
 #include "scripting/glue/Marshal.h"
 
 namespace Quillan::Helper::Redirect {
-
-namespace {
-// What the class binding lets the clones and lookups do.
-const ClassBindSeams& Binding() { return ClassBindSeams::Installed(); }
-}  // namespace
 
 using Quillan::Interp::Domain;
 using Quillan::Interp::HostObjects;
@@ -48,16 +42,13 @@ CloneSource SetGOForInstantiate(Domain& domain, MonoObject* source) {
 }
 
 MonoObject* DoInstantiate(virel::SceneObject& source, const virel::Ref<virel::SceneObject>& clone, Domain& domain,
-                          const ScriptType& scriptType) {
+                          const ScriptType& scriptType, const CloneRecords& records) {
     auto cloneAdaptors = AdaptorComponentsInChildren(*clone, true);
     MonoObject* result = nullptr;
     if (cloneAdaptors.empty()) {
-        // Nothing was copied: only the clone's class records are bound.
-        if (Binding().bindSubtree) Binding().bindSubtree(*clone);
+        if (records.uncopied) records.uncopied(*clone);
     } else {
-        // Records beside adaptor components were copied along with their
-        // script objects and must not be bound again.
-        if (Binding().dropBindsBesideAdaptors) Binding().dropBindsBesideAdaptors(*clone);
+        if (records.beforeCopies) records.beforeCopies(*clone);
         auto shared = domain.shared_from_this();
         auto sourceAdaptors = AdaptorComponentsInChildren(source, true);
         ScriptType qbehaviour = domain.FindType("Quillan.Core.QBehaviour");
@@ -91,13 +82,7 @@ MonoObject* DoInstantiate(virel::SceneObject& source, const virel::Ref<virel::Sc
             else
                 virel::Debug::LogError(b.component->TypeName() + std::string(kNoAwake));
         }
-        // Pending records: a full search when the source had some, else the clone's own.
-        bool sourceHas = Binding().hasClassBind && Binding().hasClassBind(source);
-        if (sourceHas) {
-            if (Binding().bindAll) Binding().bindAll();
-        } else if (Binding().hasClassBind && Binding().hasClassBind(*clone)) {
-            if (Binding().bindSubtree) Binding().bindSubtree(*clone);
-        }
+        if (records.afterCopies) records.afterCopies(source, *clone);
     }
     // Without a copy of that type the clone itself is the result.
     if (scriptType && result) return result;
@@ -136,7 +121,7 @@ std::shared_ptr<virel::Prefab> PrefabOf(MonoObject* source) {
     return prefab;
 }
 
-MonoObject* ClonePrefab(CallFrame& f, const virel::Prefab& prefab, Form form, int at) {
+MonoObject* ClonePrefab(CallFrame& f, const virel::Prefab& prefab, Form form, int at, const CloneRecords& records) {
     virel::Ref<virel::SceneObject> clone;
     switch (form) {
     case Form::One: clone = prefab.Instantiate(); break;
@@ -149,19 +134,19 @@ MonoObject* ClonePrefab(CallFrame& f, const virel::Prefab& prefab, Form form, in
         clone = prefab.Instantiate(f.Arg<virel::Vector3>(at), f.Arg<virel::Quaternion>(at + 1), ParentArg(f, at + 2));
         break;
     }
-    if (Binding().bindSubtree) Binding().bindSubtree(*clone);
+    if (records.uncopied) records.uncopied(*clone);
     return Quillan::Interp::WrapHost(*f.domain, clone);
 }
 
 // The plain forms: the source is any engine object (argument `at`).
-void ClonePlain(CallFrame& f, Form form, int at) {
+void ClonePlain(CallFrame& f, Form form, int at, const CloneRecords& records) {
     if (auto prefab = PrefabOf(f.Arg<MonoObject*>(at))) {
-        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, at + 1));
+        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, at + 1, records));
         return;
     }
     CloneSource src = SetGOForInstantiate(*f.domain, f.Arg<MonoObject*>(at));
     auto clone = EngineClone(f, *src.object, form, at + 1);
-    MonoObject* result = DoInstantiate(*src.object, clone, *f.domain, src.scriptType);
+    MonoObject* result = DoInstantiate(*src.object, clone, *f.domain, src.scriptType, records);
     // A host component clones to the clone's counterpart of it.
     if (src.component) result = Quillan::Interp::WrapHost(*f.domain, CounterpartIn(*src.object, *clone, *src.component));
     f.Return<MonoObject*>(result);
@@ -169,43 +154,62 @@ void ClonePlain(CallFrame& f, Form form, int at) {
 
 // The generic forms: made for scene objects they clone the scene object
 // itself; made for any other type they behave as the plain forms.
-void CloneGeneric(CallFrame& f, Form form) {
+void CloneGeneric(CallFrame& f, Form form, const CloneRecords& records) {
     MonoClass* t = Quillan::Managed::ClassOf(f.Arg<MonoObject*>(0));
     ScriptType sceneObject = f.domain->FindType("Virel.SceneObject");
     if (!sceneObject || t != sceneObject.raw()) {
-        ClonePlain(f, form, 1);
+        ClonePlain(f, form, 1, records);
         return;
     }
     if (auto prefab = PrefabOf(f.Arg<MonoObject*>(1))) {
-        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, 2));
+        f.Return<MonoObject*>(ClonePrefab(f, *prefab, form, 2, records));
         return;
     }
     virel::SceneObject& go = RequireSceneObject(f.Arg<MonoObject*>(1), "the object to clone");
     auto clone = EngineClone(f, go, form, 2);
-    f.Return<MonoObject*>(DoInstantiate(go, clone, *f.domain, ScriptType()));
+    f.Return<MonoObject*>(DoInstantiate(go, clone, *f.domain, ScriptType(), records));
 }
+
+// The domain's own clone handlers leave the class records alone.
+const CloneRecords kNoRecords{};
 
 }  // namespace
 
-void Instantiate_7(CallFrame& f) { CloneGeneric(f, Form::One); }
-void Instantiate_8(CallFrame& f) { CloneGeneric(f, Form::Parent); }
-void Instantiate_9(CallFrame& f) { CloneGeneric(f, Form::ParentWorld); }
-void Instantiate_10(CallFrame& f) { CloneGeneric(f, Form::PositionRotation); }
-void Instantiate_11(CallFrame& f) { CloneGeneric(f, Form::PositionRotationParent); }
-void Instantiate_12(CallFrame& f) { ClonePlain(f, Form::One, 0); }
-void Instantiate_13(CallFrame& f) { ClonePlain(f, Form::Parent, 0); }
-void Instantiate_14(CallFrame& f) { ClonePlain(f, Form::ParentWorld, 0); }
-void Instantiate_15(CallFrame& f) { ClonePlain(f, Form::PositionRotation, 0); }
-void Instantiate_16(CallFrame& f) { ClonePlain(f, Form::PositionRotationParent, 0); }
+void Instantiate_7(CallFrame& f) { CloneGeneric(f, Form::One, kNoRecords); }
+void Instantiate_8(CallFrame& f) { CloneGeneric(f, Form::Parent, kNoRecords); }
+void Instantiate_9(CallFrame& f) { CloneGeneric(f, Form::ParentWorld, kNoRecords); }
+void Instantiate_10(CallFrame& f) { CloneGeneric(f, Form::PositionRotation, kNoRecords); }
+void Instantiate_11(CallFrame& f) { CloneGeneric(f, Form::PositionRotationParent, kNoRecords); }
+void Instantiate_12(CallFrame& f) { ClonePlain(f, Form::One, 0, kNoRecords); }
+void Instantiate_13(CallFrame& f) { ClonePlain(f, Form::Parent, 0, kNoRecords); }
+void Instantiate_14(CallFrame& f) { ClonePlain(f, Form::ParentWorld, 0, kNoRecords); }
+void Instantiate_15(CallFrame& f) { ClonePlain(f, Form::PositionRotation, 0, kNoRecords); }
+void Instantiate_16(CallFrame& f) { ClonePlain(f, Form::PositionRotationParent, 0, kNoRecords); }
 void Instantiate_17(CallFrame&) { Raise("System.NotSupportedException", std::string(kUnsupportedInstantiate)); }
 
-Quillan::Interp::HandlerFn InstantiateHandlerFor(const std::vector<std::string>& p) {
-    if (p.size() == 1) return &Instantiate_12;
-    if (p.size() == 2) return &Instantiate_13;
-    if (p.size() == 3 && p[1] == "Virel.Transform" && p[2] == "bool") return &Instantiate_14;
-    if (p.size() == 3 && p[1] == "Virel.Vector3" && p[2] == "Virel.Quaternion") return &Instantiate_15;
+int InstantiateNumberFor(const std::vector<std::string>& p) {
+    if (p.size() == 1) return 12;
+    if (p.size() == 2) return 13;
+    if (p.size() == 3 && p[1] == "Virel.Transform" && p[2] == "bool") return 14;
+    if (p.size() == 3 && p[1] == "Virel.Vector3" && p[2] == "Virel.Quaternion") return 15;
     if (p.size() == 4 && p[1] == "Virel.Vector3" && p[2] == "Virel.Quaternion" && p[3] == "Virel.Transform")
-        return &Instantiate_16;
+        return 16;
+    return 17;
+}
+
+Quillan::Interp::HandlerFn InstantiateHandlerFor(const std::vector<std::string>& p) {
+    static constexpr Quillan::Interp::HandlerFn plain[] = {&Instantiate_12, &Instantiate_13, &Instantiate_14,
+                                                           &Instantiate_15, &Instantiate_16, &Instantiate_17};
+    return plain[InstantiateNumberFor(p) - 12];
+}
+
+Quillan::Interp::Handler CloneHandlerWith(int number, const CloneRecords& records) {
+    static constexpr Form forms[] = {Form::One, Form::Parent, Form::ParentWorld, Form::PositionRotation,
+                                     Form::PositionRotationParent};
+    if (number >= 7 && number <= 11)
+        return [form = forms[number - 7], records](CallFrame& f) { CloneGeneric(f, form, records); };
+    if (number >= 12 && number <= 16)
+        return [form = forms[number - 12], records](CallFrame& f) { ClonePlain(f, form, 0, records); };
     return &Instantiate_17;
 }
 

@@ -37,10 +37,22 @@ inline constexpr std::string_view kUnsupportedInstantiate = "Quillan不支持这
 // result; its Awake and enable callback have run when the object is active).
 MonoObject* DoAddComponent(const Quillan::Interp::ScriptType& type, virel::SceneObject& object,
                            Quillan::Interp::Domain& domain);
-// The component (or script object) of `type` on `object`; a pending class
-// binding of the object is bound once when nothing is found. Null if none.
+// The component (or script object) of `type` on `object`. Null if none.
 MonoObject* DoGetComponent(const Quillan::Interp::ScriptType& type, virel::SceneObject& object,
                            Quillan::Interp::Domain& domain);
+
+// Keys of the generic component lookups; the frame carries typeof(T) as
+// argument 0. A layer above may wrap their handlers (RedirectionTable::Wrap).
+inline constexpr const char* kGetComponentT = "Virel.SceneObject::GetComponent<T>()";
+inline constexpr const char* kComponentGetComponentT = "Virel.Component::GetComponent<T>()";
+// What a generic lookup's frame asks for: the target's scene object (null
+// when the target has none or is of a kind the lookups do not support; the
+// lookup handler itself reports that) and the type argument.
+struct LookupRequest {
+    virel::Ref<virel::SceneObject> object;
+    Quillan::Interp::ScriptType type;
+};
+LookupRequest LookupRequestOf(Quillan::Interp::CallFrame& f);
 // The script object of the first adaptor component of `object` whose script
 // class is `type` or derives from it.
 Quillan::Interp::ScriptObject GetComp(const Quillan::Interp::ScriptType& type, const virel::SceneObject& object);
@@ -55,11 +67,27 @@ struct CloneSource {
     virel::Ref<virel::Component> component;  // set when the source was a host component
 };
 CloneSource SetGOForInstantiate(Quillan::Interp::Domain& domain, MonoObject* source);
-// Gives the clone's adaptor components copies of the source's script objects
-// and binds pending class records. Returns the clone's copy of a script
+// What a layer above does with a clone's class records, at the points the
+// clone handlers leave for it; the domain's own clone handlers leave them
+// empty. Unset members are skipped.
+struct CloneRecords {
+    // A clone that got no copies of script objects, and a prefab's new tree.
+    void (*uncopied)(virel::SceneObject& clone) = nullptr;
+    // Before the clone's adaptor components get their copies.
+    void (*beforeCopies)(virel::SceneObject& clone) = nullptr;
+    // After the copies woke up.
+    void (*afterCopies)(virel::SceneObject& source, virel::SceneObject& clone) = nullptr;
+};
+// Puts clone handlers that use `records` in place of the domain's own ones
+// (the generic and plain "Instantiate" forms the table covers).
+void UseCloneRecords(Quillan::Interp::Domain& domain, const CloneRecords& records);
+
+// Gives the clone's adaptor components copies of the source's script objects,
+// with `records`' steps around them. Returns the clone's copy of a script
 // object of `scriptType` when one is given (and found), else the clone.
 MonoObject* DoInstantiate(virel::SceneObject& source, const virel::Ref<virel::SceneObject>& clone,
-                          Quillan::Interp::Domain& domain, const Quillan::Interp::ScriptType& scriptType);
+                          Quillan::Interp::Domain& domain, const Quillan::Interp::ScriptType& scriptType,
+                          const CloneRecords& records = {});
 
 // Delivers a message to the script objects of an active scene object: the
 // one-parameter method of that name with `value` (when given), then the

@@ -1,5 +1,7 @@
 // The redirection table of the program (registration step 2), in its order,
 // and the internal calls of the generic forms.
+#include <algorithm>
+
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
@@ -23,8 +25,6 @@ namespace {
 // Keys of the generic forms: the generic method's name with "<T>" and its
 // declared parameters; the frame carries typeof(T) as argument 0.
 constexpr const char* kAddComponentT = "Virel.SceneObject::AddComponent<T>()";
-constexpr const char* kGetComponentT = "Virel.SceneObject::GetComponent<T>()";
-constexpr const char* kComponentGetComponentT = "Virel.Component::GetComponent<T>()";
 constexpr const char* kInstantiateT[5] = {
     "Virel.Object::Instantiate<T>(T)",
     "Virel.Object::Instantiate<T>(T,Virel.Transform)",
@@ -238,6 +238,23 @@ void Register(Domain& domain) {
     // 50-: every other member named "Instantiate", by its parameter list.
     for (MemberId id : Members::Named("Virel.Object", "Instantiate"))
         table.Register(id, InstantiateHandlerFor(Members::Info(id).params));
+}
+
+void UseCloneRecords(Domain& domain, const CloneRecords& records) {
+    auto& table = domain.redirections();
+    auto use = [&](MemberId id, int number) {
+        if (number > 16) return;  // the unsupported forms raise either way
+        table.Wrap(id, [&](Quillan::Interp::Handler) { return CloneHandlerWith(number, records); });
+    };
+    std::vector<MemberId> generic;
+    for (int i = 0; i < 5; ++i)
+        if (auto id = Members::Find(kInstantiateT[i])) {
+            use(*id, 7 + i);
+            generic.push_back(*id);
+        }
+    for (MemberId id : Members::Named("Virel.Object", "Instantiate"))
+        if (std::find(generic.begin(), generic.end(), id) == generic.end())
+            use(id, InstantiateNumberFor(Members::Info(id).params));
 }
 
 }  // namespace Quillan::Helper::Redirect
