@@ -7,6 +7,7 @@
 
 #include "../assets/AssetsTestSupport.h"
 #include "engine/SceneObject.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "scripting/startup/InitQuillan.h"
 #include "scripting/runtime/Domain.h"
 
@@ -24,6 +25,7 @@ protected:
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
         InitQuillan::seams.startFrameStatistics = [](bool) {};
+        Quillan::Managed::RegisterLinkedHostBindings();
     }
     void TearDown() override {
         InitQuillan::ResetStatics();
