@@ -46,7 +46,7 @@ ProgramServices ProgramServices::Standard() {
     return s;
 }
 
-void InstallProgramServices(ProgramServices services) {
+void InstallSeams(ProgramServices services) {
     Quillan::RegisterAll();
     Quillan::Core::RegisterClassBinding();
     pravel::Updater::seams() = std::move(services.updater);

@@ -14,11 +14,13 @@
 // install, so a forgotten one does not go silently unused.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Localization.h"
 #include "crypto/StreamLog.h"
 #include "program/GameSceneHandOver.h"
+#include "scripting/glue/GeneratedBindings.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/Updater.h"
 
@@ -49,10 +51,18 @@ struct ProgramServices {
 };
 
 // Puts every seam of `services` in place (and registers every library's
-// components, Quillan::RegisterAll, and the class binding's). Call it once
-// at start-up, after the runtime's Reset; tests
-// call it in their set-up.
-void InstallProgramServices(ProgramServices services);
+// components, Quillan::RegisterAll, and the class binding's).
+void InstallSeams(ProgramServices services);
+
+// The one install: the generated host bindings when the calling program links
+// them (decided where this is compiled, in the program, since the library
+// itself does not link them), then every seam. Call it once at start-up,
+// after the runtime's Reset and before the first domain; tests call it in
+// their set-up.
+inline void InstallProgramServices(ProgramServices services) {
+    Quillan::Managed::RegisterLinkedHostBindings();
+    InstallSeams(std::move(services));
+}
 
 // The seams that are unset now, by name ("updater.assetsClear", ...),
 // without the optional ones and those the last install left unset on

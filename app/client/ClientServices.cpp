@@ -58,7 +58,6 @@ void InstallClientServices(const ClientSettings& settings, const std::shared_ptr
         if (!started && !exitAfterGame)
             pravel::ShowScriptStartFailure([] { virel::Application::Quit(kExitGameFailed); });
     };
-    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Program::InstallProgramServices(std::move(services));
 }
 

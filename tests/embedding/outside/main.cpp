@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
         code = started ? 0 : 4;
         virel::Application::Quit(code);  // a real game would keep running here
     };
-    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Program::InstallProgramServices(std::move(services));
 
     // The first scene: update screen, driver, downloads; shown in the terminal,
