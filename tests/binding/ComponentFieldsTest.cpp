@@ -51,7 +51,7 @@ protected:
 TEST_P(ProgramFieldsTest, EveryFieldSurvivesSaveLoadAndClone) { ExpectFieldsSurvive(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramFieldsTest, ::testing::ValuesIn(ProgramCases()),
-                         [](const auto& info) { return info.param.type; });
+                         [](const auto& row) { return row.param.type; });
 
 TEST(ProgramFieldsCoverage, EveryLinkedTypeWithFieldsHasARow) {
     Quillan::RegisterAll();

@@ -23,7 +23,7 @@ protected:
 TEST_P(ComponentFieldsTest, EveryFieldSurvivesSaveLoadAndClone) { ExpectFieldsSurvive(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ComponentFieldsTest, ::testing::ValuesIn(EngineFieldCases()),
-                         [](const auto& info) { return info.param.type; });
+                         [](const auto& row) { return row.param.type; });
 
 TEST(ComponentFieldsCoverage, EveryEngineTypeWithFieldsHasARow) { ExpectEveryTypeHasARow(EngineFieldCases()); }
 

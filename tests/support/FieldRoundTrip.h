@@ -92,7 +92,9 @@ inline void ExpectEveryTypeHasARow(const std::vector<FieldCase>& rows) {
     for (auto& c : rows) types.insert(c.type);
     for (auto& name : ComponentRegistry::Names()) {
         auto c = ComponentRegistry::Create(name);
-        if (c && c->Fields() && !c->Fields()->Names().empty()) EXPECT_TRUE(types.count(name)) << "no row for " << name;
+        if (c && c->Fields() && !c->Fields()->Names().empty()) {
+            EXPECT_TRUE(types.count(name)) << "no row for " << name;
+        }
     }
 }
 
