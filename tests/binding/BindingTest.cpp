@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/Assets.h"
-#include "scripting/glue/GeneratedBindings.h"
 #include "assets/SourceTreeLoader.h"
 #include "program/Registration.h"
 #include "scripting/classbind/ClassBind.h"
@@ -83,7 +82,6 @@ protected:
         GTEST_SKIP() << "the test scripts reach the engine through the generated host bindings";
 #endif
         Fresh();
-        Quillan::Managed::RegisterLinkedHostBindings();
         Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
     }
     void TearDown() override { InitQuillan::ResetStatics(); }

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "../assets/AssetsTestSupport.h"
-#include "scripting/glue/GeneratedBindings.h"
 #include "assets/Assets.h"
 #include "assets/SceneAssetRequest.h"
 #include "scripting/classbind/ClassBindMgr.h"
@@ -61,7 +60,6 @@ protected:
         AssetsWorld::SetUp();
         InitQuillan::ResetStatics();
         pravel::RegisterGameComponents();
-        Quillan::Managed::RegisterLinkedHostBindings();
         Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
         InitQuillan::seams.startFrameStatistics = [](bool) {};
     }

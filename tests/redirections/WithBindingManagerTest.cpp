@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "scripting/classbind/ClassBind.h"
-#include "scripting/glue/GeneratedBindings.h"
 #include "program/ProgramServices.h"
 #include "scripting/classbind/ClassBinding.h"
 #include "engine/Log.h"
@@ -42,7 +41,6 @@ protected:
         virel::Runtime::Reset();
         InitQuillan::ResetStatics();
         InitQuillan::Appdomain = domain;
-        Quillan::Managed::RegisterLinkedHostBindings();
         Quillan::Program::InstallProgramServices(Quillan::Program::ProgramServices::Standard());
         domain->InvokeStatic("RedirectTests.Program", "ClearEvents");
     }

@@ -16,7 +16,6 @@
 #include "tests/update/ContentFiles.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
-#include "update/Utility.h"
 #include "update/VDisk.h"
 #include "update/Versions.h"
 
@@ -30,8 +29,6 @@ using testing::DiskFiles;
 using testing::Files;
 using testing::Publish;
 using Clock = std::chrono::steady_clock;
-
-std::string Crc(const std::string& s) { return Utility::GetCRC32Hash(std::string_view(s)); }
 
 // Content of version `version`: f0..f2 change every version, f3..f5 never,
 // and one file is new in each version.
