@@ -111,7 +111,9 @@ const char* Usage() {
            "                       read the script assembly's key from FILE (replaces the\n"
            "                       key the game scene sets); keys are never logged\n"
            "  --development        asset manager in editor mode: assets straight from the\n"
-           "                       content source tree given by --source-dir\n"
+           "                       content source tree given by --source-dir, the plain\n"
+           "                       assembly as it is (no key). Without --server there is no\n"
+           "                       content update; a server that fails does not stop the game\n"
            "  --source-dir DIR     content source tree (holding Assets/HotUpdateResources)\n"
            "  --assembly-dir DIR   development: the plain HotUpdateScripts.dll and its\n"
            "                       symbols are read from DIR (default: the source tree's\n"
@@ -151,12 +153,16 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
                 s.servers.push_back(url.get<std::string>());
             }
             if (s.servers.empty()) return bad();
+            s.serverGiven = true;
         } else if (key == "trust") {
             if (std::string error = ReadTrust(v, s); !error.empty()) return path + ": " + error;
         } else if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
             if (!v.is_string()) return bad();
             std::string value = v.get<std::string>();
-            if (key == "server") s.servers = {value};
+            if (key == "server") {
+                s.servers = {value};
+                s.serverGiven = true;
+            }
             if (key == "dataDir") s.dataDir = value;
             if (key == "packagedDir") s.packagedDir = value;
             if (key == "appVersion") s.appVersion = value;
@@ -226,6 +232,7 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             // The flags replace the settings' servers; repeated, they add mirrors.
             if (!serverFlagSeen) s.servers.clear();
             serverFlagSeen = true;
+            s.serverGiven = true;
             s.servers.push_back(v);
         } else if (a == "--trust-key-file") {
             if (!value(v) || v.empty()) return "--trust-key-file needs a file";

@@ -10,6 +10,9 @@ namespace quillan_client {
 struct ClientSettings {
     // Content servers, tried in this order (mirrors of one another).
     std::vector<std::string> servers = {"http://127.0.0.1:7888/DLC/"};
+    // A server came from the flags or the settings file; a development run
+    // without one does not update.
+    bool serverGiven = false;
     std::string dataDir;      // persistent data directory; the content is <dataDir>/DLC/
     std::string packagedDir;  // packaged data directory with the packaged "ver" and "res"
     std::string appVersion = "1.0";
