@@ -1,5 +1,7 @@
 #include "scripting/runtime/ImageCheck.h"
 
+#include "scripting/runtime/SignatureCheck.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -592,34 +594,45 @@ private:
         return blob_->U8(end - length);
     }
 
+    std::span<const std::uint8_t> BlobSpan(std::uint32_t blob, std::string_view what) const {
+        return BlobBytes(blob, what).span();
+    }
+
+    // Every signature decoded in full, every type it names in range and not
+    // null; constants and attribute values sized by their types.
     void Signatures() {
         if (!blob_) return;
-        auto method = [](std::uint8_t head) {
-            std::uint8_t kind = head & 0x0F;
-            return (head & 0x80) == 0 && kind <= 0x05 && !((head & 0x40) && !(head & 0x20));
+        SignatureTables tables{rows_[TypeDef], rows_[TypeRef], rows_[TypeSpec]};
+        auto check = [&](int table, int column, SignatureKind kind) {
+            for (std::uint32_t r = 1; r <= rows_[table]; ++r) {
+                std::string place = Place(table, r, column);
+                if (std::string why = CheckSignature(BlobSpan(Cell(table, r, column), place), kind, tables); !why.empty())
+                    Fail(place + ": the signature does not decode: " + why);
+            }
         };
-        for (std::uint32_t r = 1; r <= rows_[Field]; ++r)
-            if (SignatureHead(Cell(Field, r, 2), Place(Field, r, 2)) != 0x06)
-                Fail(Place(Field, r, 2) + ": not a field signature");
-        for (std::uint32_t r = 1; r <= rows_[MethodDef]; ++r)
-            if (!method(SignatureHead(Cell(MethodDef, r, 4), Place(MethodDef, r, 4))))
-                Fail(Place(MethodDef, r, 4) + ": not a method signature");
-        for (std::uint32_t r = 1; r <= rows_[MemberRef]; ++r) {
-            std::uint8_t head = SignatureHead(Cell(MemberRef, r, 2), Place(MemberRef, r, 2));
-            if (head != 0x06 && !method(head)) Fail(Place(MemberRef, r, 2) + ": not a member signature");
+        check(Field, 2, SignatureKind::Field);
+        check(MethodDef, 4, SignatureKind::Method);
+        check(MemberRef, 2, SignatureKind::MemberRef);
+        check(Property, 2, SignatureKind::Property);
+        check(StandAloneSig, 0, SignatureKind::StandAlone);
+        check(MethodSpec, 1, SignatureKind::MethodSpec);
+        check(TypeSpec, 0, SignatureKind::TypeSpec);
+        for (std::uint32_t r = 1; r <= rows_[Constant]; ++r) {
+            std::string place = Place(Constant, r, 2);
+            auto type = static_cast<std::uint8_t>(Cell(Constant, r, 0));
+            if (std::string why = CheckConstantValue(type, BlobSpan(Cell(Constant, r, 2), place)); !why.empty())
+                Fail(place + ": " + why);
         }
-        for (std::uint32_t r = 1; r <= rows_[Property]; ++r)
-            if ((SignatureHead(Cell(Property, r, 2), Place(Property, r, 2)) & ~0x20) != 0x08)
-                Fail(Place(Property, r, 2) + ": not a property signature");
-        for (std::uint32_t r = 1; r <= rows_[StandAloneSig]; ++r) {
-            std::uint8_t head = SignatureHead(Cell(StandAloneSig, r, 0), Place(StandAloneSig, r, 0));
-            if (head != 0x07 && head != 0x06 && !method(head))
-                Fail(Place(StandAloneSig, r, 0) + ": not a local or call site signature");
+        for (std::uint32_t r = 1; r <= rows_[CustomAttribute]; ++r) {
+            std::string place = Place(CustomAttribute, r, 2);
+            std::uint32_t type = Cell(CustomAttribute, r, 1);
+            std::uint32_t row = type >> 3;
+            if (row == 0) Fail(Place(CustomAttribute, r, 1) + ": the attribute has no constructor");
+            std::uint32_t ctor = (type & 7) == 2 ? Cell(MethodDef, row, 4) : Cell(MemberRef, row, 2);
+            if (std::string why = CheckCustomAttributeValue(BlobSpan(ctor, place), BlobSpan(Cell(CustomAttribute, r, 2), place), tables);
+                !why.empty())
+                Fail(place + ": the attribute value does not decode: " + why);
         }
-        for (std::uint32_t r = 1; r <= rows_[MethodSpec]; ++r)
-            if (SignatureHead(Cell(MethodSpec, r, 1), Place(MethodSpec, r, 1)) != 0x0A)
-                Fail(Place(MethodSpec, r, 1) + ": not a generic instantiation");
-        for (std::uint32_t r = 1; r <= rows_[TypeSpec]; ++r) SignatureHead(Cell(TypeSpec, r, 0), Place(TypeSpec, r, 0));
     }
 
     void MethodBodies() {
