@@ -25,7 +25,7 @@ constexpr int kMaxDepth = 64;
 
 class Reader {
 public:
-    Reader(std::span<const std::uint8_t> b, const SignatureTables& t) : b_(b), t_(t) {}
+    Reader(std::span<const std::uint8_t> b, const SignatureTables& t) : b_(b), t_(t), methodGenerics_(t.methodGenerics) {}
 
     bool AtEnd() const { return at_ == b_.size(); }
     std::size_t Left() const { return b_.size() - at_; }
@@ -72,7 +72,9 @@ public:
         switch (v & 3) {
             case 0: rows = t_.typeDefs; table = "TypeDef"; break;
             case 1: rows = t_.typeRefs; table = "TypeRef"; break;
-            case 2: rows = t_.typeSpecs; table = "TypeSpec"; break;
+            // A type specification inside a signature could name itself, and
+            // Mono would follow it for ever; compilers never write one.
+            case 2: Refuse("it names a type specification inside a signature");
             default: Refuse("it names a type through a bad coded index");
         }
         if (row == 0 || row > rows)
@@ -107,9 +109,14 @@ public:
             case kValueType: case kClass:
                 TypeDefOrRef();
                 return;
-            case kVar: case kMVar:
-                if (Compressed() > 0xFFFF) Refuse("it names a generic parameter past any list");
+            case kVar: case kMVar: {
+                std::uint32_t n = Compressed();
+                int known = e == kVar ? t_.typeGenerics : methodGenerics_;
+                if (n > 0xFFFF || (known >= 0 && n >= static_cast<std::uint32_t>(known)))
+                    Refuse(std::string("it names the generic parameter ") + std::to_string(n) + " of a " +
+                           (e == kVar ? "type" : "method") + " with " + std::to_string(known));
                 return;
+            }
             case kArray: {
                 Type(depth + 1);
                 std::uint32_t rank = Compressed();
@@ -160,9 +167,16 @@ public:
         std::uint8_t conv = head & 0x0F;
         if ((head & 0x80) || conv > 0x05 || ((head & 0x40) && !(head & 0x20)))
             Refuse("it has the bad calling convention " + std::to_string(head));
+        int outerGenerics = methodGenerics_;
         if (head & 0x10) {
             std::uint32_t generics = Compressed();
             if (generics == 0 || generics > 0xFFFF) Refuse("it has " + std::to_string(generics) + " generic parameters");
+            if (depth == 0 && t_.methodGenerics >= 0 && generics != static_cast<std::uint32_t>(t_.methodGenerics))
+                Refuse("it has " + std::to_string(generics) + " generic parameters, its method " +
+                       std::to_string(t_.methodGenerics));
+            if (depth == 0 && t_.methodGenerics >= 0) methodGenerics_ = static_cast<int>(generics);
+        } else if (depth == 0 && t_.methodGenerics > 0) {
+            Refuse("it has no generic parameters, its method " + std::to_string(t_.methodGenerics));
         }
         std::uint32_t params = Count("parameter");
         Param(depth, true);
@@ -175,6 +189,7 @@ public:
             }
             Param(depth, false);
         }
+        methodGenerics_ = outerGenerics;
     }
 
     void Field() {
@@ -232,6 +247,7 @@ public:
 private:
     std::span<const std::uint8_t> b_;
     const SignatureTables& t_;
+    int methodGenerics_;
     std::size_t at_ = 0;
 };
 

@@ -15,6 +15,9 @@ namespace Quillan::Interp {
 // Rows of the tables a signature's type references point into.
 struct SignatureTables {
     std::uint32_t typeDefs = 0, typeRefs = 0, typeSpecs = 0;
+    // Generic parameters of the type and of the method the signature belongs
+    // to; -1 where the signature may be used in any context.
+    int typeGenerics = -1, methodGenerics = -1;
 };
 
 enum class SignatureKind {

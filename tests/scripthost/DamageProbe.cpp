@@ -7,9 +7,11 @@
 // IMAGE is the plain assembly, KEY the key it is encrypted under for the
 // start-up. Each line of CASES is "OFFSET VALUE" (decimal): the image with
 // that byte set to VALUE is encrypted and started as the hand-over does (load,
-// every script type and method looked at, the entry point, a few frames).
-// One line per case goes to standard output, flushed before the next case
-// starts: "case N refused REASON" or "case N ran".
+// every script type and method looked at, the entry point, a few frames);
+// "cipher OFFSET VALUE" changes the encrypted file instead. Standard output
+// gets "case N started" before each case and then "case N ran", "case N
+// refused REASON" (the start-up's two failure lines were written) or "case N
+// wrong REASON" (refused without them), each flushed at once.
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +59,16 @@ void TouchEveryMember(Quillan::Interp::Domain& domain) {
     }
 }
 
+// The start-up's last two error lines: the load error, then what to do.
+bool HasFailureLines(const virel::LogCapture& log) {
+    static const std::string tag = "<color=#db4259>[Quillan Error]</color> ";
+    std::vector<std::string> errors;
+    for (const auto& l : log.Lines())
+        if (l.level == virel::LogLevel::Error) errors.push_back(l.text);
+    return errors.size() >= 2 && errors[errors.size() - 2].rfind(tag + "加载热更DLL错误：\n", 0) == 0 &&
+           errors.back().rfind(tag + "加载热更DLL失败", 0) == 0;
+}
+
 std::string Refusal(const virel::LogCapture& log) {
     std::string out;
     for (const auto& l : log.Lines())
@@ -91,14 +103,16 @@ int main(int argc, char** argv) {
     std::string line;
     for (int n = 0; std::getline(std::cin, line); ++n) {
         std::istringstream fields(line);
+        bool cipher = line.rfind("cipher ", 0) == 0;
+        if (cipher) fields.ignore(7);
         std::size_t offset = 0;
         unsigned value = 0;
-        if (!(fields >> offset >> value) || offset >= clean.size() || value > 255) {
+        if (!(fields >> offset >> value) || offset >= clean.size() + 16 || value > 255) {
             std::fprintf(stderr, "scripthost_damage_probe: bad case line \"%s\"\n", line.c_str());
             return 2;
         }
         std::vector<std::uint8_t> image = clean;
-        image[offset] = static_cast<std::uint8_t>(value);
+        if (!cipher) image[offset] = static_cast<std::uint8_t>(value);
 
         virel::Runtime::Reset();
         InitQuillan::ResetStatics();
@@ -107,13 +121,14 @@ int main(int argc, char** argv) {
         auto init = holder->AddComponent<InitQuillan>();
         init->key = key;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>(Quillan::Core::CryptoHelper::AesEncrypt(image, key));
+        if (cipher && offset < bytes->size()) (*bytes)[offset] = static_cast<std::uint8_t>(value);
         InitQuillan::seams.runtimeMode = [] { return true; };
         InitQuillan::seams.loadAsset = [bytes](std::string_view) { return TextAssetRequest{std::nullopt, bytes, nullptr}; };
         std::printf("case %d started\n", n);
         std::fflush(stdout);
         init->Load();
         if (!InitQuillan::Success) {
-            std::printf("case %d refused %s\n", n, Refusal(log).c_str());
+            std::printf("case %d %s %s\n", n, HasFailureLines(log) ? "refused" : "wrong", Refusal(log).c_str());
         } else {
             TouchEveryMember(*InitQuillan::Appdomain);
             try {
