@@ -14,6 +14,8 @@
 #include "update/Downloader.h"
 #include "update/FileIO.h"
 #include "update/ContentTrust.h"
+#include "update/ContentURL.h"
+#include "update/ListFetch.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/SignedFetch.h"
@@ -86,6 +88,10 @@ std::string Updater::GetDownloadURL(const std::string& filename) const { return 
 std::string Updater::ServerURL(std::size_t server, const std::string& filename) const {
     const std::string& base = server == 0 || server > mirrors.size() ? baseURL : mirrors[server - 1];
     return base + _platform + "/" + filename;
+}
+
+std::string Updater::FileURL(std::size_t server, const VFile& item) const {
+    return ObjectURL(ServerURL(server, item.name), item.hash);
 }
 
 void Updater::OnStart() {
@@ -242,15 +248,11 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
             const std::string url = ServerURL(server, Versions::Filename);
             _fetchedServer = server;
             *refusal = TrustVerdict{};
-            auto request = virel::WebRequest::Get(url);
-            // A cache in front of the server must not hide a new version.
-            request->SetRequestHeader("Cache-Control", "no-cache");
-            request->SetBodyToFile(part);
-            request->Send();
-            co_await request;
-            *error = request->error();
-            *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(request->responseCode());
-            request->Dispose();
+            // No cache in front of the server may hide a new version.
+            ListFetchResult fetched;
+            co_await FetchList(url, part, &fetched);
+            *error = fetched.error;
+            *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(fetched.responseCode);
             if (error->empty()) {
                 try {
                     Versions::ReadVersions(part);
@@ -468,11 +470,11 @@ void Updater::PrepareDownloads() {
 
 void Updater::AddDownload(const VFile& item) {
     if (!_downloader) return;
-    _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+    _downloader->AddDownload(FileURL(_server, item), item.name, _savePath + item.name, item.hash, item.len);
     const auto& task = _downloader->downloads().back();
     // Every server, from the one that gave the list on: a failure moves on.
     for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
-        task->urls.push_back(ServerURL((_server + i) % ServerCount(), item.name));
+        task->urls.push_back(FileURL((_server + i) % ServerCount(), item));
     if (_signed) {
         const SignedFile* file = _signed->Find(item.name);
         // The signed list covers every record (checked when it was accepted).

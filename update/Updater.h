@@ -105,6 +105,9 @@ public:
     // The file's URL on content server `server` (0: baseURL, then the mirrors).
     std::string ServerURL(std::size_t server, const std::string& filename) const;
     std::size_t ServerCount() const { return 1 + mirrors.size(); }
+    // What a download of `item` asks server `server` for: its URL naming the
+    // record's checksum, so no cache answers with other bytes (ContentURL.h).
+    std::string FileURL(std::size_t server, const VFile& item) const;
 
     void Start() override;
     void Update() override;
