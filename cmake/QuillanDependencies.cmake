@@ -7,6 +7,8 @@
 #   PkgConfig::QUILLAN_SDL         SDL2 with SDL2_ttf, the window front end (app/window/)
 #   httplib::httplib               cpp-httplib: quillan-serve and the servers of tests and benchmarks
 #   GTest::gtest, ...              the tests (QUILLAN_BUILD_TESTS)
+#   QUILLAN_MONO_DEBUGGER_SOFT     Mono.Debugger.Soft.dll, the soft debugger's client
+#                                  library (the tests' debugger client)
 #   QUILLAN_CLANGXX                clang++ with libFuzzer, optional: the fuzz targets
 #                                  (quillan_fuzz_target) are left out without it
 # The installed package looks the libraries' ones up again (QuillanConfig.cmake.in).
@@ -32,5 +34,6 @@ add_library(httplib::httplib ALIAS PkgConfig::QUILLAN_HTTPLIB)
 if(QUILLAN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  find_file(QUILLAN_MONO_DEBUGGER_SOFT Mono.Debugger.Soft.dll PATHS /usr/lib/mono/4.5 REQUIRED)
 endif()
 find_program(QUILLAN_CLANGXX NAMES clang++ clang++-14)

@@ -58,13 +58,6 @@ std::string ReadText(const fs::path& path) {
 // A bundle graph edge with the first reference that makes it.
 using Edges = std::map<std::string, std::map<std::string, std::vector<DependencyReason>>>;
 
-std::string Because(const std::vector<DependencyReason>& reasons) {
-    const DependencyReason& r = reasons.front();
-    std::string s = r.asset + " names \"" + r.reference.text + "\"";
-    if (reasons.size() > 1) s += " and " + std::to_string(reasons.size() - 1) + " more";
-    return s;
-}
-
 // Strongly connected groups of more than one bundle, each sorted, in order
 // of their first name.
 std::vector<std::vector<std::string>> Cycles(const std::vector<std::string>& names, const Edges& edges) {
@@ -108,17 +101,72 @@ std::vector<std::vector<std::string>> Cycles(const std::vector<std::string>& nam
     return out;
 }
 
-std::string DescribeCycle(const std::vector<std::string>& group, const Edges& edges) {
-    std::string s;
-    for (const auto& from : group) {
-        auto it = edges.find(from);
-        if (it == edges.end()) continue;
-        for (const auto& [to, reasons] : it->second) {
-            if (!std::binary_search(group.begin(), group.end(), to)) continue;
-            if (!s.empty()) s += "; ";
-            s += from + " needs " + to + " (" + Because(reasons) + ")";
+// The shortest way round a group that needs itself, as a path that starts
+// and ends at the same bundle, one reference per hop:
+//   a.virel3d (A.prefab names "B.png"), b.virel3d (B.prefab names "A.png"), a.virel3d
+// Of equally short cycles the one starting at the first name wins.
+std::vector<std::string> ShortestCycle(const std::vector<std::string>& group, const Edges& edges) {
+    std::vector<std::string> best;
+    for (const auto& start : group) {
+        std::map<std::string, std::string> cameFrom;
+        std::vector<std::string> frontier{start};
+        bool found = false;
+        while (!frontier.empty() && !found) {
+            std::vector<std::string> next;
+            for (const auto& from : frontier) {
+                auto it = edges.find(from);
+                if (it == edges.end()) continue;
+                for (const auto& [to, reasons] : it->second) {
+                    if (!std::binary_search(group.begin(), group.end(), to) || cameFrom.count(to)) continue;
+                    cameFrom[to] = from;
+                    if (to == start) {
+                        found = true;
+                        break;
+                    }
+                    next.push_back(to);
+                }
+                if (found) break;
+            }
+            frontier = std::move(next);
         }
+        if (!found) continue;
+        std::vector<std::string> path{start};
+        for (std::string at = cameFrom[start]; at != start; at = cameFrom[at]) path.push_back(at);
+        path.push_back(start);
+        std::reverse(path.begin() + 1, path.end() - 1);
+        if (best.empty() || path.size() < best.size()) best = std::move(path);
+        if (best.size() == 3) break;  // two bundles: none is shorter
     }
+    std::vector<std::string> hops;
+    for (std::size_t i = 0; i + 1 < best.size(); ++i) {
+        const DependencyReason& r = edges.at(best[i]).at(best[i + 1]).front();
+        hops.push_back(best[i] + " (" + r.asset + " names \"" + r.reference.text + "\")");
+    }
+    hops.push_back(best.empty() ? std::string() : best.back());
+    return hops;
+}
+
+// The hops joined by " -> "; with `elide`, a long way round keeps its first
+// and last hops so that the line stays short.
+std::string CycleText(const std::vector<std::string>& hops, bool elide) {
+    constexpr std::size_t kEnds = 4;
+    std::string s;
+    for (std::size_t i = 0; i < hops.size(); ++i) {
+        if (elide && hops.size() > 2 * kEnds + 1 && i == kEnds) {
+            s += "... " + std::to_string(hops.size() - 2 * kEnds) + " more hops ... -> ";
+            i = hops.size() - kEnds - 1;
+            continue;
+        }
+        s += hops[i] + (i + 1 < hops.size() ? " -> " : "");
+    }
+    return s;
+}
+
+// "a, b, c and 12 more": a long list stays one short line.
+std::string ShortList(const std::vector<std::string>& names, std::size_t shown = 5) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) s += (i ? ", " : "") + names[i];
+    if (names.size() > shown) s += " and " + std::to_string(names.size() - shown) + " more";
     return s;
 }
 
@@ -317,29 +365,63 @@ void PlanVariants(Plan& p) {
     }
 }
 
-// Cycles: merged into the bundle whose name sorts first, or refused.
+// Cycles: merged into the bundle whose name sorts first, or refused. A
+// merge that takes in more than the limits allow is most likely one stray
+// reference, so it fails (or, when asked, only warns) instead of silently
+// making one huge bundle.
 void MergeCycles(Plan& p, const BuildOptions& options) {
     std::vector<std::string> order(p.bundleNames.begin(), p.bundleNames.end());
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> contents;  // bundle -> assets, bytes
+    for (const auto& [path, b] : p.assetBundle) {
+        contents[b].first += 1;
+        contents[b].second += p.fileOf[path]->size;
+    }
     for (const auto& group : Cycles(order, p.edges)) {
-        const std::string cycle = DescribeCycle(group, p.edges);
+        const std::vector<std::string> hops = ShortestCycle(group, p.edges);
+        const std::string cycle = CycleText(hops, true);
         if (options.refuseCycles)
             throw std::runtime_error("dependency cycle: " + cycle +
                                      "; put them in one bundle with a bundle rule or drop a reference");
         const std::string& into = group.front();
-        std::string list;
-        for (std::size_t i = 1; i < group.size(); ++i) {
-            list += (i > 1 ? ", " : "") + group[i];
-            p.mergedInto[into].push_back(group[i]);
-            for (auto& [path, b] : p.assetBundle)
-                if (b == group[i]) b = into;
+        std::size_t assets = 0;
+        std::uint64_t bytes = 0;
+        for (const auto& b : group) {
+            assets += contents[b].first;
+            bytes += contents[b].second;
+        }
+        const std::string size = std::to_string(group.size()) + " bundles (" + std::to_string(assets) + " assets, " +
+                                 std::to_string(bytes) + " bytes)";
+        const bool tooMany = options.maxMergedBundles > 0 && group.size() > options.maxMergedBundles;
+        const bool tooBig = options.maxMergedBytes > 0 && bytes > options.maxMergedBytes;
+        if (tooMany || tooBig) {
+            const std::string why = "merging " + size + " into " + into + " exceeds the limit of " +
+                                    (tooMany ? std::to_string(options.maxMergedBundles) + " bundles (--max-merge)"
+                                             : std::to_string(options.maxMergedBytes) + " bytes (--max-merge-bytes)") +
+                                    "; shortest cycle: " + cycle;
+            if (!options.warnLargeMerges)
+                throw std::runtime_error(why + "; drop a reference of the cycle, or raise the limit");
+            p.result.warnings.push_back(why);
+        }
+        std::vector<std::string> merged(group.begin() + 1, group.end());
+        for (const auto& m : merged) {
+            p.mergedInto[into].push_back(m);
             for (const auto& v : p.variants)
-                if (v.base == group[i])
+                if (v.base == m)
                     throw std::runtime_error(v.where + ": variant " + v.entry + ": its base " + v.base +
                                              " is merged into " + into + " (" + cycle +
                                              "); vary " + into + " or drop a reference");
         }
-        p.result.notes.push_back("merged " + list + " into " + into +
-                                 ", bundles that need each other never unload: " + cycle);
+        const std::set<std::string> members(merged.begin(), merged.end());
+        for (auto& [path, b] : p.assetBundle)
+            if (members.count(b)) b = into;
+        // The note shows every hop, one a line when the way round is long.
+        std::string full = CycleText(hops, false);
+        if (hops.size() > 9) {
+            full = std::to_string(hops.size() - 1) + " hops:";
+            for (std::size_t i = 0; i < hops.size(); ++i) full += "\n    " + hops[i] + (i + 1 < hops.size() ? " ->" : "");
+        }
+        p.result.notes.push_back("merged " + ShortList(merged) + " into " + into + ", " + size +
+                                 " in all, since bundles that need each other never unload; shortest cycle: " + full);
     }
     if (p.mergedInto.empty()) return;
     Edges merged;
@@ -431,16 +513,25 @@ private:
                      BuiltBundle built) {
         virel::BundleWriter writer;
         std::map<std::string, std::string> seenFileNames;
+        std::vector<std::string> collisions;
         for (const auto& path : assets) {
             const SourceFile* f = fileFor(path);
             if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk.string(), f->size))
                 throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
             std::string leaf = Lower(path.substr(path.rfind('/') + 1));
             if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
-                p_.result.warnings.push_back(name + ": " + path + " and " + it->second +
-                                             " share a file name; load them by full path");
+                collisions.push_back(path + " and " + it->second);
             built.assets.push_back(path);
         }
+        // A merged bundle can hold thousands of same-named assets: one line says so.
+        if (!built.merged.empty() && !collisions.empty())
+            p_.result.warnings.push_back(name + " (merged from " + std::to_string(built.merged.size() + 1) +
+                                         " bundles): " + std::to_string(collisions.size()) +
+                                         " assets share a file name with another (" + collisions.front() +
+                                         (collisions.size() > 1 ? ", ..." : "") + "); load them by full path");
+        else
+            for (const auto& c : collisions)
+                p_.result.warnings.push_back(name + ": " + c + " share a file name; load them by full path");
         std::uint32_t reg = CRC32::DefaultSeed;
         std::uint64_t size = 0;
         writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {

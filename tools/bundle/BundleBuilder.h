@@ -84,6 +84,11 @@ BuildRules ReadRules(const std::filesystem::path& file);
 
 struct BuildOptions {
     bool refuseCycles = false;
+    // A cycle merge that takes in more bundles or bytes than these fails the
+    // build (0: no limit); with `warnLargeMerges` it only warns.
+    std::size_t maxMergedBundles = 16;
+    std::uint64_t maxMergedBytes = 64ull << 20;
+    bool warnLargeMerges = false;
 };
 
 // Why one bundle needs another: the asset of the first that names an asset

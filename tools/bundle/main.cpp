@@ -30,7 +30,8 @@ using namespace pravel::tools;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--json]\n"
+    "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--max-merge N]\n"
+    "                            [--max-merge-bytes N] [--warn-large-merges] [--json]\n"
     "       quillan-bundle list FILE [--offset N | --member NAME] [--json]\n"
     "       quillan-bundle extract FILE ASSET OUT [--offset N | --member NAME]\n"
     "       quillan-bundle extract FILE --all DIR [--offset N | --member NAME] [--json]\n"
@@ -80,7 +81,16 @@ const CommandHelp kCommands[] = {
      "                                            same path below DIR (DIR mirrors\n"
      "                                            Assets/HotUpdateResources). The\n"
      "                                            first variant named ranks first.\n"
-     "  --refuse-cycles   fail instead of merging bundles that need each other\n"},
+     "  --refuse-cycles   fail instead of merging bundles that need each other;\n"
+     "                    the note and the failure show the shortest cycle,\n"
+     "                    one asset reference per hop\n"
+     "  --max-merge N     fail when a cycle would merge more than N bundles\n"
+     "                    (default 16; 0: no limit)\n"
+     "  --max-merge-bytes N\n"
+     "                    fail when a merged bundle would hold more than N bytes\n"
+     "                    (default 67108864; 0: no limit)\n"
+     "  --warn-large-merges\n"
+     "                    warn about a merge over the limits instead of failing\n"},
     {"list",
      "list     prints each asset of a bundle: name, type, size in bytes.\n"
      "         Control characters in names print as \\xNN, a backslash as \\\\.\n"},
@@ -173,6 +183,16 @@ int Build(const Args& a) {
     BuildRules rules;
     BuildOptions options;
     options.refuseCycles = a.has("--refuse-cycles");
+    options.warnLargeMerges = a.has("--warn-large-merges");
+    std::uint64_t limit = 0;
+    if (a.has("--max-merge")) {
+        if (!ParseCount(a.options.at("--max-merge"), limit)) return Usage("--max-merge needs a bundle count");
+        options.maxMergedBundles = static_cast<std::size_t>(limit);
+    }
+    if (a.has("--max-merge-bytes")) {
+        if (!ParseCount(a.options.at("--max-merge-bytes"), limit)) return Usage("--max-merge-bytes needs a byte count");
+        options.maxMergedBytes = limit;
+    }
     BuildResult result;
     try {
         if (a.has("--rules")) rules = ReadRules(a.options.at("--rules"));
@@ -448,7 +468,7 @@ struct Command {
 };
 
 const Command kTable[] = {
-    {"build", Build, {"--rules", "--refuse-cycles", "--json"}},
+    {"build", Build, {"--rules", "--refuse-cycles", "--max-merge", "--max-merge-bytes", "--warn-large-merges", "--json"}},
     {"list", List, {"--offset", "--member", "--json"}},
     {"extract", Extract, {"--offset", "--member", "--all", "--json"}},
     {"deps", Deps, {"--json"}},
@@ -456,8 +476,8 @@ const Command kTable[] = {
     {"diff", DiffCommand, {"--json"}},
 };
 
-const std::set<std::string> kValued = {"--rules", "--offset", "--member"};
-const std::set<std::string> kFlags = {"--refuse-cycles", "--json", "--all"};
+const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
+const std::set<std::string> kFlags = {"--refuse-cycles", "--warn-large-merges", "--json", "--all"};
 
 }  // namespace
 
