@@ -36,6 +36,7 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
+    scene.updater->useRoutes = settings.routes;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:

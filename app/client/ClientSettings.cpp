@@ -104,6 +104,8 @@ const char* Usage() {
            "                       by its length and CRC-32 against the device's list; then\n"
            "                       update as usual, fetching the damaged files again, merge,\n"
            "                       report what was found and end (as --exit-after-update)\n"
+           "  --no-routes          download every file plain (ignore the server's\n"
+           "                       \"ver.routes\": its compressed forms and deltas)\n"
            "  --exit-after-game    end shortly after the game scene has loaded and its scripts\n"
            "                       have started: exit code 0 when they did, 4 when not\n"
            "                       (without it the client runs until the game quits)\n"
@@ -263,6 +265,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.exitAfterUpdate = true;
         } else if (a == "--verify") {
             s.verify = true;
+        } else if (a == "--no-routes") {
+            s.routes = false;
         } else if (a == "--exit-after-game") {
             s.exitAfterGame = true;
         } else if (a == "--development") {

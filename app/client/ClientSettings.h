@@ -22,6 +22,7 @@ struct ClientSettings {
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
     bool verify = false;      // check the bodies inside "res", repair, report, end
+    bool routes = true;       // read "ver.routes": compressed forms and deltas where smaller
     double timeout = 0;       // seconds; 0 waits for ever
     double fps = 60;
     // The game after the update.
