@@ -51,8 +51,16 @@ bool Accepts(int port) {
     return ok;
 }
 
-std::string Config(const fs::path& dir, int port, int originPort) {
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string Config(const fs::path& dir, int port, int originPort, std::string settings) {
     const std::string d = dir.string();
+    ReplaceAll(settings, "@PORT@", std::to_string(port));
+    ReplaceAll(settings, "@ORIGIN@", std::to_string(originPort));
+    ReplaceAll(settings, "@DIR@", d);
     std::ostringstream c;
     // One process, in the foreground, as the test's own child.
     c << "daemon off;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
@@ -63,25 +71,30 @@ std::string Config(const fs::path& dir, int port, int originPort) {
       << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
       << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
       << "  scgi_temp_path " << d << "/scgi;\n"
-      << "  proxy_cache_path " << d << "/cache levels=1 keys_zone=content:1m inactive=365d;\n"
-      << "  server {\n"
-      << "    listen 127.0.0.1:" << port << ";\n"
-      << "    location / {\n"
-      << "      proxy_pass http://127.0.0.1:" << originPort << ";\n"
-      << "      proxy_cache content;\n"
-      // Kept for a year, whatever the origin's headers say; the key is the
-      // whole URL with its query (nginx's default key).
-      << "      proxy_cache_valid 200 206 365d;\n"
-      << "      proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;\n"
-      << "    }\n"
-      << "  }\n"
-      << "}\n";
+      << settings << "\n}\n";
     return c.str();
 }
 
 }  // namespace
 
-CachingProxy::CachingProxy(fs::path dir, int originPort) : dir_(std::move(dir)), originPort_(originPort) {
+std::string CachingProxy::NeverExpires() {
+    return "proxy_cache_path @DIR@/cache levels=1 keys_zone=content:1m inactive=365d;\n"
+           "server {\n"
+           "  listen 127.0.0.1:@PORT@;\n"
+           "  location / {\n"
+           "    proxy_pass http://127.0.0.1:@ORIGIN@;\n"
+           "    proxy_cache content;\n"
+           // Every answer, errors too, kept for a year whatever the origin's
+           // headers say; the key is the whole URL with its query (nginx's
+           // default key).
+           "    proxy_cache_valid any 365d;\n"
+           "    proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;\n"
+           "  }\n"
+           "}\n";
+}
+
+CachingProxy::CachingProxy(fs::path dir, int originPort, std::string settings)
+    : dir_(std::move(dir)), originPort_(originPort), settings_(std::move(settings)) {
     fs::create_directories(dir_);
     std::string why;
     for (int attempt = 0; attempt < 5; ++attempt)
@@ -97,7 +110,7 @@ bool CachingProxy::TryStart(int port, std::string* why) {
         return false;
     }
     const fs::path conf = dir_ / "nginx.conf";
-    std::ofstream(conf) << Config(dir_, port, originPort_);
+    std::ofstream(conf) << Config(dir_, port, originPort_, settings_);
     const std::string prefix = dir_.string() + "/", confText = conf.string(), out = (dir_ / "stderr.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,8 +1,8 @@
 #pragma once
-// nginx as a caching proxy on 127.0.0.1 in front of an origin, configured as
-// the worst content cache a client may meet: every 200 and 206 is kept for a
-// year whatever the origin says, and the client's own cache headers are not
-// honoured (nginx's default). Each request is logged with nginx's
+// nginx as a caching proxy on 127.0.0.1 in front of an origin, by default
+// configured as the worst content cache a client may meet: every answer,
+// errors too, is kept for a year whatever the origin says, and the client's
+// own cache headers are not honoured (nginx's default). Each request is logged with nginx's
 // $upstream_cache_status (HIT: answered from the cache; MISS: fetched from the
 // origin). The server is a child process of the test, stopped by its PID.
 
@@ -23,8 +23,14 @@ struct ProxyLogLine {
 
 class CachingProxy {
 public:
-    // Proxies to http://127.0.0.1:<originPort>; the files it needs lie under dir.
-    CachingProxy(std::filesystem::path dir, int originPort);
+    // The cache that never expires anything, as the contents of nginx's http
+    // block; "@PORT@" is the port it listens on, "@ORIGIN@" the origin's port,
+    // "@DIR@" the proxy's directory.
+    static std::string NeverExpires();
+
+    // Proxies to http://127.0.0.1:<originPort> as `settings` say (the format
+    // of NeverExpires()); the files it needs lie under dir.
+    CachingProxy(std::filesystem::path dir, int originPort, std::string settings = NeverExpires());
     ~CachingProxy();
     CachingProxy(const CachingProxy&) = delete;
     CachingProxy& operator=(const CachingProxy&) = delete;
@@ -42,6 +48,7 @@ private:
     void Stop();
     std::filesystem::path dir_;
     int originPort_;
+    std::string settings_;
     int port_ = 0;
     pid_t pid_ = -1;
 };

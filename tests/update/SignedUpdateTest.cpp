@@ -16,6 +16,7 @@
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
+#include "update/RouteList.h"
 #include "update/SignedList.h"
 #include "update/UpdateScene.h"
 #include "update/Utility.h"
@@ -286,6 +287,7 @@ TEST_F(SignedUpdate, FileRequestsNameTheirBytesAndListRequestsAreNeverRepeated) 
     for (const auto* server : {primary.get(), mirror.get()})
         for (const auto& r : server->requests()) {
             const std::string name = r.path.substr(dir.size());
+            if (name == RouteList::Filename) continue;  // asked by the list's digest
             if (name == "ver" || name == SignedList::Filename) {
                 ++lists;
                 listQueries.insert(r.query);
