@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "app/client/AssemblyWatch.h"
 #include "app/client/ContentCheck.h"
 #include "app/client/DevelopmentStart.h"
 #include "app/client/ExitCodes.h"
@@ -13,6 +14,7 @@
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/ui/ModalDialog.h"
+#include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
@@ -150,6 +152,11 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
         if (!settings.serverGiven && !endAfterUpdate) development.SkipUpdate();
         updater->onFailed = [&development](const pravel::UpdateFailure& failure) { development.OnUpdateFailed(failure); };
     }
+    // A new assembly written while the game runs replaces the running scripts.
+    AssemblyWatch watch;
+    if (settings.development && !endAfterUpdate)
+        if (std::string error = watch.Start(InitQuillan::DevelopmentAssemblyPath()); !error.empty())
+            Quillan::Cli::Warning(kProgram, error + "; the scripts are not reloaded while the game runs");
     auto pastUpdate = [updater, &development] { return updater->completed() || development.started(); };
     if (settings.timeout > 0) QuitAtDeadline(settings, pastUpdate, game);
 

@@ -102,6 +102,12 @@ void InitQuillan::ResetStatics() {
     assemblyDirectory.clear();
 }
 
+std::string InitQuillan::DevelopmentAssemblyPath() {
+    namespace fs = std::filesystem;
+    if (!assemblyDirectory.empty()) return (fs::path(assemblyDirectory) / fs::path(DLLPath).filename()).string();
+    return (fs::path(projectDirectory) / DLLPath).string();
+}
+
 const virel::FieldTable* InitQuillan::Fields() const {
     static const virel::FieldTable table{
         nullptr,
@@ -172,12 +178,8 @@ void InitQuillan::LoadHotFixAssembly() {
         if (request.release) request.release();
     } else {
         namespace fs = std::filesystem;
-        fs::path dll = fs::path(projectDirectory) / DLLPath;
-        fs::path pdb = fs::path(projectDirectory) / PdbPath;
-        if (!assemblyDirectory.empty()) {
-            dll = fs::path(assemblyDirectory) / fs::path(DLLPath).filename();
-            pdb = fs::path(assemblyDirectory) / fs::path(PdbPath).filename();
-        }
+        fs::path dll = DevelopmentAssemblyPath();
+        fs::path pdb = dll.parent_path() / fs::path(PdbPath).filename();
         std::error_code ec;
         // The symbols that mcs -debug writes beside the assembly.
         if (!fs::is_regular_file(pdb, ec)) pdb = fs::path(dll.string() + ".mdb");

@@ -94,3 +94,50 @@ inline ClientRun Client(const fs::path& dir, const std::string& extra) {
 }
 
 }  // namespace devloop_test
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace devloop_test {
+
+// The client running in the background, its output going to a file; ended
+// (by its own process id) when the object goes.
+class RunningClient {
+public:
+    RunningClient(const fs::path& dir, const std::string& flags) : out_(dir / "client.out") {
+        std::string cmd = "exec " QUILLAN_BINARY_DIR "/bin/quillan --data-dir " + (dir / "data").string() +
+                          " --plain --yes --fps 200 " + flags + " >" + out_.string() + " 2>&1 </dev/null";
+        const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    }
+    ~RunningClient() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    // Waits (at most `seconds`) until `text` shows after offset `from`;
+    // returns the offset just past it, or npos.
+    std::size_t WaitFor(const std::string& text, std::size_t from = 0, double seconds = 20) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            std::string out = ReadFile(out_);
+            if (auto at = out.find(text, from); at != std::string::npos) return at + text.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::string::npos;
+    }
+    std::string out() const { return ReadFile(out_); }
+
+private:
+    fs::path out_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace devloop_test

@@ -25,7 +25,8 @@ public class Ticker : VirelBehaviour {
     int frames;
 
     void Update() {
-        if (frames++ == 0) Log.Print("[DevLoop] first Update of the " + Program.Build + " build");
+        if (frames == 0) Log.Print("[DevLoop] first Update of the " + Program.Build + " build");
+        if (++frames % 20 == 0) Log.Print("[DevLoop] the " + Program.Build + " build runs");
     }
 }
 }
