@@ -3,7 +3,9 @@
 
 #include "AssetsTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,6 +217,192 @@ TEST_F(BundleToolTest, ListsAndExtractsABundleInsideThePublishedDataFile) {
                                             " --offset " + offset, &text), 0) << text;
     EXPECT_EQ(ReadFile(dir / "icon.png"), "UI-ICON");
 }
+
+// ---- the walk and the output folder ----
+
+// Makes `depth` nested folders of `name` below `at` one step at a time, so
+// the whole path can grow longer than the system takes; answers the depth reached.
+int MakeDeepFolders(const fs::path& at, const std::string& name, int depth, const std::string& file) {
+    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY);
+    int reached = 0;
+    for (; fd >= 0 && reached < depth; ++reached) {
+        ::mkdirat(fd, name.c_str(), 0755);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (f >= 0) {
+            (void)!::write(f, "x", 1);
+            ::close(f);
+        }
+        ::close(fd);
+    }
+    return reached;
+}
+
+struct WalkCase {
+    const char* name;
+    std::function<void(const fs::path& root)> write;  // below the content root
+    int code;
+    std::vector<std::string> messages;
+    std::vector<std::string> bundles;  // code 0: the bundles built
+};
+
+class WalkFaults : public BundleToolTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkFaults, TheWalkNamesWhatIsWrongWithAFile) {
+    const WalkCase& c = GetParam();
+    c.write(dir / "src" / kRoot);
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), c.code) << out;
+    for (const auto& m : c.messages) EXPECT_NE(out.find(m), std::string::npos) << m << "\n---\n" << out;
+    if (c.code == 0) {
+        auto m = ReadManifest(dir / "out");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(BundleNames(*m), c.bundles);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkFaults,
+    ::testing::Values(
+        WalkCase{"ANameThatIsNotUtf8", [](const fs::path& r) { WriteFile(r / "UI/bad\xff\xfe.txt", "x"); }, 1,
+                 {"UI/bad\\xff\\xfe.txt: the name is not UTF-8 (byte 3); rename it"}, {}},
+        WalkCase{"APathLongerThanTheSystemTakes",
+                 [](const fs::path& r) { MakeDeepFolders(r / "UI", std::string(200, 'd'), 22, "deep.txt"); }, 1,
+                 {"the path is too long", "; shorten its folders or its name"}, {}},
+        WalkCase{"AFolderWithADotKeepsTheExtension",
+                 [](const fs::path& r) {
+                     WriteFile(r / "v1.2/notes.txt", "x");
+                     WriteFile(r / "a.b.txt", "x");
+                 },
+                 0, {},
+                 {"a.b.virel3d", "dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d",
+                  "ui.virel3d", "v1.2.virel3d"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(BundleToolTest, ABuildRemovesTheStagingFoldersOfStoppedBuilds) {
+    // A process that is gone, and one that is still running (this test).
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path stale = dir / (".out.building-" + std::to_string(gone) + "-0123abcd");
+    const fs::path running = dir / (".out.building-" + std::to_string(::getpid()) + "-0123abcd");
+    const fs::path other = dir / (".other.building-" + std::to_string(gone) + "-0123abcd");
+    for (const auto& d : {stale, running, other}) WriteFile(d / "ui.virel3d", "half written");
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), 0) << out;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_NE(out.find("note: removed " + stale.string() + ", left by a build that was stopped"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(running)) << "its build may still be running";
+    EXPECT_TRUE(fs::exists(other)) << "another output's";
+}
+
+TEST_F(BundleToolTest, ExtractToADashWritesStandardOutput) {
+    ASSERT_EQ(Build(dir / "out"), 0);
+    std::string out;
+    ASSERT_EQ(RunTool("quillan-bundle", "extract " + (dir / "out/ui.virel3d").string() + " icon.png -", &out), 0) << out;
+    // The bytes on standard output, the summary on the error stream after them.
+    EXPECT_EQ(out, "UI-ICON" + kRoot + "UI/icon.png (bytes, 7 bytes) -> standard output\n");
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+// ---- verify ----
+
+// Writes `m` as the manifest of `out`, each bundle row's length and CRC-32
+// taken from its file as it now is.
+void WriteManifest(const fs::path& out, pravel::Manifest m) {
+    for (auto& b : m.bundles)
+        if (fs::exists(out / b.name)) {
+            b.len = static_cast<std::int64_t>(fs::file_size(out / b.name));
+            b.hash = pravel::Utility::GetFileCRC32Hash(out / b.name);
+        }
+    virel::BundleWriter w;
+    w.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
+    w.WriteTo((out / "manifest.virel3d").string());
+}
+
+std::size_t IndexOf(const pravel::Manifest& m, const std::string& name) {
+    for (std::size_t i = 0; i < m.bundles.size(); ++i)
+        if (m.bundles[i].name == name) return i;
+    return m.bundles.size();
+}
+
+struct VerifyCase {
+    const char* name;
+    std::function<void(const fs::path& out)> damage;
+    int code;
+    std::vector<std::string> messages;
+};
+
+class VerifyOutput : public BundleToolTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyOutput, NamesEveryProblemAndExitsForCi) {
+    const VerifyCase& c = GetParam();
+    const fs::path out = dir / "out";
+    ASSERT_EQ(Build(out), 0);
+    c.damage(out);
+    std::string text;
+    EXPECT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), c.code) << text;
+    for (const auto& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n---\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyOutput,
+    ::testing::Values(
+        VerifyCase{"AFreshBuild", [](const fs::path&) {}, 0, {": ok, 6 bundles, 8 assets, "}},
+        VerifyCase{"APublishedFolder",
+                   [](const fs::path& out) {
+                       ASSERT_EQ(RunTool("quillan-publish", out.string() + " --version 2"), 0);
+                       for (const auto& e : fs::directory_iterator(out))
+                           if (e.path().extension() == ".virel3d") fs::remove(e.path());
+                   },
+                   0, {": ok, 6 bundles, 8 assets, "}},
+        VerifyCase{"MissingBundle", [](const fs::path& out) { fs::remove(out / "ui.virel3d"); }, 1,
+                   {"ui.virel3d: missing (neither a file nor a member of res)\n", ": 1 problem, "}},
+        VerifyCase{"TruncatedBundle", [](const fs::path& out) { fs::resize_file(out / "ui.virel3d", 40); }, 1,
+                   {"ui.virel3d: 40 bytes, the manifest says "}},
+        VerifyCase{"ChangedByte",
+                   [](const fs::path& out) {
+                       std::string bytes = ReadFile(out / "dll.virel3d");
+                       bytes.back() ^= 0x20;
+                       WriteFile(out / "dll.virel3d", bytes);
+                   },
+                   1, {"dll.virel3d: CRC-32 "}},
+        VerifyCase{"UnreadableIndex",
+                   [](const fs::path& out) {
+                       WriteFile(out / "dll.virel3d", "QBND\r\n\x1a\n not an index");
+                       WriteManifest(out, *ReadManifest(out));
+                   },
+                   1, {"dll.virel3d: does not open: "}},
+        VerifyCase{"AssetTheBundleLacks",
+                   [](const fs::path& out) {
+                       virel::BundleWriter w;
+                       w.AddText(kRoot + "Dll/other.txt", "x");
+                       w.WriteTo((out / "dll.virel3d").string());
+                       WriteManifest(out, *ReadManifest(out));
+                   },
+                   1, {"dll.virel3d: lacks " + kRoot + "Dll/HotUpdateScripts.bytes, which the manifest places in it"}},
+        VerifyCase{"DependencyThatIsNoRow",
+                   [](const fs::path& out) {
+                       auto m = *ReadManifest(out);
+                       m.bundles[IndexOf(m, "dll.virel3d")].deps.push_back(99);
+                       WriteManifest(out, m);
+                   },
+                   1, {"dll.virel3d: needs bundles[99], which the manifest does not have"}},
+        VerifyCase{"HandMadeCycle",
+                   [](const fs::path& out) {
+                       auto m = *ReadManifest(out);
+                       m.bundles[IndexOf(m, "textasset.virel3d")].deps.push_back(
+                           static_cast<std::int32_t>(IndexOf(m, "prefab.virel3d")));
+                       WriteManifest(out, m);
+                   },
+                   1,
+                   {"dependency cycle: prefab.virel3d -> ui.virel3d -> textasset.virel3d -> prefab.virel3d"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace assets_test

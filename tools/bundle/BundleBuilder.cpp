@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "assets/SourceTreeLoader.h"
-#include "tools/bundle/SourceTree.h"
+#include "assets/SourceWalk.h"
 #include "tools/bundle/StagedOutput.h"
 #include "update/Crc32.h"
 #include "update/FileIO.h"
@@ -32,19 +32,6 @@ std::string Lower(std::string s) {
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// `path` is `prefix` or lies below it.
-bool Under(const std::string& path, const std::string& prefix) {
-    if (prefix.empty()) return true;
-    if (path == prefix) return true;
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/';
-}
-
-std::string Trimmed(std::string p) {
-    while (!p.empty() && p.back() == '/') p.pop_back();
-    while (p.rfind("./", 0) == 0) p.erase(0, 2);
-    return p;
 }
 
 std::string BaseOf(const std::string& bundle) { return bundle.substr(0, bundle.find('.')); }
@@ -172,70 +159,6 @@ std::string ShortList(const std::vector<std::string>& names, std::size_t shown =
 
 }  // namespace
 
-std::string BundleFileName(const std::string& given, const std::string& where) {
-    std::string name = Lower(given);
-    if (name.find('.') == std::string::npos) name += kExtension;
-    auto fail = [&](const std::string& why) {
-        throw std::runtime_error(where + ": bundle name \"" + given + "\" " + why);
-    };
-    if (std::string why = CheckRecordName(name); !why.empty()) fail("refused: " + why);
-    if (name.find('/') != std::string::npos) fail("refused: a bundle name is a file name, without \"/\"");
-    if (name.front() == '.') fail("refused: it starts with \".\"");
-    if (name == kManifestBundle) fail("is reserved for the manifest");
-    if (IsReservedRecordName(name)) fail("is reserved for the content update's own files");
-    return name;
-}
-
-BuildRules ReadRules(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
-    BuildRules rules;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        if (w.empty()) continue;
-        const std::string where = file.string() + ":" + std::to_string(number);
-        auto fail = [&](const std::string& why) { throw std::runtime_error(where + ": " + why); };
-        if (w[0] == "bundle") {
-            if (w.size() < 3) fail("bundle needs a name and at least one path");
-            const std::string name = BundleFileName(w[1], where);
-            for (std::size_t i = 2; i < w.size(); ++i) rules.bundles.push_back({Trimmed(w[i]), name, where});
-        } else if (w[0] == "exclude") {
-            if (w.size() < 2) fail("exclude needs a path");
-            for (std::size_t i = 1; i < w.size(); ++i) rules.excludes.push_back({Trimmed(w[i]), where});
-        } else if (w[0] == "type") {
-            if (w.size() != 3) fail("type needs an extension and a type");
-            auto type = virel::AssetTypeFromName(w[2]);
-            if (!type || *type == virel::AssetType::Any) fail("unknown type '" + w[2] + "'");
-            rules.types[Lower(w[1])] = *type;
-        } else if (w[0] == "variant") {
-            const std::string& entry = w.size() > 1 ? w[1] : std::string();
-            const auto dot = entry.find('.');
-            if (w.size() < 2 || w.size() > 3 || dot == std::string::npos || dot == 0 || dot + 1 == entry.size() ||
-                entry.find('.', dot + 1) != std::string::npos)
-                fail("variant needs one entry of the form base.variant, and optionally the folder of its files");
-            if (std::string why = CheckRecordName(entry); !why.empty() || entry.find('/') != std::string::npos)
-                fail("variant entry \"" + entry + "\" refused: " + (why.empty() ? "it holds a \"/\"" : why));
-            rules.variants.push_back({entry, w.size() == 3 ? Trimmed(w[2]) : std::string(), where});
-        } else {
-            fail("unknown rule '" + w[0] + "' (bundle, exclude, type, variant)");
-        }
-    }
-    return rules;
-}
-
-virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules) {
-    const std::string lower = Lower(assetPath);
-    for (const auto& [ext, type] : rules.types)
-        if (EndsWith(lower, ext)) return type;
-    return StoredTypeOf(assetPath);
-}
-
 namespace {
 
 // A variant bundle: the base's assets, replaced where the variant has a file.
@@ -248,7 +171,7 @@ struct VariantBuild {
 // which bundle each goes to, what needs what, the variant bundles.
 struct Plan {
     const fs::path& src;
-    const BuildRules& rules;
+    const ContentRules& rules;
     BuildResult& result;
     std::string root;  // the content root below src, or "" for src itself
     // Variant folders hold replacements, not assets of their own.
@@ -268,21 +191,14 @@ struct Plan {
 // files are dropped.
 void SortFiles(Plan& p, const SourceWalk& walk) {
     for (const SourceFile& f : walk.files) {
-        const BuildRules::Variant* variant = nullptr;
-        for (const auto& v : p.rules.variants)
-            if (!v.dir.empty() && Under(f.assetPath, v.dir) && f.assetPath != v.dir) variant = &v;
-        if (variant) {
-            p.variantFiles[variant->entry].push_back(&f);
-            p.usedRules.insert(variant->where + " " + variant->dir);
+        const RuleMatch match = MatchRules(f.assetPath, p.rules);
+        if (match.variant) {
+            p.variantFiles[match.variant->entry].push_back(&f);
+            p.usedRules.insert(match.variant->where + " " + match.variant->dir);
             continue;
         }
-        bool excluded = false;
-        for (const auto& x : p.rules.excludes)
-            if (Under(f.assetPath, x.path)) {
-                excluded = true;
-                p.usedRules.insert(x.where + " " + x.path);
-            }
-        if (!excluded) p.files.push_back(&f);
+        for (const auto* x : match.excludes) p.usedRules.insert(x->where + " " + x->path);
+        if (match.isAsset()) p.files.push_back(&f);
     }
 }
 
@@ -290,19 +206,20 @@ void SortFiles(Plan& p, const SourceWalk& walk) {
 // below the content root. A rule that matches nothing is most likely a typo.
 void AssignBundles(Plan& p) {
     auto bundleOf = [&](const std::string& path) {
-        const BuildRules::Bundle* best = nullptr;
+        const ContentRules::Bundle* best = nullptr;
         for (const auto& rule : p.rules.bundles)
-            if (Under(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
+            if (UnderPath(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
         if (best) {
             p.usedRules.insert(best->where + " " + best->path);
             return best->name;
         }
-        std::string rest = !p.root.empty() && Under(path, p.root) ? path.substr(p.root.size() + 1) : path;
+        std::string rest = !p.root.empty() && UnderPath(path, p.root) ? path.substr(p.root.size() + 1) : path;
         auto slash = rest.find('/');
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string());
+        // A folder "v1.2" or a file "a.b.txt" names the bundle "v1.2.virel3d" / "a.b.virel3d".
+        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string(), true);
         auto dot = rest.rfind('.');
         return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot),
-                              (p.src / path).string());
+                              (p.src / path).string(), true);
     };
     for (const SourceFile* f : p.files) {
         p.assetBundle[f->assetPath] = bundleOf(f->assetPath);
@@ -444,6 +361,8 @@ void MergeCycles(Plan& p, const BuildOptions& options) {
 class OutputWriter {
 public:
     OutputWriter(Plan& p, const fs::path& out) : p_(p), staged_(out) {
+        for (const auto& left : staged_.removed())
+            p.result.notes.push_back("removed " + left + ", left by a build that was stopped");
         // Rows: the bundles by name, then the variant bundles.
         std::vector<std::string> rows(p.bundleNames.begin(), p.bundleNames.end());
         for (const auto& v : p.variants) rows.push_back(v.entry);
@@ -564,7 +483,7 @@ private:
 
 }  // namespace
 
-BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules, const BuildOptions& options) {
+BuildResult BuildBundles(const fs::path& src, const fs::path& out, const ContentRules& rules, const BuildOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw std::runtime_error(src.string() + " is not a directory");
     SourceWalk walk = WalkSourceTree(src, out);

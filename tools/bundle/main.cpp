@@ -22,6 +22,7 @@
 #include "tools/bundle/BuiltContent.h"
 #include "tools/bundle/BundleBuilder.h"
 #include "tools/bundle/Reports.h"
+#include "tools/bundle/Verify.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -38,6 +39,7 @@ constexpr const char* kUsage =
     "       quillan-bundle deps DIR [BUNDLE [NEEDED]] [--json]\n"
     "       quillan-bundle size DIR [--json]\n"
     "       quillan-bundle diff OLD NEW [--json]\n"
+    "       quillan-bundle verify DIR [--json]\n"
     "       quillan-bundle COMMAND --help\n";
 
 struct CommandHelp {
@@ -66,7 +68,9 @@ const CommandHelp kCommands[] = {
      "         a failed build leaves it as it was. Other files in OUT stay;\n"
      "         unchanged bundles keep their files. Symbolic links are followed\n"
      "         within SRC; a link out of SRC fails the build.\n"
-     "  --rules FILE      build description, one rule a line (# comments):\n"
+     "  --rules FILE      build description (default SRC/quillan-bundle.rules when\n"
+     "                    it exists, which development mode reads too), one rule\n"
+     "                    a line (# comments):\n"
      "                      bundle NAME PATH...   files at or below PATH go into\n"
      "                                            NAME (a plain file name)\n"
      "                      exclude PATH...       leave files out\n"
@@ -95,9 +99,10 @@ const CommandHelp kCommands[] = {
      "list     prints each asset of a bundle: name, type, size in bytes.\n"
      "         Control characters in names print as \\xNN, a backslash as \\\\.\n"},
     {"extract",
-     "extract  writes the stored bytes of one asset to OUT, or with --all every\n"
-     "         asset to DIR under its name (names that would leave DIR are\n"
-     "         refused before anything is written).\n"},
+     "extract  writes the stored bytes of one asset to OUT (\"-\": standard\n"
+     "         output), or with --all every asset to DIR under its name (names\n"
+     "         that would leave DIR are refused before anything is written).\n"
+     "         Assets are copied in pieces, so any size needs little memory.\n"},
     {"deps",
      "deps     prints why bundles need each other: for each dependency the\n"
      "         manifest of DIR records, the scenes and prefabs that name an\n"
@@ -110,6 +115,14 @@ const CommandHelp kCommands[] = {
      "diff     compares two builds or published folders: bundles and assets\n"
      "         added (+), removed (-), changed (~) and moved (>), with sizes, and\n"
      "         what a client updating from OLD to NEW downloads.\n"},
+    {"verify",
+     "verify   checks a build or published folder as a client finds it: every\n"
+     "         bundle of the manifest is there (a file or a member of \"res\")\n"
+     "         with the manifest's length and CRC-32, opens with a readable\n"
+     "         index and holds the assets the manifest places in it, every\n"
+     "         dependency is a bundle of the manifest, and no bundle needs\n"
+     "         itself. Prints one line per problem; exit 0 when there is none,\n"
+     "         1 when there is one (or the manifest cannot be read).\n"},
 };
 
 constexpr const char* kOptions =
@@ -180,7 +193,7 @@ bool ParseCount(const std::string& text, std::uint64_t& out) {
 
 int Build(const Args& a) {
     if (a.positional.size() != 2) return Usage("build needs SRC and OUT");
-    BuildRules rules;
+    pravel::ContentRules rules;
     BuildOptions options;
     options.refuseCycles = a.has("--refuse-cycles");
     options.warnLargeMerges = a.has("--warn-large-merges");
@@ -195,7 +208,7 @@ int Build(const Args& a) {
     }
     BuildResult result;
     try {
-        if (a.has("--rules")) rules = ReadRules(a.options.at("--rules"));
+        rules = pravel::RulesOfTree(a.positional[0], a.has("--rules") ? a.options.at("--rules") : std::string());
         result = BuildBundles(a.positional[0], a.positional[1], rules, options);
     } catch (const std::exception& e) {
         return Failure(e.what());
@@ -277,10 +290,27 @@ int List(const Args& a) {
     return 0;
 }
 
-// An extracted asset can be extracted again: replaced whole, not flushed.
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    virel::WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), virel::Durability::Fast);
+// Streams one asset's stored bytes to `path` ("-": standard output), in
+// pieces; a file is replaced whole (not flushed), so an extracted asset can
+// be extracted again and a failed extract leaves the old file.
+void ExtractTo(const virel::AssetBundle& bundle, const virel::BundleEntry& entry, const std::string& path) {
+    std::string error;
+    if (path == "-") {
+        std::cout.flush();
+        const bool ok = bundle.ReadPayloadInPieces(entry, [](const std::uint8_t* p, std::size_t n) {
+            return std::fwrite(p, 1, n, stdout) == n;
+        }, &error);
+        if (std::fflush(stdout) != 0 || !ok)
+            throw std::runtime_error(error.empty() ? "cannot write to standard output" : error);
+        return;
+    }
+    virel::AtomicFile out(path, virel::Durability::Fast);
+    if (!bundle.ReadPayloadInPieces(entry, [&](const std::uint8_t* p, std::size_t n) {
+            out.Write(p, n);
+            return true;
+        }, &error))
+        throw std::runtime_error(error);
+    out.Commit();
 }
 
 // Why an asset name cannot be a path below the extraction folder (empty
@@ -305,15 +335,14 @@ int Extract(const Args& a) {
     std::string label;
     try {
         auto bundle = OpenBundle(a, label);
-        std::string error;
         if (!all) {
             const virel::BundleEntry* entry = bundle->FindEntry(a.positional[1]);
             if (!entry) return Failure(a.positional[0] + ": no asset named '" + Escaped(a.positional[1]) + "'");
-            auto bytes = bundle->ReadPayload(*entry, &error);
-            if (!error.empty()) return Failure(error);
-            WriteBytes(a.positional[2], bytes);
-            std::cout << Escaped(entry->name) << " (" << virel::AssetTypeName(entry->type) << ", " << bytes.size()
-                      << " bytes) -> " << a.positional[2] << "\n";
+            ExtractTo(*bundle, *entry, a.positional[2]);
+            // With the bytes on standard output the summary goes to the error stream.
+            (a.positional[2] == "-" ? std::cerr : std::cout)
+                << Escaped(entry->name) << " (" << virel::AssetTypeName(entry->type) << ", " << entry->length
+                << " bytes) -> " << (a.positional[2] == "-" ? std::string("standard output") : a.positional[2]) << "\n";
             return 0;
         }
         // Every name is checked before anything is written.
@@ -327,9 +356,7 @@ int Extract(const Args& a) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec) return Failure(target.parent_path().string() + ": cannot create the directory: " + ec.message());
-            auto bytes = bundle->ReadPayload(e, &error);
-            if (!error.empty()) return Failure(error);
-            WriteBytes(target, bytes);
+            ExtractTo(*bundle, e, target.string());
             extracted.push_back({{"name", e.name}, {"type", virel::AssetTypeName(e.type)}, {"size", e.length},
                                  {"path", target.string()}});
         }
@@ -461,6 +488,25 @@ int DiffCommand(const Args& a) {
     return 0;
 }
 
+int VerifyCommand(const Args& a) {
+    if (a.positional.size() != 1) return Usage("verify needs DIR");
+    VerifyReport r;
+    try {
+        r = Verify(BuiltContent(a.positional[0]));
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    if (a.has("--json")) {
+        PrintJson({{"dir", a.positional[0]}, {"ok", r.problems.empty()}, {"problems", r.problems},
+                   {"bundles", r.bundles}, {"assets", r.assets}, {"size", r.bytes}});
+    } else {
+        for (const auto& p : r.problems) std::cout << Escaped(p) << "\n";
+        std::cout << a.positional[0] << ": " << (r.problems.empty() ? "ok" : std::to_string(r.problems.size()) + " problem" + (r.problems.size() == 1 ? "" : "s"))
+                  << ", " << r.bundles << " bundles, " << r.assets << " assets, " << r.bytes << " bytes\n";
+    }
+    return r.problems.empty() ? 0 : 1;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Args&);
@@ -474,6 +520,7 @@ const Command kTable[] = {
     {"deps", Deps, {"--json"}},
     {"size", Size, {"--json"}},
     {"diff", DiffCommand, {"--json"}},
+    {"verify", VerifyCommand, {"--json"}},
 };
 
 const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
@@ -530,7 +577,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (a.command.empty()) return Usage("no command given");
-    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff)");
+    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff, verify)");
     for (const auto& [option, value] : a.options)
         if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + "");
     if (a.has("--offset") && a.has("--member")) return Usage("--offset and --member name the bundle twice; give one");
