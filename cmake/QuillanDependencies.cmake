@@ -32,5 +32,7 @@ add_library(httplib::httplib ALIAS PkgConfig::QUILLAN_HTTPLIB)
 if(QUILLAN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Sends keys to a window on the tests' virtual display.
+  find_program(QUILLAN_XDOTOOL xdotool REQUIRED)
 endif()
 find_program(QUILLAN_CLANGXX NAMES clang++ clang++-14)
