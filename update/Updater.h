@@ -21,6 +21,7 @@ namespace pravel {
 
 class ContentTrust;
 class Downloader;
+struct RouteList;
 struct SignedList;
 struct TrustVerdict;
 
@@ -70,6 +71,9 @@ public:
     // Keys the server's version list must be signed with; none: the content
     // is checked by its CRC-32 texts only.
     std::shared_ptr<const ContentTrust> trust;
+    // Read the server's "ver.routes" and download compressed forms and
+    // deltas where they are smaller (off: every file travels plain).
+    bool useRoutes = true;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }
@@ -143,6 +147,9 @@ private:
     virel::Routine FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal);
     // Puts the fetched list (and its sidecar) in place of the device's.
     void AcceptFetchedList();
+    // Prepares the downloads, over the routes of "ver.routes" when there is
+    // something to fetch and the server has a usable route list.
+    virel::Routine PrepareWithRoutes();
     // A check started from inside a running check begins on the next frame.
     void StartUpdateLater() { _restartPending = true; }
 
@@ -172,6 +179,8 @@ private:
     // What the last FetchVersions fetched: its server and signed list.
     std::size_t _fetchedServer = 0;
     std::shared_ptr<const SignedList> _fetchedSigned;
+    // The route list of _versions, or null (every file plain).
+    std::shared_ptr<const RouteList> _routes;
 };
 
 }  // namespace pravel
