@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "update/ContentTrust.h"
+#include "update/RetryPolicy.h"
 #include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -51,6 +52,7 @@ void Download::Start() {
         _request = virel::WebRequest::Get(url);
         _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
         _request->SetReceiver(this);
+        RetryPolicy::Current().LimitRate(*_request);
         _request->Send();
         virel::Debug::Log("Start Download：" + url);
     } else {

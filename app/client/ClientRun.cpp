@@ -13,6 +13,7 @@
 #include "engine/Time.h"
 #include "engine/ui/ModalDialog.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -35,6 +36,8 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
+    scene.updater->allowOlderContent = settings.allowOlderContent;
+    pravel::RetryPolicy::Current() = settings.retry;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:
