@@ -36,6 +36,9 @@ public:
     std::vector<AssetRequestCallback> completed;
     // Asset path, bundle path or URL: the key in the request tables.
     std::string url;
+    // Whether it waits in one of the asset manager's loading lists (it is
+    // entered once however often it is loaded meanwhile).
+    bool queued = false;
 
     LoadState loadState() const { return loadState_; }
     void setLoadState(LoadState state) { loadState_ = state; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "assets/EnginePumps.h"
 #include "engine/Application.h"
@@ -30,10 +31,41 @@ bool IsFile(const std::string& path) {
 constexpr std::int32_t kBest = 2147483647;
 constexpr std::int32_t kNoMatch = 2147483646;
 
-template <class List, class Item>
-void EraseOne(List& list, const Item& item) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it != list.end()) list.erase(it);
+// A request waits in a loading list once, however often it is loaded while
+// it waits, so a frame with thousands of loads of one asset steps it once.
+template <class T>
+void Enqueue(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& request) {
+    if (request->queued) return;
+    request->queued = true;
+    list.push_back(request);
+}
+
+// One completion step over a loading list, and over what its callbacks
+// queue meanwhile; the requests still loading stay, in order. Linear in the
+// list's length.
+template <class T>
+void StepLoading(std::vector<std::shared_ptr<T>>& list) {
+    std::vector<std::shared_ptr<T>> kept, pending;
+    for (;;) {
+        pending.swap(list);
+        if (pending.empty()) break;
+        for (auto& request : pending) {
+            request->queued = false;
+            if (Assets::Complete(*request) && !request->queued) {
+                request->queued = true;
+                kept.push_back(request);
+            }
+        }
+        pending.clear();
+    }
+    list = std::move(kept);
+}
+
+// The bundle an asset request holds until it is unloaded, if any.
+BundleRequest* HeldBundle(AssetRequest& request) {
+    if (auto* inBundle = dynamic_cast<BundleAssetRequest*>(&request)) return inBundle->bundle.get();
+    if (auto* scene = dynamic_cast<SceneAssetRequest*>(&request)) return scene->bundle.get();
+    return nullptr;
 }
 
 }  // namespace
@@ -226,7 +258,7 @@ void Assets::Log(std::string_view s) { virel::Debug::Log(std::string(TAG) + std:
 void Assets::AddAssetRequest(const std::shared_ptr<AssetRequest>& request) {
     EnginePumps::Ensure();
     _assets.emplace(request->url, request);
-    _loadingAssets.push_back(request);
+    Enqueue(_loadingAssets, request);
     request->Load();
 }
 
@@ -251,7 +283,7 @@ std::shared_ptr<AssetRequest> Assets::LoadAsset(const std::string& inPath, virel
     if (auto it = _assets.find(path); it != _assets.end()) {
         auto request = it->second;
         request->Retain();
-        _loadingAssets.push_back(request);
+        Enqueue(_loadingAssets, request);
         return request;
     }
     std::shared_ptr<AssetRequest> request;
@@ -319,7 +351,7 @@ std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundle
     if (auto it = _bundles.find(url); it != _bundles.end()) {
         auto bundle = it->second;
         bundle->Retain();
-        _loadingBundles.push_back(bundle);
+        Enqueue(_loadingBundles, bundle);
         return bundle;
     }
     std::shared_ptr<BundleRequest> bundle;
@@ -338,7 +370,7 @@ std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundle
         _toloadBundles.push_back(bundle);
     } else {
         bundle->Load();
-        _loadingBundles.push_back(bundle);
+        Enqueue(_loadingBundles, bundle);
     }
     LoadDependencies(bundle, name, asyncMode);
     bundle->Retain();
@@ -367,13 +399,47 @@ void Assets::RemoveUnusedAssets() {
         _unusedAssets.push_back(request);
         _assets.erase(request->url);
     }
-    std::vector<std::shared_ptr<BundleRequest>> unusedBundles;
-    for (auto& [url, bundle] : _bundles)
-        if (bundle->IsUnused()) unusedBundles.push_back(bundle);
-    for (auto& bundle : unusedBundles) {
+    for (auto& bundle : UnreachableBundles()) {
         _unusedBundles.push_back(bundle);
         _bundles.erase(bundle->url);
     }
+}
+
+std::vector<std::shared_ptr<BundleRequest>> Assets::UnreachableBundles() {
+    // A bundle is held from outside when it has more references than the
+    // other bundles' dependency lists and the done, unused asset requests
+    // (which the step unloads next) account for. Every bundle such a bundle
+    // reaches through its dependencies stays; all others go in this one
+    // sweep, however deep the chain, and bundles that only hold each other
+    // (a cycle) go too.
+    std::unordered_map<const BundleRequest*, std::int32_t> inner;
+    for (auto& [url, bundle] : _bundles)
+        for (auto& dep : bundle->dependencies) ++inner[dep.get()];
+    for (auto& request : _unusedAssets)
+        if (request->isDone())
+            if (auto* held = HeldBundle(*request)) ++inner[held];
+    std::vector<BundleRequest*> reached;
+    std::unordered_map<const BundleRequest*, bool> live;
+    for (auto& [url, bundle] : _bundles) {
+        bundle->IsUnused();  // drops the references of destroyed required objects
+        if (bundle->refCount - inner[bundle.get()] > 0 && !live[bundle.get()]) {
+            live[bundle.get()] = true;
+            reached.push_back(bundle.get());
+        }
+    }
+    while (!reached.empty()) {
+        BundleRequest* b = reached.back();
+        reached.pop_back();
+        for (auto& dep : b->dependencies)
+            if (!live[dep.get()]) {
+                live[dep.get()] = true;
+                reached.push_back(dep.get());
+            }
+    }
+    std::vector<std::shared_ptr<BundleRequest>> out;
+    for (auto& [url, bundle] : _bundles)
+        if (!live[bundle.get()]) out.push_back(bundle);
+    return out;
 }
 
 // ---- the step ----
@@ -397,32 +463,23 @@ bool Assets::Complete(AssetRequest& request) {
 }
 
 void Assets::UpdateAssets() {
-    for (std::size_t i = 0; i < _loadingAssets.size();) {
-        auto request = _loadingAssets[i];
-        if (!Complete(*request)) {
-            if (i < _loadingAssets.size() && _loadingAssets[i] == request)
-                _loadingAssets.erase(_loadingAssets.begin() + static_cast<std::ptrdiff_t>(i));
-            else
-                EraseOne(_loadingAssets, request);
-        } else {
-            ++i;
-        }
-    }
+    StepLoading(_loadingAssets);
     if (!_unusedAssets.empty()) {
-        for (std::size_t i = 0; i < _unusedAssets.size();) {
-            auto request = _unusedAssets[i];
-            if (request->isDone()) {
+        std::vector<std::shared_ptr<AssetRequest>> waiting;
+        for (auto& request : std::exchange(_unusedAssets, {})) {
+            if (request->isDone())
                 request->Unload();
-                EraseOne(_unusedAssets, request);
-            } else {
-                ++i;
-            }
+            else
+                waiting.push_back(request);
         }
+        // Unload() may sweep (a scene's bundle release does not, but keep what it added).
+        waiting.insert(waiting.end(), _unusedAssets.begin(), _unusedAssets.end());
+        _unusedAssets = std::move(waiting);
     }
     for (std::size_t i = 0; i < _scenes.size();) {
         auto request = _scenes[i];
         if (!Complete(*request) && request->IsUnused()) {
-            EraseOne(_scenes, request);
+            _scenes.erase(std::find(_scenes.begin(), _scenes.end(), request));
             request->Unload();
             RemoveUnusedAssets();
         } else {
@@ -440,35 +497,26 @@ void Assets::UpdateBundles() {
             auto bundle = _toloadBundles[static_cast<std::size_t>(i)];
             if (bundle->loadState() == LoadState::Init) {
                 bundle->Load();
-                _loadingBundles.push_back(bundle);
+                Enqueue(_loadingBundles, bundle);
                 _toloadBundles.erase(_toloadBundles.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
             }
         }
     }
-    for (std::size_t i = 0; i < _loadingBundles.size();) {
-        auto bundle = _loadingBundles[i];
-        if (!Complete(*bundle)) {
-            if (i < _loadingBundles.size() && _loadingBundles[i] == bundle)
-                _loadingBundles.erase(_loadingBundles.begin() + static_cast<std::ptrdiff_t>(i));
-            else
-                EraseOne(_loadingBundles, bundle);
-        } else {
-            ++i;
-        }
-    }
+    StepLoading(_loadingBundles);
     if (!_unusedBundles.empty()) {
-        for (std::size_t i = 0; i < _unusedBundles.size();) {
-            auto bundle = _unusedBundles[i];
+        std::vector<std::shared_ptr<BundleRequest>> waiting;
+        for (auto& bundle : std::exchange(_unusedBundles, {})) {
             if (bundle->isDone()) {
                 UnloadDependencies(*bundle);
                 bundle->Unload();
-                EraseOne(_unusedBundles, bundle);
             } else {
-                ++i;
+                waiting.push_back(bundle);
             }
         }
+        waiting.insert(waiting.end(), _unusedBundles.begin(), _unusedBundles.end());
+        _unusedBundles = std::move(waiting);
     }
 }
 
@@ -490,6 +538,8 @@ void Assets::Reset() {
     for (auto& [url, b] : _bundles) bundles.push_back(b);
     for (auto& b : _unusedBundles) bundles.push_back(b);
     for (auto& b : _toloadBundles) bundles.push_back(b);
+    for (auto& r : _loadingAssets) r->queued = false;
+    for (auto& b : _loadingBundles) b->queued = false;
     _assets.clear();
     _loadingAssets.clear();
     _unusedAssets.clear();

@@ -88,6 +88,9 @@ public:
     static void LoadDependencies(const std::shared_ptr<BundleRequest>& bundle, const std::string& assetBundleName,
                                  bool asyncRequest);
     static void UnloadDependencies(BundleRequest& bundle);
+    // The bundles of the table that nothing outside the bundles reaches
+    // (the sweep's choice: deep chains and cycles go in one sweep).
+    static std::vector<std::shared_ptr<BundleRequest>> UnreachableBundles();
     static void UpdateAssets();
     static void UpdateBundles();
     // One completion step: false once the request is done and its callbacks ran.

@@ -39,11 +39,12 @@ protected:
 
 // Average progress of a bundle request and its direct dependencies.
 float BundleProgress(BundleRequest& bundle);
-// Whether the bundle or one of its direct dependencies has an error.
+// Whether the bundle or a bundle it needs (however deep) has an error.
 bool BundleFailed(const BundleRequest& bundle);
-// The error of the bundle, else of its first failed direct dependency; empty if none.
+// The error of the bundle, else of the first failed bundle it needs, depth
+// first in dependency order; empty if none.
 std::string BundleError(const BundleRequest& bundle);
-// Whether the bundle and every direct dependency are done.
+// Whether the bundle and every bundle it needs (however deep) are done.
 bool BundleReady(BundleRequest& bundle);
 
 }  // namespace pravel

@@ -1,7 +1,9 @@
 // The request classes: Load, isDone, progress, error and Unload per kind.
 
 #include <cctype>
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "assets/Assets.h"
 #include "assets/EnginePumps.h"
@@ -56,28 +58,32 @@ std::string FirstErrorOf(F&& load) {
     return first;
 }
 
-// The JSON text of the scene `sceneName` held by `bundle` (or any loaded
-// bundle); false when there is none.
-bool FindSceneText(const std::shared_ptr<BundleRequest>& bundle, const std::string& url, const std::string& sceneName,
-                   std::string& json) {
-    if (bundle) {
-        if (auto opened = bundle->assetBundle()) {
-            std::string name = EntryName(*opened, url);
-            const virel::BundleEntry* entry = opened->FindEntry(name);
-            if (!entry || entry->type != virel::AssetType::Scene) entry = opened->FindEntry(sceneName);
-            if (entry && entry->type == virel::AssetType::Scene) {
-                if (auto scene = opened->LoadAsset<virel::SceneAsset>(entry->name)) {
-                    json = scene->json();
-                    return true;
-                }
-            }
-        }
-    }
+// The JSON text of the scene `sceneName` from `bundle` alone; false when
+// that bundle does not hold it (a same-named scene elsewhere is no stand-in).
+bool SceneTextFromBundle(BundleRequest& bundle, const std::string& url, const std::string& sceneName,
+                         std::string& json) {
+    auto opened = bundle.assetBundle();
+    if (!opened) return false;
+    const virel::BundleEntry* entry = opened->FindEntry(EntryName(*opened, url));
+    if (!entry || entry->type != virel::AssetType::Scene) entry = opened->FindEntry(sceneName);
+    if (!entry || entry->type != virel::AssetType::Scene) return false;
+    auto scene = std::dynamic_pointer_cast<virel::SceneAsset>(opened->LoadAsset(*entry, virel::AssetType::Scene));
+    if (!scene) return false;
+    json = scene->json();
+    return true;
+}
+
+std::string NotInBundle(const std::string& url, const std::string& sceneName, const BundleRequest& bundle) {
+    return "scene '" + sceneName + "' (" + url + ") is not in " + bundle.url + ", the bundle the manifest names for it";
+}
+
+// A scene that is in no bundle of the manifest: from any loaded bundle, or
+// in editor mode from the editor-side loader; false when neither has it.
+bool SceneTextOutsideBundles(const std::string& url, const std::string& sceneName, std::string& json) {
     if (auto scene = virel::AssetBundle::FindScene(sceneName)) {
         json = scene->json();
         return true;
     }
-    // Editor mode: the editor-side loader supplies scenes too.
     if (!Assets::runtimeMode && Assets::loadDelegate) {
         if (auto scene = std::dynamic_pointer_cast<virel::SceneAsset>(Assets::loadDelegate(url, virel::AssetType::Scene))) {
             json = scene->json();
@@ -190,24 +196,51 @@ float BundleProgress(BundleRequest& bundle) {
     return sum / static_cast<float>(1 + bundle.dependencies.size());
 }
 
+namespace {
+
+// Calls `visit` on the bundle and every bundle it needs, however deep, each
+// once (a hand-made manifest can hold a cycle); stops when `visit` answers true.
+template <class F>
+bool AnyInClosure(const BundleRequest& bundle, F&& visit) {
+    std::vector<const BundleRequest*> todo{&bundle};
+    std::vector<const BundleRequest*> seen{&bundle};
+    while (!todo.empty()) {
+        const BundleRequest* b = todo.back();
+        todo.pop_back();
+        if (visit(const_cast<BundleRequest&>(*b))) return true;
+        for (auto it = b->dependencies.rbegin(); it != b->dependencies.rend(); ++it)
+            if (std::find(seen.begin(), seen.end(), it->get()) == seen.end()) {
+                seen.push_back(it->get());
+                todo.push_back(it->get());
+            }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool BundleFailed(const BundleRequest& bundle) { return !BundleError(bundle).empty(); }
 
 std::string BundleError(const BundleRequest& bundle) {
-    if (std::string e = bundle.error(); !e.empty()) return e;
-    for (auto& dep : bundle.dependencies)
-        if (std::string e = dep->error(); !e.empty()) return e;
-    return {};
+    std::string error;
+    AnyInClosure(bundle, [&](BundleRequest& b) {
+        error = b.error();
+        return !error.empty();
+    });
+    return error;
 }
 
 bool BundleReady(BundleRequest& bundle) {
-    if (!bundle.isDone()) return false;
-    for (auto& dep : bundle.dependencies)
-        if (!dep->isDone()) return false;
-    return true;
+    return !AnyInClosure(bundle, [](BundleRequest& b) { return !b.isDone(); });
 }
 
 void BundleAssetRequest::Load() {
     bundle = Assets::LoadBundle(assetBundleName);
+    // A failed bundle, or one it needs however deep, is this request's error.
+    if (std::string failed = bundle ? BundleError(*bundle) : std::string(); !failed.empty()) {
+        setError(failed);
+        return;
+    }
     auto opened = bundle ? bundle->assetBundle() : nullptr;
     if (opened)
         asset_ = LoadFrom(*opened, url, assetType);
@@ -227,16 +260,22 @@ void BundleAssetAsyncRequest::Load() {
 }
 
 bool BundleAssetAsyncRequest::isDone() {
-    if (!error().empty() || (bundle && BundleFailed(*bundle))) return true;
+    if (!error().empty()) return true;
+    if (std::string failed = bundle ? BundleError(*bundle) : std::string(); !failed.empty()) {
+        setError(failed);
+        return true;
+    }
     switch (loadState_) {
         case LoadState::Init:
         case LoadState::Unload: return false;
         case LoadState::Loaded: return true;
         case LoadState::LoadAssetBundle: {
             if (bundle && !BundleReady(*bundle)) return false;
-            // Readiness is what reveals a failed open; such a request is done
-            // with the failure visible through its bundle.
-            if (bundle && BundleFailed(*bundle)) return true;
+            // Readiness is what reveals a failed open; it is this request's error.
+            if (std::string failed = bundle ? BundleError(*bundle) : std::string(); !failed.empty()) {
+                setError(failed);
+                return true;
+            }
             auto opened = bundle ? bundle->assetBundle() : nullptr;
             if (!opened) {
                 setError("assetBundle == null");
@@ -348,7 +387,13 @@ SceneAssetRequest::SceneAssetRequest(const std::string& path, bool additive) {
 
 std::string SceneAssetRequest::LoadSceneNow() {
     std::string json;
-    bool found = FindSceneText(bundle, url, sceneName, json);
+    bool found = false;
+    if (bundle) {
+        if (!SceneTextFromBundle(*bundle, url, sceneName, json)) return NotInBundle(url, sceneName, *bundle);
+        found = true;
+    } else {
+        found = SceneTextOutsideBundles(url, sceneName, json);
+    }
     virel::Scene* scene = nullptr;
     std::string refused = FirstErrorOf([&] {
         scene = found ? virel::SceneManager::LoadSceneFromText(sceneName, json, loadSceneMode)
@@ -395,7 +440,9 @@ void SceneAssetRequest::Unload() {
 
 void SceneAssetAsyncRequest::StartSceneLoad() {
     std::string json;
-    if (FindSceneText(bundle, url, sceneName, json))
+    if (bundle && !SceneTextFromBundle(*bundle, url, sceneName, json))
+        throw std::runtime_error(NotInBundle(url, sceneName, *bundle));
+    if (bundle || SceneTextOutsideBundles(url, sceneName, json))
         _request = EnginePumps::LoadSceneFromTextAsync(sceneName, std::move(json), loadSceneMode);
     else
         _request = virel::SceneManager::LoadSceneAsync(sceneName, loadSceneMode);

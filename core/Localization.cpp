@@ -1,5 +1,6 @@
 #include "core/Localization.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -16,6 +17,11 @@ namespace Quillan::Core {
 namespace {
 
 constexpr double kRefreshDelay = 0.1;  // seconds, real time (the engine clock)
+// After a failed load the table is not asked for again before this pause
+// (seconds, doubling up to the longest), so a missing bundle costs one
+// load and one log line, not one of each per lookup.
+constexpr double kFirstRetry = 1;
+constexpr double kLongestRetry = 60;
 
 struct Refresh {
     std::weak_ptr<LocalizedText> text;
@@ -28,6 +34,10 @@ struct State {
     std::string language;
     std::vector<std::weak_ptr<LocalizedText>> texts;
     std::vector<Refresh> refreshes;
+    // Failed loads: the next attempt's time, the pause after it, the last error logged.
+    double retryAt = 0;
+    double retryPause = 0;
+    std::string lastLoadError;
 };
 
 State& S() {
@@ -39,6 +49,8 @@ State& S() {
             s.language.clear();
             s.texts.clear();
             s.refreshes.clear();
+            s.retryAt = s.retryPause = 0;
+            s.lastLoadError.clear();
         });
         return true;
     }();
@@ -98,6 +110,8 @@ void Localization::Init() {
         Log::PrintError("请先初始化Pravel");
         return;
     }
+    const double now = virel::Runtime::clock().Now();
+    if (s.retryPause > 0 && now < s.retryAt) return;  // a failed load waits out its pause
     s.table.emplace();
     ChangeLanguage(virel::PlayerPrefs::HasKey(LanguagePref)
                        ? virel::PlayerPrefs::GetString(LanguagePref)
@@ -105,10 +119,18 @@ void Localization::Init() {
     std::string error;
     std::optional<std::string> text = s.source.load(CsvLoc, error);
     if (!text) {
-        Log::PrintError(std::string(CsvLoc) + ": " + (error.empty() ? "the text resource did not load" : error));
-        s.table.reset();  // the next request tries again
+        if (error.empty()) error = "the text resource did not load";
+        // Said once per cause; tried again after a growing pause.
+        if (error != s.lastLoadError)
+            Log::PrintError(std::string(CsvLoc) + ": " + error + " (tried again from time to time)");
+        s.lastLoadError = error;
+        s.retryPause = s.retryPause > 0 ? std::min(s.retryPause * 2, kLongestRetry) : kFirstRetry;
+        s.retryAt = now + s.retryPause;
+        s.table.reset();
         return;
     }
+    s.retryPause = 0;
+    s.lastLoadError.clear();
     LocalizationTable table = ParseLocalizationCsv(*text, CsvLoc);
     for (const auto& problem : table.problems) Log::PrintError(problem);
     s.table = std::move(table);

@@ -39,6 +39,12 @@ std::vector<std::string_view> SplitCells(std::string_view line) {
     return cells;
 }
 
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string Unquote(std::string_view cell) {
     if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
     std::string out;
@@ -59,6 +65,27 @@ std::string Lower(std::string_view text) {
 
 }  // namespace csv
 
+namespace {
+
+// Why a table has no languages, from the shape of its header.
+std::string NoLanguages(std::string_view name, std::string_view header, bool empty) {
+    if (empty) return std::string(name) + " is empty: no header, no languages";
+    std::string head(header.substr(0, 60));
+    for (char& c : head)
+        if (c == '\t') c = ' ';
+    const char* shape = nullptr;
+    if (header.find(',') == std::string_view::npos) {
+        if (header.find('\t') != std::string_view::npos) shape = "its cells are separated by tabs";
+        else if (header.find(';') != std::string_view::npos) shape = "its cells are separated by semicolons";
+    }
+    std::string text = std::string(name) + " line 1: no languages in the header \"" + head + "\"";
+    text += shape ? std::string(": ") + shape + ", the table needs commas"
+                  : ": the caption comes first, then one language key per column, separated by commas";
+    return text;
+}
+
+}  // namespace
+
 LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view name) {
     LocalizationTable table;
     std::vector<std::string_view> lines = csv::SplitLines(text);
@@ -67,12 +94,14 @@ LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view n
     };
 
     std::vector<std::string_view> header = csv::SplitCells(lines[0]);
+    // Language keys are written by hand: " en" is en.
+    auto languageOf = [](std::string_view cell) { return csv::Lower(csv::Trim(csv::Unquote(csv::Trim(cell)))); };
     // Spreadsheet exports end the header with empty cells (a trailing comma):
     // they are no languages.
-    while (header.size() > 1 && csv::Unquote(header.back()).empty()) header.pop_back();
+    while (header.size() > 1 && languageOf(header.back()).empty()) header.pop_back();
     std::vector<PhraseMap*> columns(header.size(), nullptr);  // null: column not used
     for (size_t i = 1; i < header.size(); ++i) {
-        std::string language = csv::Lower(csv::Unquote(header[i]));
+        std::string language = languageOf(header[i]);
         if (table.phrases.count(language)) {
             problem(0, "language \"" + language + "\" is given again in column " + std::to_string(i + 1) +
                            "; the first column is kept");
@@ -99,6 +128,7 @@ LocalizationTable ParseLocalizationCsv(std::string_view text, std::string_view n
         for (size_t i = 1; i < header.size() && i < cells.size(); ++i)
             if (columns[i]) columns[i]->emplace(key, csv::Unquote(cells[i]));
     }
+    if (table.languages.empty()) table.problems.push_back(NoLanguages(name, lines[0], text.empty()));
     return table;
 }
 

@@ -39,6 +39,8 @@ namespace csv {
 std::vector<std::string_view> SplitLines(std::string_view text);
 // The cells of one line (at least one, possibly empty).
 std::vector<std::string_view> SplitCells(std::string_view line);
+// Without spaces and tabs at either end.
+std::string_view Trim(std::string_view text);
 // Drops enclosing quotes and turns each pair of quotes into one.
 std::string Unquote(std::string_view cell);
 // ASCII letters lower-cased; other bytes (UTF-8) unchanged.

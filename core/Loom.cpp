@@ -134,6 +134,18 @@ void Loom::RunAction(const std::any& action) {
     --numThreads;
 }
 
+void Loom::RunGuarded(const LoomAction& action, const std::any& param) {
+    // The queue holds work from unrelated threads: one failing item must not
+    // take the rest of the frame's work with it.
+    try {
+        action(param);
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+    } catch (...) {
+        virel::Debug::LogException("unknown exception in a main-thread action");
+    }
+}
+
 void Loom::Update() {
     if (_actionsCount.load(std::memory_order_acquire) > 0) {
         // The working copy is emptied outside the lock; swapping hands the
@@ -144,7 +156,7 @@ void Loom::Update() {
             std::swap(_currentActions, _actions);
             _actionsCount.store(0, std::memory_order_relaxed);
         }
-        for (auto& item : _currentActions) item.action(item.param);
+        for (auto& item : _currentActions) RunGuarded(item.action, item.param);
     }
     if (_delayedCount.load(std::memory_order_acquire) == 0) return;
     {
@@ -156,7 +168,7 @@ void Loom::Update() {
         std::swap(_delayed, _notDue);
         _delayedCount.store(_delayed.size(), std::memory_order_relaxed);
     }
-    for (auto& item : _currentDelayed) item.action(item.param);
+    for (auto& item : _currentDelayed) RunGuarded(item.action, item.param);
 }
 
 }  // namespace Quillan::Core

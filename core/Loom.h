@@ -71,6 +71,8 @@ public:
 
 private:
     static void Enqueue(LoomAction action, std::any param, float time);
+    // Runs one queued item; a throw is logged and the frame's other items still run.
+    static void RunGuarded(const LoomAction& action, const std::any& param);
 
     std::mutex _actionsLock;
     std::vector<NoDelayedQueueItem> _actions;

@@ -56,6 +56,14 @@ void CheckDepth(std::string_view text, int limit) {
     }
 }
 
+// The start of a frame for an error message: a rejected frame may be
+// megabytes long, and its message travels through logs and error events.
+std::string Excerpt(std::string_view data) {
+    constexpr std::size_t kShown = 200;
+    if (data.size() <= kShown) return std::string(data);
+    return std::string(data.substr(0, kShown)) + "... (" + std::to_string(data.size()) + " bytes)";
+}
+
 }  // namespace
 
 Packet Decoder::Decode(std::string_view data) const {
@@ -100,7 +108,7 @@ Packet Decoder::Decode(std::string_view data) const {
         }
         return packet;
     } catch (...) {
-        throw SocketIOException("Packet decoding failed: " + std::string(data), std::current_exception());
+        throw SocketIOException("Packet decoding failed: " + Excerpt(data), std::current_exception());
     }
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t kLongestReconnectPause = 5000;  // ms
 constexpr std::int64_t kPongPoll = 200;                // ms
 constexpr std::int64_t kQuitWait = 1000;               // ms
+constexpr std::chrono::milliseconds kIdleCheck{1000};
 // Bounds on the ping settings a server's open packet may set (ms), so that a
 // hostile value can neither make the client spin nor silence it.
 constexpr std::int64_t kShortestServerPing = 100;
@@ -144,6 +145,8 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     std::atomic<bool> thPinging{false};
     std::atomic<bool> thPong{false};
     std::atomic<bool> kicked{false};
+    // The server has connected the client (its "40"): what `connect` means.
+    std::atomic<bool> accepted{false};
     std::atomic<std::int64_t> serverPingInterval{-1};  // ms, from the open packet
     std::atomic<std::int64_t> serverPingTimeout{-1};
     std::mutex workerMutex;
@@ -195,6 +198,10 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     void HandleOpen(const Packet& packet);
     void HandleMessage(const Packet& packet);
     void HandleServerDisconnect();
+    void HandleRefusal(const Packet& packet);
+    // Ends the session for good (a disconnect or refusal by the server):
+    // waiting emits fail with `reason`.
+    void EndByServer(const std::string& reason);
     void Flush();
     void OnClosed(int code, const std::string& reason);
 };
@@ -281,7 +288,10 @@ void SocketIOComponent::Connect() {
         if (!s) return;
         // With its own frame handler the caller sees the connect packet, not
         // the session, so waiting emits go out as soon as the WebSocket opens.
-        if (s->onMessage) s->Flush();
+        if (s->onMessage) {
+            s->accepted = true;
+            s->Flush();
+        }
         s->link->Raise(SocketIOEvent(s->config.eventOpenName));
     };
     ws.OnError = [weak](WebSocket&, const std::string& message) {
@@ -303,7 +313,7 @@ void SocketIOComponent::Connect() {
 
     if (session_) StopSession();
     session_ = session;
-    wsConnected_ = false;
+    acceptedSeen_ = false;
     session->running = true;
     {
         std::lock_guard lock(link_->sendMutex);
@@ -449,7 +459,9 @@ void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
             if (it == open.end() || !it->is_number()) return -1;
             const double v = it->get<double>();
             if (!(v > 0)) return -1;
-            return std::clamp<std::int64_t>(static_cast<std::int64_t>(v), kShortestServerPing, kLongestServerPing);
+            // Clamped before the cast: a huge value does not fit the integer.
+            return static_cast<std::int64_t>(
+                std::clamp(v, double(kShortestServerPing), double(kLongestServerPing)));
         };
         serverPingInterval = ms("pingInterval");
         serverPingTimeout = ms("pingTimeout");
@@ -463,14 +475,28 @@ void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
     link->Raise(SocketIOEvent(config.eventOpenName));
 }
 
+namespace {
+// An event's name for a log line, from its payload's first element.
+std::string EventName(const Json& payload) {
+    if (payload.is_array() && !payload.empty() && payload[0].is_string())
+        return JsonTextForDisplay(payload[0]).substr(0, 100);
+    return "(without a name)";
+}
+}  // namespace
+
 void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
     const bool defaultNamespace = packet.nsp.empty() || packet.nsp == "/";
     if (defaultNamespace && packet.socketPacketType == SocketPacketType::CONNECT) {
+        accepted = true;
         Flush();
         return;
     }
     if (defaultNamespace && packet.socketPacketType == SocketPacketType::DISCONNECT) {
         HandleServerDisconnect();
+        return;
+    }
+    if (defaultNamespace && packet.socketPacketType == SocketPacketType::ERROR && !accepted) {
+        HandleRefusal(packet);
         return;
     }
     if (packet.socketPacketType == SocketPacketType::ERROR) {
@@ -489,17 +515,28 @@ void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
             Trace("[SocketIO] Ack received for invalid Action: " + std::to_string(packet.id));
         }
     } else if (packet.socketPacketType == SocketPacketType::EVENT) {
-        SocketIOEvent ev = parser.Parse(*packet.json);
+        if (!defaultNamespace) {
+            Core::Log::PrintWarning("Socket.IO event " + EventName(*packet.json) + " of namespace " + packet.nsp +
+                                    " dropped: the client has not joined it");
+            return;
+        }
+        SocketIOEvent ev("");
+        try {
+            ev = parser.Parse(*packet.json);
+        } catch (const SocketIOException& e) {
+            Core::Log::PrintWarning("Socket.IO event " + EventName(*packet.json) + " rejected: " + e.what());
+            throw;  // reported through the error event too
+        }
         std::lock_guard lock(link->eventQueueLock);
         link->eventQueue.push_back(std::move(ev));
+    } else if (packet.socketPacketType == SocketPacketType::BINARY_EVENT) {
+        Core::Log::PrintWarning("Socket.IO binary event " + EventName(*packet.json) +
+                                " dropped: binary attachments are not carried");
     }
 }
 
-void SocketIOComponent::Session::HandleServerDisconnect() {
-    // The server ended the Socket.IO session: like the reference client, the
-    // session does not come back on its own; the game decides.
-    Trace("[SocketIO] Disconnected by the server");
-    kicked = true;
+void SocketIOComponent::Session::EndByServer(const std::string& reason) {
+    accepted = false;
     {
         std::lock_guard lock(link->sendMutex);
         if (link->current == this) {
@@ -508,9 +545,43 @@ void SocketIOComponent::Session::HandleServerDisconnect() {
             link->mode = Link::Mode::Closed;
         }
     }
-    link->FailBuffered("the server disconnected the client");
+    link->FailBuffered(reason);
     Stop();
+}
+
+void SocketIOComponent::Session::HandleServerDisconnect() {
+    // The server ended the Socket.IO session: like the reference client, the
+    // session does not come back on its own; the game decides.
+    Trace("[SocketIO] Disconnected by the server");
+    kicked = true;
+    EndByServer("the server disconnected the client");
     link->Raise(SocketIOEvent(config.eventCloseName, Json{{"reason", "io server disconnect"}}));
+}
+
+namespace {
+// The server's reason in an error packet: a text (revision 4 servers) or an
+// object with a message (revision 5).
+std::string ErrorText(const std::optional<Json>& data) {
+    if (!data) return "server error";
+    if (data->is_string()) return data->get<std::string>();
+    if (data->is_object()) {
+        auto message = data->find("message");
+        if (message != data->end() && message->is_string()) return message->get<std::string>();
+    }
+    return JsonTextForDisplay(*data);
+}
+}  // namespace
+
+void SocketIOComponent::Session::HandleRefusal(const Packet& packet) {
+    // An error before the server's connect is its refusal (for example by its
+    // authentication): the session is over, waiting emits fail with the
+    // server's reason at once instead of expiring, and the game decides
+    // whether to connect again (with other credentials).
+    const std::string reason = ErrorText(packet.json);
+    Trace("[SocketIO] Refused by the server: " + reason);
+    kicked = true;
+    EndByServer("refused by the server: " + reason);
+    if (link->playing) link->Raise(SocketIOEvent(config.eventErrorName, packet.json ? *packet.json : Json(reason)));
 }
 
 void SocketIOComponent::Session::Flush() {
@@ -533,6 +604,7 @@ void SocketIOComponent::Session::Flush() {
 }
 
 void SocketIOComponent::Session::OnClosed(int code, const std::string& reason) {
+    accepted = false;
     {
         std::lock_guard lock(link->sendMutex);
         if (link->current == this) link->ready = false;
@@ -558,10 +630,15 @@ void SocketIOComponent::Update() {
     DeliverAcks();
 
     auto ws = socket();
-    const bool now = ws && ws->IsConnected();
-    if (now != wsConnected_) {
-        wsConnected_ = now;
-        if (session_) session_->wsSeen = now;
+    if (session_) {
+        const bool open = ws && ws->IsConnected();
+        if (session_->wsSeen.exchange(open) != open) session_->Wake();  // the ping worker starts or rests
+    }
+    // Connected means accepted: the server's connect packet, not the
+    // WebSocket's opening (that is `open`).
+    const bool now = session_ && session_->accepted;
+    if (now != acceptedSeen_) {
+        acceptedSeen_ = now;
         link_->Raise(SocketIOEvent(now ? config.eventConnectName : config.eventDisconnectName));
     }
 
@@ -829,7 +906,10 @@ void SocketIOComponent::Session::ConnectionWorker() {
     auto openedAt = std::chrono::steady_clock::now();
     while (running) {
         if (ws->IsConnected()) {
-            Pause(config.reconnectDelay);
+            // Idle until the WebSocket closes (OnClosed wakes this thread);
+            // the bounded wait only guards against a missed wake.
+            std::unique_lock lock(workerMutex);
+            workerCv.wait_for(lock, kIdleCheck, [this] { return !running || !ws->IsConnected(); });
             continue;
         }
         if (wasOpen) {
@@ -861,7 +941,9 @@ void SocketIOComponent::Session::ConnectionWorker() {
 void SocketIOComponent::Session::PingWorker() {
     while (running) {
         if (!wsSeen) {
-            Pause(config.reconnectDelay);
+            // Until the main thread sees the WebSocket open (it wakes this thread).
+            std::unique_lock lock(workerMutex);
+            workerCv.wait_for(lock, kIdleCheck, [this] { return !running || wsSeen; });
             continue;
         }
         thPinging = true;

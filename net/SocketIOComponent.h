@@ -210,7 +210,7 @@ private:
 
     bool initialized_ = false;
     Encoder encoder_;
-    bool wsConnected_ = false;  // the WebSocket state as last seen by Update
+    bool acceptedSeen_ = false;  // whether the server had connected the client at the last Update
     std::shared_ptr<Link> link_;
     std::shared_ptr<Session> session_;
 };

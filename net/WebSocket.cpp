@@ -163,6 +163,20 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     std::atomic<bool> stopped{false};
     std::shared_ptr<Session> session;  // I/O thread only
 
+    // Frames in the order Send was called, not yet handed to the session. A
+    // post from the I/O thread itself runs only after the handler that made
+    // it, so posting each frame would let a frame sent from another thread
+    // meanwhile overtake one sent from a handler.
+    std::mutex outboxMutex;
+    std::deque<Outgoing> outbox;
+    // Queues a frame; true when the caller must post a Drain.
+    bool Post(Outgoing item) {
+        std::lock_guard lock(outboxMutex);
+        outbox.push_back(std::move(item));
+        return outbox.size() == 1;
+    }
+    void Drain();  // I/O thread
+
     bool OnIoThread() const { return std::this_thread::get_id() == threadId; }
 
     template <class F>
@@ -229,6 +243,21 @@ struct Session : std::enable_shared_from_this<Session> {
     bool closeSent = false;
     std::vector<std::shared_ptr<Signal>> closeWaiters;
 };
+
+void WebSocket::Impl::Drain() {
+    std::deque<Outgoing> items;
+    {
+        std::lock_guard lock(outboxMutex);
+        items.swap(outbox);
+    }
+    for (auto& item : items) {
+        if (session) {
+            session->Enqueue(std::move(item));
+        } else if (item.done) {
+            item.done(false);
+        }
+    }
+}
 
 namespace {
 
@@ -340,6 +369,7 @@ private:
             req.set(http::field::user_agent, "Quillan");
             for (const auto& [name, value] : headers) req.set(name, value);
         }));
+        response_.result(0u);  // stays 0 unless the server answers (a default response reads 200 OK)
         (*stream_).async_handshake(response_, url_.hostHeader, url_.target, [self = Self()](beast::error_code ec) {
             self->OnHandshake(ec);
         });
@@ -586,6 +616,7 @@ void WebSocket::Close() {
     impl->open = false;
     auto waiter = std::make_shared<Signal>();
     asio::post(impl->ioc, [impl, waiter] {
+        impl->Drain();  // frames sent before Close go first
         if (!impl->session) {
             waiter->Set(true);
             return;
@@ -600,6 +631,7 @@ void WebSocket::CloseAsync() {
     auto impl = impl_;
     impl->open = false;
     asio::post(impl->ioc, [impl] {
+        impl->Drain();
         if (impl->session) impl->session->RequestClose();
     });
 }
@@ -607,9 +639,7 @@ void WebSocket::CloseAsync() {
 bool WebSocket::Send(std::string text) {
     auto impl = impl_;
     if (!impl->open) return false;
-    asio::post(impl->ioc, [impl, text = std::move(text)]() mutable {
-        if (impl->session) impl->session->Enqueue(Outgoing{std::move(text), nullptr});
-    });
+    if (impl->Post(Outgoing{std::move(text), nullptr})) asio::post(impl->ioc, [impl] { impl->Drain(); });
     return true;
 }
 
@@ -619,13 +649,7 @@ void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed)
         if (completed) completed(false);
         return;
     }
-    asio::post(impl->ioc, [impl, text = std::move(text), completed = std::move(completed)]() mutable {
-        if (impl->session) {
-            impl->session->Enqueue(Outgoing{std::move(text), std::move(completed)});
-        } else if (completed) {
-            completed(false);
-        }
-    });
+    if (impl->Post(Outgoing{std::move(text), std::move(completed)})) asio::post(impl->ioc, [impl] { impl->Drain(); });
 }
 
 bool WebSocket::IsConnected() const { return impl_->open; }

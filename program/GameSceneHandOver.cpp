@@ -30,6 +30,7 @@ void RegisterGameComponents() {
 namespace {
 
 std::string g_scriptStartFailure;
+std::string g_gameScenePath;  // the scene the last hand-over loaded
 
 std::shared_ptr<InitQuillan> FindIn(virel::Scene* scene) {
     if (!scene) return nullptr;
@@ -71,6 +72,13 @@ void OnGameSceneLoaded(AssetRequest&) {
 
 const std::string& ScriptStartFailure() { return g_scriptStartFailure; }
 
+std::shared_ptr<SceneAssetRequest> LoadGameSceneAgain() {
+    if (g_gameScenePath.empty()) return nullptr;
+    auto scene = Assets::LoadSceneAsync(g_gameScenePath, false);
+    if (scene) scene->completed.push_back(&OnGameSceneLoaded);
+    return scene;
+}
+
 std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit) {
     std::string reason = g_scriptStartFailure.empty() ? std::string("未知错误") : g_scriptStartFailure;
     auto box = MessageBox::Show("提示", "游戏脚本启动失败：" + reason + "\n请重新启动游戏，仍不行请联系技术支持", "退出", "取消");
@@ -110,6 +118,7 @@ virel::Routine LoadGameScene(Updater& updater) {
         progress(0);
         message("加载游戏场景");
         std::string scenePath = updater.gameScene;
+        g_gameScenePath = scenePath;
         auto scene = Assets::LoadSceneAsync(scenePath, false);
         scene->completed.push_back(&OnGameSceneLoaded);
         while (!scene->isDone()) {

@@ -24,6 +24,7 @@ class MessageBox;
 namespace pravel {
 
 class Updater;
+class SceneAssetRequest;
 
 // The resource search paths, in the order they are registered.
 inline constexpr std::array<std::string_view, 9> kGameSearchPaths = {
@@ -35,6 +36,11 @@ inline constexpr std::array<std::string_view, 9> kGameSearchPaths = {
 
 // The frame-stepped hand-over, run by the driver after OnComplete.
 virel::Routine LoadGameScene(Updater& updater);
+
+// Development reload: loads the game scene of the last hand-over again (a
+// single load) and, when it has loaded, starts the scripts in it as the
+// hand-over does. Null when no hand-over has run.
+std::shared_ptr<SceneAssetRequest> LoadGameSceneAgain();
 
 // What the hand-over calls around the scripts' start.
 struct HandOverSeams {

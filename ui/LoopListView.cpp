@@ -566,11 +566,22 @@ void LoopListView::UpdateListView(float distanceForRecycle0, float distanceForRe
     ++mListUpdateCheckFrameCount;
     int loop = 1;
     bool changed = true;
-    while (loop < 9999) {
+    mFilling = true;
+    // The budget is the frame's: a jump or refresh and the frame's own step share it.
+    const std::int64_t frame = virel::Time::frameCount();
+    if (frame != mFillFrame) {
+        mFillFrame = frame;
+        mAddedThisFrame = 0;
+    }
+    while (loop < 9999 && mAddedThisFrame < kFillBudget) {
+        const std::size_t before = mItemList.size();
         changed = UpdateForList(distanceForRecycle0, distanceForRecycle1, distanceForNew0, distanceForNew1);
         ++loop;
         if (!changed) break;
+        if (mItemList.size() > before) ++mAddedThisFrame;  // at the budget, the next frame goes on
     }
+    mFilling = false;
+    AfterShownItemsChanged(mContentSizePending, mPositionCheckPending);
     if (changed && loop >= 9999) {
         if (mIsVertList)
             Debug::LogError("UpdateListView Vertical while loop " + std::to_string(9999) + " times! something is wrong!");
@@ -611,6 +622,27 @@ bool LoopListView::StopAtSizelessRun(bool atEnd) {
     return true;
 }
 
+void LoopListView::AfterShownItemsChanged(bool contentSize, bool positions) {
+    if (mFilling) {
+        mContentSizePending |= contentSize;
+        mPositionCheckPending |= positions;
+        return;
+    }
+    mContentSizePending = mPositionCheckPending = false;
+    if (contentSize) UpdateContentSize();
+    if (positions) CheckIfNeedUpdataItemPos();
+}
+
+bool LoopListView::AtShownLimit() {
+    if (static_cast<int>(mItemList.size()) < kMaxShownItems) return false;
+    if (!mShownLimitReported) {
+        mShownLimitReported = true;
+        Debug::LogError("LoopListView " + sceneObject().name() + ": " + std::to_string(kMaxShownItems) +
+                        " items shown and the view is still not covered; the items are too small, no more are added");
+    }
+    return true;
+}
+
 bool LoopListView::UpdateForList(float r0, float r1, float n0, float n1) {
     if (mItemTotalCount == 0) {
         if (!mItemList.empty()) RecycleAllItem();
@@ -640,7 +672,7 @@ bool LoopListView::AddFirstItem() {
     if (mSupportScrollBar) SetItemSize(index, item->ItemSize(), item->Padding());
     mItemList.push_back(item);
     PlaceItem(item.get(), s * p);
-    UpdateContentSize();
+    AfterShownItemsChanged(true, false);
     return true;
 }
 
@@ -654,10 +686,7 @@ bool LoopListView::RecycleIfFar(bool atEnd, Span view, Span span, float distance
     if (atEnd) mItemList.pop_back();
     else mItemList.erase(mItemList.begin());
     RecycleItemTmp(gone);
-    if (!mSupportScrollBar) {
-        UpdateContentSize();
-        CheckIfNeedUpdataItemPos();
-    }
+    if (!mSupportScrollBar) AfterShownItemsChanged(true, true);
     return true;
 }
 
@@ -670,20 +699,20 @@ bool LoopListView::AddItemAtEnd(Span view, Span lastSpan, float distance) {
     }
     int next = last->ItemIndex() + 1;
     if (next > mCurReadyMaxItemIndex && !mNeedCheckNextMaxItem) return false;
+    if (AtShownLimit()) return false;
     Ref<LoopListItem> item = GetNewItemByIndex(next);
     if (!item) {
         // The end of the data: no further look until the count changes.
         mCurReadyMaxItemIndex = last->ItemIndex();
         mNeedCheckNextMaxItem = false;
-        CheckIfNeedUpdataItemPos();
+        AfterShownItemsChanged(false, true);
         return false;
     }
     if (mSupportScrollBar) SetItemSize(next, item->ItemSize(), item->Padding());
     float pos = AxisPos(last->CachedRectFrame()) + Dir() * last->ItemSizeWithPadding();
     mItemList.push_back(item);
     PlaceItem(item.get(), pos);
-    UpdateContentSize();
-    CheckIfNeedUpdataItemPos();
+    AfterShownItemsChanged(true, true);
     if (next > mCurReadyMaxItemIndex) mCurReadyMaxItemIndex = next;
     StopAtSizelessRun(true);
     return true;
@@ -698,6 +727,7 @@ bool LoopListView::AddItemAtStart(Span view, float distance) {
     }
     int prev = first->ItemIndex() - 1;
     if (prev < mCurReadyMinItemIndex && !mNeedCheckNextMinItem) return false;
+    if (AtShownLimit()) return false;
     Ref<LoopListItem> item = GetNewItemByIndex(prev);
     if (!item) {
         mCurReadyMinItemIndex = first->ItemIndex();
@@ -706,10 +736,9 @@ bool LoopListView::AddItemAtStart(Span view, float distance) {
     }
     if (mSupportScrollBar) SetItemSize(prev, item->ItemSize(), item->Padding());
     float pos = AxisPos(first->CachedRectFrame()) - Dir() * item->ItemSizeWithPadding();
-    mItemList.insert(mItemList.begin(), item);
+    mItemList.push_front(item);
     PlaceItem(item.get(), pos);
-    UpdateContentSize();
-    CheckIfNeedUpdataItemPos();
+    AfterShownItemsChanged(true, true);
     if (prev < mCurReadyMinItemIndex) mCurReadyMinItemIndex = prev;
     StopAtSizelessRun(false);
     return true;

@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -209,6 +210,21 @@ private:
     // adding there (reported once); true when it did.
     static constexpr int kSizelessRun = 100;
     bool StopAtSizelessRun(bool atEnd);
+    // Bounds on filling: items added in one fill step (the rest follow in the
+    // next frames) and items shown at once (tiny items stop there, reported
+    // once), so that near-zero sizes cannot freeze a frame.
+    static constexpr int kFillBudget = 500;
+    static constexpr int kMaxShownItems = 5000;
+    bool AtShownLimit();
+    // Inside a fill step the content size and the position check run once,
+    // at its end, not after every item (each costs a walk of the shown items).
+    void AfterShownItemsChanged(bool contentSize, bool positions);
+    bool mFilling = false;
+    bool mContentSizePending = false;
+    bool mPositionCheckPending = false;
+    bool mShownLimitReported = false;
+    std::int64_t mFillFrame = -1;
+    int mAddedThisFrame = 0;
     // The origin is moved when the content's local scroll leaves
     // [kOriginLow, kOriginHigh], to kOriginLead before the view.
     static constexpr double kOriginLead = 262144;  // 2^18
@@ -234,7 +250,8 @@ private:
 
     std::map<std::string, std::unique_ptr<ItemPool>> mItemPoolDict;
     std::vector<ItemPool*> mItemPoolList;
-    std::vector<virel::Ref<LoopListItem>> mItemList;
+    // A deque: items come and go at both ends in constant time.
+    std::deque<virel::Ref<LoopListItem>> mItemList;
     virel::RectTransform* mContainerTrans = nullptr;
     virel::ScrollPane* mScrollPane = nullptr;
     virel::RectTransform* mScrollPaneTransform = nullptr;

@@ -40,6 +40,11 @@ const SigningKey* ContentTrust::FindKey(std::string_view id) const {
     return nullptr;
 }
 
+bool ContentTrust::VerifySigned(std::string_view keyId, std::string_view message, std::string_view signature) const {
+    const SigningKey* key = FindKey(keyId);
+    return key && key->Verify(message, signature);
+}
+
 TrustVerdict ContentTrust::Authenticate(std::string_view sidecar) const {
     TrustVerdict verdict;
     std::string signedPart;

@@ -65,6 +65,9 @@ public:
     // The same sidecar whole (null when it is missing or not trusted).
     std::shared_ptr<const SignedList> DeviceList(const std::filesystem::path& sidecar) const;
 
+    // Whether `signature` over `message` is one of the trusted key `keyId`
+    // (another sidecar signed like "ver.sig").
+    bool VerifySigned(std::string_view keyId, std::string_view message, std::string_view signature) const;
     // Every record of the version list must be signed with its length.
     static std::string CheckRecords(const SignedList& list, const std::vector<VFile>& records);
     // What the player is told, short and in Chinese.

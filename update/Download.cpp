@@ -32,8 +32,13 @@ std::string Download::tempPath() const {
 
 void Download::Start() {
     if (_running) return;
-    // A try after a failure goes to the next server.
-    if (!error.empty()) NextServer();
+    // A route whose frame is missing, damaged or does not decode gives way
+    // to the plain file; any other try after a failure goes to the next
+    // server (a broken transfer of a frame resumes).
+    if (!error.empty() && route && failure != FailureKind::Network)
+        LeaveRoute();
+    else if (!error.empty())
+        NextServer();
     error.clear();
     _running = true;
     _finished = false;
@@ -59,6 +64,20 @@ void Download::Start() {
         Dispose();
         CheckError();
     }
+}
+
+void Download::LeaveRoute() {
+    auto was = std::move(route);
+    route.reset();
+    virel::Debug::LogWarning("Route " + was->label + " of " + name + " failed (" + error +
+                             "); downloading the plain file");
+    const std::int64_t frameLen = len;
+    urls = was->plainUrls;
+    url = urls.empty() ? was->plainUrl : urls[_server % urls.size()];
+    len = was->len;
+    hash = was->hash;
+    sha256 = was->sha256;
+    if (resized) resized(*this, frameLen);
 }
 
 void Download::Fail(FailureKind kind, std::string text) {
@@ -124,6 +143,8 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->urls = urls;
     copy->sha256 = sha256;
     copy->_server = _server;
+    copy->route = route;
+    copy->resized = resized;
     return copy;
 }
 
@@ -174,9 +195,23 @@ void Download::CheckError() {
             RemoveFile(temp);
             return;
         }
-        // Same directory, so the move is one atomic rename: a crash never leaves
-        // a half-written file at savePath.
-        RenameFile(temp, savePath);
+        if (route) {
+            try {
+                route->Apply(temp, savePath);
+            } catch (const std::exception& e) {
+                // The frame is no good (or its base is not): fetch the file.
+                RemoveFile(temp);
+                error = e.what();
+                failure = FailureKind::Verification;
+                return;
+            }
+            virel::Debug::Log("Applied " + route->label + " to " + name + " (" + std::to_string(len) + " bytes for " +
+                              std::to_string(route->len) + ")");
+        } else {
+            // Same directory, so the move is one atomic rename: a crash never
+            // leaves a half-written file at savePath.
+            RenameFile(temp, savePath);
+        }
     } catch (const std::exception& e) {
         // The file could not be read, deleted or moved into place (a directory
         // in the way, a name the file system refuses): a failure of the task

@@ -11,6 +11,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
+#include "update/FileRoute.h"
 #include "update/StreamDigest.h"
 #include "update/UpdateFailure.h"
 
@@ -39,6 +40,14 @@ public:
     std::string savePath;       // final path
     // Runs once, when the file has been verified and moved.
     std::function<void(Download&)> completed;
+    // A frame fetched in place of the file (update/FileRoute.h); the fields
+    // above then describe the frame until the route gives way to the file.
+    std::shared_ptr<const FileRoute> route;
+    // Runs when the task turns to the plain file, with the frame's length.
+    std::function<void(Download&, std::int64_t frameLen)> resized;
+    // The file's own record, whichever route it takes.
+    const std::string& fileHash() const { return route ? route->hash : hash; }
+    std::int64_t fileLen() const { return route ? route->len : len; }
 
     // "<directory of savePath>/<hash>".
     std::string tempPath() const;
@@ -79,6 +88,8 @@ private:
     // Received bytes not yet written: chunks are small, the file gets few large writes.
     std::vector<std::uint8_t> _pending;
     void FlushPending();
+    // After a failure of the route's frame: fetch the plain file instead.
+    void LeaveRoute();
     // Records a failure unless one is already recorded.
     void Fail(FailureKind kind, std::string text);
     bool _running = false;

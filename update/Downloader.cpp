@@ -54,6 +54,8 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
     task->url = url;
     task->savePath = savePath;
     task->completed = [this](Download& d) { OnFinished(d); };
+    // A route that gives way to the plain file: the pass has that much more to fetch.
+    task->resized = [this](Download& d, std::int64_t frameLen) { _size += d.len - frameLen; };
     _downloads.push_back(task);
     _retry.emplace_back();
     std::int64_t partial = FileLength(task->tempPath());

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool TemporaryName(const std::string& name) {
+bool TemporaryName(std::string name) {
+    // A decoded route's output ("<CRC-32>.apply") counts as one too.
+    if (name.size() == 14 && name.ends_with(".apply")) name.resize(8);
     if (name.size() != 8) return false;
     for (char c : name)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;

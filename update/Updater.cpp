@@ -16,8 +16,10 @@
 #include "update/FileIO.h"
 #include "update/ContentBound.h"
 #include "update/ContentTrust.h"
+#include "update/FileRoute.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
+#include "update/RouteFetch.h"
 #include "update/SignedFetch.h"
 #include "update/StaleFiles.h"
 #include "update/Storage.h"
@@ -429,7 +431,7 @@ virel::Routine Updater::RequestVersions() {
         } else {
             _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
             if (!_versions.empty()) {
-                PrepareDownloads();
+                co_await PrepareWithRoutes();
                 _step = Step::Prepared;
             } else {
                 OnComplete();
@@ -538,7 +540,7 @@ virel::Routine Updater::RefetchVersions() {
         virel::Debug::LogWarning("The server's version list changed during the update; preparing the downloads again");
         AcceptFetchedList();
         _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
-        PrepareDownloads();
+        co_await PrepareWithRoutes();
         if (_downloader->downloads().empty()) {
             OnComplete();
         } else {
@@ -576,18 +578,59 @@ void Updater::PrepareDownloads() {
     }
 }
 
+virel::Routine Updater::PrepareWithRoutes() {
+    _routes.reset();
+    PrepareDownloads();
+    // The route list is asked for only when files are to be fetched one by
+    // one (not when "res" comes whole, nor when nothing changed).
+    if (!useRoutes || !_downloader || _downloader->downloads().empty() ||
+        _downloader->downloads().front()->name == Versions::Dataname)
+        co_return;
+    co_await FetchRouteList(ServerURL(_server, RouteList::Filename), _savePath + Versions::Filename, trust, &_routes);
+    if (_routes) PrepareDownloads();
+}
+
 void Updater::AddDownload(const VFile& item) {
     if (!_downloader) return;
-    _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
-    const auto& task = _downloader->downloads().back();
-    // Every server, from the one that gave the list on: a failure moves on.
-    for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
-        task->urls.push_back(ServerURL((_server + i) % ServerCount(), item.name));
+    // The route is chosen only where "res" is the device's data file; the
+    // data file itself always travels plain.
+    std::shared_ptr<FileRoute> route;
+    if (_routes && item.name != Versions::Dataname)
+        route = ChooseRoute(*_routes, item, _savePath + Versions::Dataname);
+    std::string sha256;
     if (_signed) {
         const SignedFile* file = _signed->Find(item.name);
         // The signed list covers every record (checked when it was accepted).
-        if (file) task->sha256 = file->sha256;
+        if (file) sha256 = file->sha256;
     }
+    // Every server, from the one that gave the list on: a failure moves on.
+    auto urlsOf = [&](const std::string& path) {
+        std::vector<std::string> urls;
+        for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
+            urls.push_back(ServerURL((_server + i) % ServerCount(), path));
+        return urls;
+    };
+    if (!route) {
+        _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+        const auto& task = _downloader->downloads().back();
+        task->urls = urlsOf(item.name);
+        task->sha256 = sha256;
+        if (_routes) Log::Print("Route of " + item.name + ": plain, " + std::to_string(item.len) + " bytes");
+        return;
+    }
+    route->plainUrl = GetDownloadURL(item.name);
+    route->plainUrls = urlsOf(item.name);
+    route->len = item.len;
+    route->hash = item.hash;
+    route->sha256 = sha256;
+    const std::string frame = route->objectPath + RouteQuery(route->object);
+    _downloader->AddDownload(GetDownloadURL(frame), item.name, _savePath + item.name, route->object.crc32,
+                             route->object.length);
+    const auto& task = _downloader->downloads().back();
+    task->urls = urlsOf(frame);
+    task->route = route;
+    Log::Print("Route of " + item.name + ": " + route->label + ", " + std::to_string(route->object.length) +
+               " bytes for " + std::to_string(item.len));
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
@@ -641,8 +684,8 @@ bool Updater::Merge() {
                 for (const auto& d : _downloader->downloads()) {
                     VFile record;
                     record.name = d->name;
-                    record.hash = d->hash;
-                    record.len = d->len;
+                    record.hash = d->fileHash();
+                    record.len = d->fileLen();
                     list.push_back(std::move(record));
                 }
             if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);

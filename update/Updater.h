@@ -21,6 +21,7 @@ namespace pravel {
 
 class ContentTrust;
 class Downloader;
+struct RouteList;
 struct SignedList;
 struct TrustVerdict;
 
@@ -74,6 +75,9 @@ public:
     // operator rolls back); without it such a list is skipped like an
     // untrusted one. Signed lists are never taken below the device's.
     bool allowOlderContent = false;
+    // Read the server's "ver.routes" and download compressed forms and
+    // deltas where they are smaller (off: every file travels plain).
+    bool useRoutes = true;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }
@@ -150,6 +154,9 @@ private:
     virel::Routine FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal);
     // Puts the fetched list (and its sidecar) in place of the device's.
     void AcceptFetchedList();
+    // Prepares the downloads, over the routes of "ver.routes" when there is
+    // something to fetch and the server has a usable route list.
+    virel::Routine PrepareWithRoutes();
     // A check started from inside a running check begins on the next frame.
     void StartUpdateLater() { _restartPending = true; }
 
@@ -185,6 +192,8 @@ private:
     // What the last FetchVersions fetched: its server and signed list.
     std::size_t _fetchedServer = 0;
     std::shared_ptr<const SignedList> _fetchedSigned;
+    // The route list of _versions, or null (every file plain).
+    std::shared_ptr<const RouteList> _routes;
 };
 
 }  // namespace pravel

@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "app/client/AssemblyWatch.h"
 #include "app/client/ContentCheck.h"
+#include "app/client/DevelopmentStart.h"
 #include "app/client/ExitCodes.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/ui/ModalDialog.h"
+#include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
@@ -38,6 +41,7 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     scene.updater->development = settings.development;
     scene.updater->allowOlderContent = settings.allowOlderContent;
     pravel::RetryPolicy::Current() = settings.retry;
+    scene.updater->useRoutes = settings.routes;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:
@@ -58,12 +62,12 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
 
 // Ends the run once --timeout has passed before the update (or, waiting for
 // the game, before the scripts' start).
-void QuitAtDeadline(const ClientSettings& settings, std::shared_ptr<pravel::Updater> updater, const GameStart& game) {
+void QuitAtDeadline(const ClientSettings& settings, std::function<bool()> pastUpdate, const GameStart& game) {
     double deadline = settings.timeout;
     bool waitForGame = settings.exitAfterGame && !settings.exitAfterUpdate;
-    virel::Runtime::AddHook(virel::FramePhase::Late, [deadline, updater, waitForGame, &game] {
+    virel::Runtime::AddHook(virel::FramePhase::Late, [deadline, pastUpdate, waitForGame, &game] {
         if (virel::Time::realtimeSinceStartup() <= deadline) return;
-        if (!updater->completed()) {
+        if (!pastUpdate()) {
             virel::Debug::LogError("quillan: the update did not complete within " + std::to_string(deadline) +
                                    " seconds");
             virel::Application::Quit(kExitTimeout);
@@ -143,7 +147,21 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
-    if (settings.timeout > 0) QuitAtDeadline(settings, updater, game);
+    // Development runs from the source tree: without a server it skips the
+    // update, and a failed update does not stop it.
+    DevelopmentStart development(updater, [&clock] { clock.updating = false; });
+    if (settings.development) {
+        development.Attach();
+        if (!settings.serverGiven && !endAfterUpdate) development.SkipUpdate();
+        updater->onFailed = [&development](const pravel::UpdateFailure& failure) { development.OnUpdateFailed(failure); };
+    }
+    // A new assembly written while the game runs replaces the running scripts.
+    AssemblyWatch watch;
+    if (settings.development && !endAfterUpdate)
+        if (std::string error = watch.Start(InitQuillan::DevelopmentAssemblyPath()); !error.empty())
+            Quillan::Cli::Warning(kProgram, error + "; the scripts are not reloaded while the game runs");
+    auto pastUpdate = [updater, &development] { return updater->completed() || development.started(); };
+    if (settings.timeout > 0) QuitAtDeadline(settings, pastUpdate, game);
 
     // The screen is drawn at most 30 times a second whatever the frame rate,
     // so a fast main loop spends its frames on the transfers; the terminal
@@ -164,7 +182,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     auto* window = fronts.window();
     if (window) {
         // Closing the window during the update is the user quitting; later it ends the game.
-        window->onClose = [updater] { virel::Application::Quit(updater->completed() ? 0 : kExitQuit); };
+        window->onClose = [pastUpdate] { virel::Application::Quit(pastUpdate() ? 0 : kExitQuit); };
         window->Attach();
     }
     drawNow = [&] {
@@ -180,7 +198,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // Quit at a prompt that offered a retry: the update failed.
     const auto& last = terminal.lastAnswer();
     bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
-    if (code == 0 && !updater->completed()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
+    if (code == 0 && !pastUpdate()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).
     if (code == 0 && !endAfterUpdate && !game.reported) code = kExitGameFailed;
     fronts.CloseWindow();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/KeySettings.h"
+#include "scripting/startup/ScriptDebugger.h"
 
 namespace quillan_client {
 
@@ -133,6 +134,8 @@ const char* Usage() {
            "                       by its length and CRC-32 against the device's list; then\n"
            "                       update as usual, fetching the damaged files again, merge,\n"
            "                       report what was found and end (as --exit-after-update)\n"
+           "  --no-routes          download every file plain (ignore the server's\n"
+           "                       \"ver.routes\": its compressed forms and deltas)\n"
            "  --exit-after-game    end shortly after the game scene has loaded and its scripts\n"
            "                       have started: exit code 0 when they did, 4 when not\n"
            "                       (without it the client runs until the game quits)\n"
@@ -141,11 +144,20 @@ const char* Usage() {
            "                       read the script assembly's key from FILE (replaces the\n"
            "                       key the game scene sets); keys are never logged\n"
            "  --development        asset manager in editor mode: assets straight from the\n"
-           "                       content source tree given by --source-dir\n"
+           "                       content source tree given by --source-dir, the plain\n"
+           "                       assembly as it is (no key). Without --server there is no\n"
+           "                       content update; a server that fails does not stop the game\n"
            "  --source-dir DIR     content source tree (holding Assets/HotUpdateResources)\n"
            "  --assembly-dir DIR   development: the plain HotUpdateScripts.dll and its\n"
            "                       symbols are read from DIR (default: the source tree's\n"
            "                       Assets/HotUpdateResources/Dll/Hidden~)\n"
+           "  --script-debugger [HOST:]PORT\n"
+           "                       development: Mono's soft debugger agent listens on\n"
+           "                       HOST:PORT (default host 127.0.0.1) from the scripts'\n"
+           "                       start, for an IDE or any soft debugger client to attach\n"
+           "  --script-debugger-wait\n"
+           "                       with --script-debugger: the scripts' start waits until a\n"
+           "                       debugger has attached (breakpoints in RunGame hit)\n"
            "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
            "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           append the engine log to FILE, each line with a time stamp\n"
@@ -181,6 +193,7 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
                 s.servers.push_back(url.get<std::string>());
             }
             if (s.servers.empty()) return bad();
+            s.serverGiven = true;
         } else if (key == "retry") {
             if (std::string error = ReadRetry(v, s.retry); !error.empty()) return path + ": " + error;
         } else if (key == "allowOlderContent") {
@@ -191,7 +204,10 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
         } else if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
             if (!v.is_string()) return bad();
             std::string value = v.get<std::string>();
-            if (key == "server") s.servers = {value};
+            if (key == "server") {
+                s.servers = {value};
+                s.serverGiven = true;
+            }
             if (key == "dataDir") s.dataDir = value;
             if (key == "packagedDir") s.packagedDir = value;
             if (key == "appVersion") s.appVersion = value;
@@ -261,6 +277,7 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             // The flags replace the settings' servers; repeated, they add mirrors.
             if (!serverFlagSeen) s.servers.clear();
             serverFlagSeen = true;
+            s.serverGiven = true;
             s.servers.push_back(v);
         } else if (a == "--trust-key-file") {
             if (!value(v) || v.empty()) return "--trust-key-file needs a file";
@@ -285,6 +302,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.exitAfterUpdate = true;
         } else if (a == "--verify") {
             s.verify = true;
+        } else if (a == "--no-routes") {
+            s.routes = false;
         } else if (a == "--exit-after-game") {
             s.exitAfterGame = true;
         } else if (a == "--development") {
@@ -293,6 +312,13 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.sourceDir) || s.sourceDir.empty()) return "--source-dir needs a directory";
         } else if (a == "--assembly-dir") {
             if (!value(s.assemblyDir) || s.assemblyDir.empty()) return "--assembly-dir needs a directory";
+        } else if (a == "--script-debugger") {
+            if (!value(s.scriptDebugger) || s.scriptDebugger.empty()) return "--script-debugger needs [HOST:]PORT";
+            Quillan::Core::ScriptDebugger parsed;
+            if (std::string error = Quillan::Core::ScriptDebugger::Parse(s.scriptDebugger, parsed); !error.empty())
+                return error;
+        } else if (a == "--script-debugger-wait") {
+            s.scriptDebuggerWait = true;
         } else if (a == "--game-scene") {
             if (!value(s.gameScene) || s.gameScene.empty()) return "--game-scene needs an asset path";
         } else if (a == "--assembly-key-file") {
@@ -309,6 +335,9 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
     }
     if (s.development && s.sourceDir.empty()) return "--development needs --source-dir DIR";
     if (!s.assemblyDir.empty() && !s.development) return "--assembly-dir is for --development only";
+    // A debugger attached to a player's game could run any code in it.
+    if (!s.scriptDebugger.empty() && !s.development) return "--script-debugger is for --development only";
+    if (s.scriptDebuggerWait && s.scriptDebugger.empty()) return "--script-debugger-wait needs --script-debugger";
     if (s.quiet && s.verbose) return "--quiet and --verbose exclude each other";
     // A content check ends after its update, before the game.
     if (s.verify) s.exitAfterUpdate = true;

@@ -12,6 +12,9 @@ namespace quillan_client {
 struct ClientSettings {
     // Content servers, tried in this order (mirrors of one another).
     std::vector<std::string> servers = {"http://127.0.0.1:7888/DLC/"};
+    // A server came from the flags or the settings file; a development run
+    // without one does not update.
+    bool serverGiven = false;
     std::string dataDir;      // persistent data directory; the content is <dataDir>/DLC/
     std::string packagedDir;  // packaged data directory with the packaged "ver" and "res"
     std::string appVersion = "1.0";
@@ -21,6 +24,7 @@ struct ClientSettings {
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
     bool verify = false;      // check the bodies inside "res", repair, report, end
+    bool routes = true;       // read "ver.routes": compressed forms and deltas where smaller
     double timeout = 0;       // seconds; 0 waits for ever
     double fps = 60;
     // The game after the update.
@@ -29,6 +33,10 @@ struct ClientSettings {
     std::string sourceDir;        // content source tree (development)
     std::string assemblyDir;      // plain assembly and symbols (development; default in the tree)
     std::string gameScene;        // the game scene's asset path; empty: the driver's default
+    // The script debugger (development only): Mono's soft debugger agent on
+    // [HOST:]PORT, empty: none; with scriptDebuggerWait the scripts wait for it.
+    std::string scriptDebugger;
+    bool scriptDebuggerWait = false;
     // Keys: the assembly key from a file (never on the command line); the
     // others by setting name ("stream-default-key", ...) from the settings file.
     std::string assemblyKeyFile;

@@ -7,6 +7,7 @@
 #include "crypto/KeySettings.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
+#include "scripting/startup/ScriptDebugger.h"
 #include "update/Downloader.h"
 #include "update/SystemReachability.h"
 
@@ -31,6 +32,15 @@ std::string ApplyKeys(const ClientSettings& settings) {
         }
     }
     return {};
+}
+
+std::string ApplyScriptDebugger(const ClientSettings& settings) {
+    if (settings.scriptDebugger.empty()) return {};
+    Quillan::Core::ScriptDebugger debugger;
+    if (std::string error = Quillan::Core::ScriptDebugger::Parse(settings.scriptDebugger, debugger); !error.empty())
+        return error;
+    debugger.wait = settings.scriptDebuggerWait;
+    return Quillan::Core::ScriptDebugger::Enable(debugger);
 }
 
 std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust) {

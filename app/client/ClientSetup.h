@@ -28,6 +28,9 @@ public:
 // The key settings and the assembly key file.
 std::string ApplyKeys(const ClientSettings& settings);
 
+// The script debugger of a development run, when asked for.
+std::string ApplyScriptDebugger(const ClientSettings& settings);
+
 // The public keys content lists must be signed with.
 std::string ReadTrust(const ClientSettings& settings, pravel::ContentTrust& trust);
 

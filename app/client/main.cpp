@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     if (std::optional<int> exit = ReadCommandLine(argc, argv, line)) return *exit;
     const ClientSettings& settings = line.settings;
     if (std::string error = ApplyKeys(settings); !error.empty()) return Quillan::Cli::UsageError(kProgram, error);
+    if (std::string error = ApplyScriptDebugger(settings); !error.empty())
+        return Quillan::Cli::Failure(kProgram, error);
     auto trust = std::make_shared<pravel::ContentTrust>();
     if (std::string error = ReadTrust(settings, *trust); !error.empty())
         return Quillan::Cli::UsageError(kProgram, error);

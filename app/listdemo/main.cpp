@@ -5,6 +5,7 @@
 // the pool holds.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
     list->InitListView(static_cast<int>(count), [](LoopListView* lv, int index) -> Ref<LoopListItem> {
         auto item = lv->NewListViewItem("row");
         if (!item) return nullptr;
-        float size = 24.0f + static_cast<float>((index * 37) % 25);
+        // In 64 bits: index * 37 leaves int past item 58,000,000.
+        float size = 24.0f + static_cast<float>((static_cast<std::int64_t>(index) * 37) % 25);
         item->CachedRectFrame()->setSizeDelta({0, size});
         auto text = item->transform().Find("Text")->sceneObject().GetComponent<Text>();
         char buf[64];

@@ -4,7 +4,9 @@
 // - one asset load (sync, async) from a bundle of 16,000 assets against one
 //   of 1,000 (goal <= 1.2x: the entry lookup does not grow with the bundle);
 // - the manager's per-frame step with 10,000 live, completed requests and
-//   nothing loading, against the same step with 10 (goal <= 2x).
+//   nothing loading, against the same step with 10 (goal <= 2x);
+// - 160,000 loads of one asset in one frame, loaded and completed, per load,
+//   against 10,000 (goal <= 1.5x: completing them is linear).
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +231,29 @@ void StepFigure(const fs::path& root) {
     Report("assets_step_10000_live_requests", many, "ns", "10 live requests", few, many / few, "<= 2");
 }
 
+void CompletionFigure(const fs::path& root) {
+    const auto paths = WriteContent(root / "repeat", 1, 4, 16);
+    // Nanoseconds per load: `count` async loads of one asset in one frame,
+    // then the steps until every one has completed.
+    auto perLoad = [&](int count) {
+        Fresh(root / "repeat", nullptr);
+        std::vector<std::shared_ptr<pravel::AssetRequest>> held;
+        held.reserve(static_cast<std::size_t>(count));
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) held.push_back(Assets::LoadAssetAsync(paths[0], virel::AssetType::Bytes));
+        while (!Assets::_loadingAssets.empty() || !held.front()->isDone()) virel::Runtime::Step();
+        const double t = Seconds(start);
+        if (!held.front()->asset() || held.front()->refCount != count) throw std::runtime_error("not loaded");
+        return t / count * 1e9;
+    };
+    double few = 1e30, many = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        few = std::min(few, perLoad(10000));
+        many = std::min(many, perLoad(160000));
+    }
+    Report("assets_complete_160000_loads_of_one_asset", many, "ns per load", "10,000 loads", few, many / few, "<= 1.5");
+}
+
 }  // namespace
 
 int main() {
@@ -239,6 +264,7 @@ int main() {
     AsyncLoadFigure(scratch.path());
     BundleSizeFigure(scratch.path());
     StepFigure(scratch.path());
+    CompletionFigure(scratch.path());
     Assets::Reset();
     virel::Runtime::Reset();
     virel::Debug::RemoveSink(sink);

@@ -448,6 +448,28 @@ std::vector<std::uint8_t> AssetBundle::ReadPayload(const BundleEntry& entry, std
     return {};
 }
 
+bool AssetBundle::ReadPayloadInPieces(const BundleEntry& entry,
+                                      const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
+                                      std::string* error) const {
+    std::string why;
+    if (!loaded_ || !source_) {
+        why = Where(path_, offset_) + " is unloaded";
+    } else {
+        constexpr std::uint64_t kPiece = 1 << 20;
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, entry.length)));
+        for (std::uint64_t done = 0; done < entry.length;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, entry.length - done));
+            if (!source_->Read(index_.payloadStart + entry.offset + done, n, piece.data(), why)) break;
+            if (!sink(piece.data(), n)) return false;
+            done += n;
+        }
+        if (why.empty()) return true;
+        why = Where(path_, offset_) + ": asset '" + entry.name + "': " + why;
+    }
+    if (error) *error = why;
+    return false;
+}
+
 std::uint64_t AssetBundle::CacheKey(const BundleEntry& entry, AssetType type) const {
     return static_cast<std::uint64_t>(&entry - index_.entries.data()) * 8 + static_cast<std::uint64_t>(type);
 }

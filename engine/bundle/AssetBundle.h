@@ -14,6 +14,7 @@
 // in AssetBundle::Pump(), which the runtime calls once per frame.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,6 +186,11 @@ public:
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(const BundleEntry& entry, AssetType type);
     // The stored payload bytes of one asset; empty + `error` on failure.
     std::vector<std::uint8_t> ReadPayload(const BundleEntry& entry, std::string* error) const;
+    // The same in pieces of at most 1 MiB handed to `sink`, so an asset of
+    // any size needs one piece of memory; false + `error` on a read failure,
+    // false alone when `sink` answers false (it stops the read).
+    bool ReadPayloadInPieces(const BundleEntry& entry, const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
+                             std::string* error) const;
 
     // Closes the bundle. With `unloadAllLoadedObjects`, every object loaded
     // from it is destroyed as well; otherwise they stay usable (each holds

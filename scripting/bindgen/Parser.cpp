@@ -140,7 +140,9 @@ Model ParseList(std::istream& in, const std::string& listPath) {
     while (std::getline(in, line)) {
         ++n;
         auto hash = line.find('#');
-        if (hash != std::string::npos && line.find('"') == std::string::npos) line = line.substr(0, hash);
+        // A line that starts with '#' is a comment whatever it quotes.
+        if (hash != std::string::npos && (line.find('"') == std::string::npos || Trim(line).front() == '#'))
+            line = line.substr(0, hash);
         line = Trim(line);
         if (!line.empty()) parser.Entry(line, n);
     }

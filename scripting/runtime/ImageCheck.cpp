@@ -1,5 +1,7 @@
 #include "scripting/runtime/ImageCheck.h"
 
+#include "scripting/runtime/SignatureCheck.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -211,10 +213,21 @@ public:
         Rows();
         Lists();
         Chains();
+        Members();
         Signatures();
         MethodBodies();
         FieldRvas();
         Resources();
+    }
+
+    // Headers and metadata root only, for FindMetadataStream.
+    std::optional<StreamPlace> Stream(std::string_view name) {
+        Headers();
+        MetadataRoot();
+        const std::optional<Bytes>* slot = name == "#Strings" ? &strings_ : name == "#US" ? &us_
+            : name == "#Blob" ? &blob_ : name == "#GUID" ? &guid_ : name == "#~" ? &tables_ : nullptr;
+        if (!slot || !*slot) return std::nullopt;
+        return StreamPlace{static_cast<std::size_t>((*slot)->span().data() - file_.span().data()), (*slot)->size()};
     }
 
 private:
@@ -475,6 +488,13 @@ private:
                Schema()[table].columns[column].name;
     }
 
+    // Coded columns that may say "none": a type's base, a type reference's
+    // scope, where a resource or exported type lives.
+    static bool Nullable(int table, int column) {
+        return (table == TypeDef && column == 3) || (table == TypeRef && column == 0) ||
+               (table == ManifestResource && column == 3) || (table == ExportedType && column == 4);
+    }
+
     void Rows() {
         for (int t = 0; t < kTableCount; ++t) {
             const auto& columns = Schema()[t].columns;
@@ -502,6 +522,7 @@ private:
                             }
                             break;
                         case Col::Index:
+                            if (v == 0) Fail(Place(t, r, c) + ": the row it names is null");
                             if (v > rows_[col.table])
                                 Fail(Place(t, r, c) + ": row " + std::to_string(v) + " of " +
                                      Schema()[col.table].name + " does not exist");
@@ -515,6 +536,10 @@ private:
                             const CodedInfo& info = Info(col.coded);
                             std::uint32_t tag = v & ((1u << info.bits) - 1);
                             std::uint32_t row = v >> info.bits;
+                            // Mono takes only 0 for "none"; a tag with row 0 it decodes as row -1.
+                            if (v == 0 && !Nullable(t, c)) Fail(Place(t, r, c) + ": the coded index is null");
+                            if (v == 0) break;
+                            if (row == 0) Fail(Place(t, r, c) + ": the coded index " + Hex(v) + " names row 0");
                             if (tag >= info.tables.size() || info.tables[tag] == kNone)
                                 Fail(Place(t, r, c) + ": the coded index " + Hex(v) + " has no table");
                             if (row > rows_[info.tables[tag]])
@@ -592,34 +617,129 @@ private:
         return blob_->U8(end - length);
     }
 
+    std::string StringAt(std::uint32_t offset) const {
+        std::string out;
+        for (std::uint64_t i = offset; i < strings_->size() && strings_->U8(i); ++i) out += static_cast<char>(strings_->U8(i));
+        return out;
+    }
+
+    // The owner of each field and method (by the types' lists) and the
+    // generic parameters of each type and method.
+    std::vector<std::uint32_t> fieldOwner_, methodOwner_;
+    std::vector<int> typeGenerics_, methodGenerics_;
+
+    void Owners() {
+        fieldOwner_.assign(rows_[Field] + 1, 0);
+        methodOwner_.assign(rows_[MethodDef] + 1, 0);
+        for (std::uint32_t r = 1; r <= rows_[TypeDef]; ++r) {
+            std::uint32_t fieldEnd = r < rows_[TypeDef] ? Cell(TypeDef, r + 1, 4) : rows_[Field] + 1;
+            std::uint32_t methodEnd = r < rows_[TypeDef] ? Cell(TypeDef, r + 1, 5) : rows_[MethodDef] + 1;
+            for (std::uint32_t f = Cell(TypeDef, r, 4); f < fieldEnd && f <= rows_[Field]; ++f) fieldOwner_[f] = r;
+            for (std::uint32_t m = Cell(TypeDef, r, 5); m < methodEnd && m <= rows_[MethodDef]; ++m) methodOwner_[m] = r;
+        }
+        typeGenerics_.assign(rows_[TypeDef] + 1, 0);
+        methodGenerics_.assign(rows_[MethodDef] + 1, 0);
+        for (std::uint32_t r = 1; r <= rows_[GenericParam]; ++r) {
+            std::uint32_t owner = Cell(GenericParam, r, 2);
+            (owner & 1 ? methodGenerics_ : typeGenerics_)[owner >> 1]++;
+        }
+    }
+
+    bool HasRowNaming(int table, int column, std::uint32_t value) const {
+        for (std::uint32_t r = 1; r <= rows_[table]; ++r)
+            if (Cell(table, r, column) == value) return true;
+        return false;
+    }
+
+    // What the flags of a row promise, the other tables hold: Mono asserts on
+    // a field marked as having a default with no constant, or on a class whose
+    // base is an interface.
+    void Members() {
+        Owners();
+        constexpr std::uint32_t kInterface = 0x20;
+        for (std::uint32_t r = 2; r <= rows_[TypeDef]; ++r) {
+            std::uint32_t flags = Cell(TypeDef, r, 0), extends = Cell(TypeDef, r, 3);
+            bool isInterface = flags & kInterface;
+            if ((flags & 0x18) == 0x18) Fail(Place(TypeDef, r, 0) + ": the layout is not one Mono knows");
+            if (isInterface && extends) Fail(Place(TypeDef, r, 3) + ": an interface has a base type");
+            if (!isInterface && !extends &&
+                !(StringAt(Cell(TypeDef, r, 1)) == "Object" && StringAt(Cell(TypeDef, r, 2)) == "System"))
+                Fail(Place(TypeDef, r, 3) + ": a class has no base type");
+            if ((extends & 3) == 0 && extends && (Cell(TypeDef, extends >> 2, 0) & kInterface))
+                Fail(Place(TypeDef, r, 3) + ": the base type is an interface");
+        }
+        for (std::uint32_t r = 1; r <= rows_[Field]; ++r) {
+            std::uint32_t flags = Cell(Field, r, 0);
+            std::uint32_t parent = r << 2;  // HasConstant: Field
+            if ((flags & 0x8000) && !HasRowNaming(Constant, 1, parent))
+                Fail(Place(Field, r, 0) + ": the field has a default but no constant");
+            if ((flags & 0x0100) && !HasRowNaming(FieldRVA, 1, r))
+                Fail(Place(Field, r, 0) + ": the field has data but no data address");
+            if ((flags & 0x0040) && !((flags & 0x8000) && (flags & 0x0010)))
+                Fail(Place(Field, r, 0) + ": a literal field is not static with a default");
+            if ((flags & 0x0007) == 0x0007) Fail(Place(Field, r, 0) + ": the field's access is not one Mono knows");
+        }
+        for (std::uint32_t r = 1; r <= rows_[MethodDef]; ++r) {
+            bool isStatic = Cell(MethodDef, r, 2) & 0x0010;
+            bool hasThis = SignatureHead(Cell(MethodDef, r, 4), Place(MethodDef, r, 4)) & 0x20;
+            if (isStatic == hasThis) Fail(Place(MethodDef, r, 2) + ": static and the signature disagree");
+        }
+        for (std::uint32_t r = 1; r <= rows_[CustomAttribute]; ++r) {
+            std::uint32_t type = Cell(CustomAttribute, r, 1);
+            std::uint32_t row = type >> 3;
+            bool def = (type & 7) == 2;
+            std::string name = StringAt(def ? Cell(MethodDef, row, 3) : Cell(MemberRef, row, 1));
+            std::uint8_t head = SignatureHead(def ? Cell(MethodDef, row, 4) : Cell(MemberRef, row, 2), Place(CustomAttribute, r, 1));
+            if (name != ".ctor" || !(head & 0x20) || head == 0x06)
+                Fail(Place(CustomAttribute, r, 1) + ": the attribute's constructor is no constructor");
+        }
+    }
+
+    bool FieldIsStatic(std::uint32_t row) const { return Cell(Field, row, 0) & 0x0010; }
+
+    std::span<const std::uint8_t> BlobSpan(std::uint32_t blob, std::string_view what) const {
+        return BlobBytes(blob, what).span();
+    }
+
+    // Every signature decoded in full, every type it names in range and not
+    // null; constants and attribute values sized by their types.
     void Signatures() {
         if (!blob_) return;
-        auto method = [](std::uint8_t head) {
-            std::uint8_t kind = head & 0x0F;
-            return (head & 0x80) == 0 && kind <= 0x05 && !((head & 0x40) && !(head & 0x20));
+        SignatureTables tables{rows_[TypeDef], rows_[TypeRef], rows_[TypeSpec]};
+        auto check = [&](int table, int column, SignatureKind kind) {
+            for (std::uint32_t r = 1; r <= rows_[table]; ++r) {
+                std::string place = Place(table, r, column);
+                SignatureTables context = tables;
+                if (table == Field) context.typeGenerics = typeGenerics_[fieldOwner_[r]], context.methodGenerics = 0;
+                if (table == MethodDef)
+                    context.typeGenerics = typeGenerics_[methodOwner_[r]], context.methodGenerics = methodGenerics_[r];
+                if (std::string why = CheckSignature(BlobSpan(Cell(table, r, column), place), kind, context); !why.empty())
+                    Fail(place + ": the signature does not decode: " + why);
+            }
         };
-        for (std::uint32_t r = 1; r <= rows_[Field]; ++r)
-            if (SignatureHead(Cell(Field, r, 2), Place(Field, r, 2)) != 0x06)
-                Fail(Place(Field, r, 2) + ": not a field signature");
-        for (std::uint32_t r = 1; r <= rows_[MethodDef]; ++r)
-            if (!method(SignatureHead(Cell(MethodDef, r, 4), Place(MethodDef, r, 4))))
-                Fail(Place(MethodDef, r, 4) + ": not a method signature");
-        for (std::uint32_t r = 1; r <= rows_[MemberRef]; ++r) {
-            std::uint8_t head = SignatureHead(Cell(MemberRef, r, 2), Place(MemberRef, r, 2));
-            if (head != 0x06 && !method(head)) Fail(Place(MemberRef, r, 2) + ": not a member signature");
+        check(Field, 2, SignatureKind::Field);
+        check(MethodDef, 4, SignatureKind::Method);
+        check(MemberRef, 2, SignatureKind::MemberRef);
+        check(Property, 2, SignatureKind::Property);
+        check(StandAloneSig, 0, SignatureKind::StandAlone);
+        check(MethodSpec, 1, SignatureKind::MethodSpec);
+        check(TypeSpec, 0, SignatureKind::TypeSpec);
+        for (std::uint32_t r = 1; r <= rows_[Constant]; ++r) {
+            std::string place = Place(Constant, r, 2);
+            auto type = static_cast<std::uint8_t>(Cell(Constant, r, 0));
+            if (std::string why = CheckConstantValue(type, BlobSpan(Cell(Constant, r, 2), place)); !why.empty())
+                Fail(place + ": " + why);
         }
-        for (std::uint32_t r = 1; r <= rows_[Property]; ++r)
-            if ((SignatureHead(Cell(Property, r, 2), Place(Property, r, 2)) & ~0x20) != 0x08)
-                Fail(Place(Property, r, 2) + ": not a property signature");
-        for (std::uint32_t r = 1; r <= rows_[StandAloneSig]; ++r) {
-            std::uint8_t head = SignatureHead(Cell(StandAloneSig, r, 0), Place(StandAloneSig, r, 0));
-            if (head != 0x07 && head != 0x06 && !method(head))
-                Fail(Place(StandAloneSig, r, 0) + ": not a local or call site signature");
+        for (std::uint32_t r = 1; r <= rows_[CustomAttribute]; ++r) {
+            std::string place = Place(CustomAttribute, r, 2);
+            std::uint32_t type = Cell(CustomAttribute, r, 1);
+            std::uint32_t row = type >> 3;
+            if (row == 0) Fail(Place(CustomAttribute, r, 1) + ": the attribute has no constructor");
+            std::uint32_t ctor = (type & 7) == 2 ? Cell(MethodDef, row, 4) : Cell(MemberRef, row, 2);
+            if (std::string why = CheckCustomAttributeValue(BlobSpan(ctor, place), BlobSpan(Cell(CustomAttribute, r, 2), place), tables);
+                !why.empty())
+                Fail(place + ": the attribute value does not decode: " + why);
         }
-        for (std::uint32_t r = 1; r <= rows_[MethodSpec]; ++r)
-            if (SignatureHead(Cell(MethodSpec, r, 1), Place(MethodSpec, r, 1)) != 0x0A)
-                Fail(Place(MethodSpec, r, 1) + ": not a generic instantiation");
-        for (std::uint32_t r = 1; r <= rows_[TypeSpec]; ++r) SignatureHead(Cell(TypeSpec, r, 0), Place(TypeSpec, r, 0));
     }
 
     void MethodBodies() {
@@ -861,6 +981,9 @@ private:
                     std::uint32_t t = token();
                     if (!TokenIn(t, {Field, MemberRef}) || ((t >> 24) == MemberRef && !MemberRefIsField(t)))
                         fail(pc, "the field token " + Hex(t) + " names no field");
+                    // ldsfld, ldsflda, stsfld take static fields; ldfld, ldflda, stfld the others.
+                    if ((t >> 24) == Field && FieldIsStatic(t & 0xFFFFFF) != (op >= 0x7E))
+                        fail(pc, "the field " + Hex(t) + " is used as " + (op >= 0x7E ? "static" : "an instance field"));
                     break;
                 }
                 case Operand::Type: {
@@ -910,6 +1033,14 @@ private:
 };
 
 }  // namespace
+
+std::optional<StreamPlace> FindMetadataStream(std::span<const std::uint8_t> image, std::string_view name) {
+    try {
+        return Checker(image).Stream(name);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
 
 ImageCheckResult CheckAssemblyImage(std::span<const std::uint8_t> image) {
     try {

@@ -11,8 +11,10 @@
 // method bodies, so damage anywhere is either refused here or harmless.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace Quillan::Interp {
 
@@ -28,6 +30,13 @@ struct ImageCheckResult {
 };
 
 ImageCheckResult CheckAssemblyImage(std::span<const std::uint8_t> image);
+
+// Where the metadata stream `name` ("#~", "#Blob", ...) lies in the file:
+// offset and size; none when the headers do not lead to it.
+struct StreamPlace {
+    std::size_t offset = 0, size = 0;
+};
+std::optional<StreamPlace> FindMetadataStream(std::span<const std::uint8_t> image, std::string_view name);
 
 }  // namespace Quillan::Interp
 

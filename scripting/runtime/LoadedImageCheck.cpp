@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/row-indexes.h>
 #include <mono/metadata/tokentype.h>
@@ -99,6 +100,22 @@ std::string CheckLoadedImage(MonoImage* image) {
     }
 
     int typeCount = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
+    // A base type from another assembly is a class: Mono asserts on a class
+    // whose base is an interface instead of refusing it.
+    const MonoTableInfo* typeDefs = mono_image_get_table_info(image, MONO_TABLE_TYPEDEF);
+    for (int i = 2; i <= typeCount; ++i) {
+        uint32_t cols[MONO_TYPEDEF_SIZE];
+        mono_metadata_decode_row(typeDefs, i - 1, cols, MONO_TYPEDEF_SIZE);
+        uint32_t extends = cols[MONO_TYPEDEF_EXTENDS];
+        if ((extends & MONO_TYPEDEFORREF_MASK) != MONO_TYPEDEFORREF_TYPEREF) continue;
+        MonoClass* base = resolved[extends >> MONO_TYPEDEFORREF_BITS];
+        if (mono_class_get_flags(base) & MONO_TYPE_ATTR_INTERFACE)
+            return "the type " + std::to_string(i) + " derives from the interface " +
+                   FullName(mono_class_get_namespace(base), mono_class_get_name(base));
+        if (mono_class_get_flags(base) & MONO_TYPE_ATTR_SEALED)
+            return "the type " + std::to_string(i) + " derives from the sealed " +
+                   FullName(mono_class_get_namespace(base), mono_class_get_name(base));
+    }
     for (int i = 2; i <= typeCount; ++i) {  // row 1 is <Module>
         MonoClass* k = TypeDefClass(image, i);
         std::string what = "the type " + std::to_string(i);

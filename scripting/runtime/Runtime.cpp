@@ -16,7 +16,14 @@ std::mutex g_mutex;
 MonoDomain* g_root = nullptr;
 std::atomic<std::thread::id> g_mainThread{};
 std::vector<std::string> g_api;
+std::vector<std::string> g_startOptions;
 }  // namespace
+
+void Runtime::SetStartOptions(std::vector<std::string> options) {
+    std::lock_guard lock(g_mutex);
+    if (g_root) throw std::logic_error("the Mono runtime has started: its options can no longer change");
+    g_startOptions = std::move(options);
+}
 
 void Runtime::Initialize(const RuntimeOptions& options) {
     std::lock_guard lock(g_mutex);
@@ -26,6 +33,11 @@ void Runtime::Initialize(const RuntimeOptions& options) {
         // in a way that needs cooperative safepoints.
         setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
         mono_config_parse(nullptr);
+        if (!g_startOptions.empty()) {
+            std::vector<char*> argv;
+            for (auto& option : g_startOptions) argv.push_back(option.data());
+            mono_jit_parse_options(static_cast<int>(argv.size()), argv.data());
+        }
         mono_debug_init(MONO_DEBUG_FORMAT_MONO);
         g_root = mono_jit_init_version("Quillan", "v4.0.30319");
         if (!g_root) throw std::runtime_error("the Mono runtime could not be started");

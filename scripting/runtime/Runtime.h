@@ -22,6 +22,10 @@ public:
     // Starts Mono on first call (thread suspension "preemptive", mdb symbols
     // enabled) and adds the API assemblies of `options` to those of earlier calls.
     static void Initialize(const RuntimeOptions& options = {});
+    // Mono command-line options (the soft debugger agent, ...) applied when
+    // Mono starts, through mono_jit_parse_options; throws std::logic_error
+    // once it has started.
+    static void SetStartOptions(std::vector<std::string> options);
     static bool IsInitialized();
     // Whether the calling thread is the one that started Mono (the script
     // main thread, the engine's main thread in the program).

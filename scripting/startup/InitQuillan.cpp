@@ -13,7 +13,6 @@
 #include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 #include "scripting/startup/Analytics.h"
-#include "crypto/CryptoHelper.h"
 #include "scripting/startup/DLLMgr.h"
 #include "crypto/KeySettings.h"
 #include "scripting/startup/LoadInterpreter.h"
@@ -103,6 +102,12 @@ void InitQuillan::ResetStatics() {
     assemblyDirectory.clear();
 }
 
+std::string InitQuillan::DevelopmentAssemblyPath() {
+    namespace fs = std::filesystem;
+    if (!assemblyDirectory.empty()) return (fs::path(assemblyDirectory) / fs::path(DLLPath).filename()).string();
+    return (fs::path(projectDirectory) / DLLPath).string();
+}
+
 const virel::FieldTable* InitQuillan::Fields() const {
     static const virel::FieldTable table{
         nullptr,
@@ -144,6 +149,9 @@ void InitQuillan::LoadHotFixAssembly() {
     LastError.clear();
 
     auto bytes = std::make_shared<Quillan::Core::ByteArray>();
+    // Development reads the plain image as it is: no key is needed, and none
+    // is asked for.
+    std::shared_ptr<Quillan::Core::Stream> plainImage;
     if (seams.runtimeMode()) {
         if (seams.checkAssembly) {
             if (std::string why = seams.checkAssembly(kResourcePath); !why.empty()) {
@@ -170,12 +178,8 @@ void InitQuillan::LoadHotFixAssembly() {
         if (request.release) request.release();
     } else {
         namespace fs = std::filesystem;
-        fs::path dll = fs::path(projectDirectory) / DLLPath;
-        fs::path pdb = fs::path(projectDirectory) / PdbPath;
-        if (!assemblyDirectory.empty()) {
-            dll = fs::path(assemblyDirectory) / fs::path(DLLPath).filename();
-            pdb = fs::path(assemblyDirectory) / fs::path(PdbPath).filename();
-        }
+        fs::path dll = DevelopmentAssemblyPath();
+        fs::path pdb = dll.parent_path() / fs::path(PdbPath).filename();
         std::error_code ec;
         // The symbols that mcs -debug writes beside the assembly.
         if (!fs::is_regular_file(pdb, ec)) pdb = fs::path(dll.string() + ".mdb");
@@ -185,8 +189,7 @@ void InitQuillan::LoadHotFixAssembly() {
             return;
         }
         auto plain = Quillan::Core::DLLMgr::FileToByte(dll.string());
-        // The key exactly as set: a bad length throws to the caller.
-        *bytes = Quillan::Core::CryptoHelper::AesEncrypt(plain.value_or(Quillan::Core::ByteArray{}), key);
+        plainImage = std::make_shared<Quillan::Core::MemoryStream>(plain.value_or(Quillan::Core::ByteArray{}));
         if (usePdb && fs::is_regular_file(pdb, ec)) {
             auto dllTime = fs::last_write_time(dll, ec);
             auto pdbTime = fs::last_write_time(pdb, ec);
@@ -198,7 +201,7 @@ void InitQuillan::LoadHotFixAssembly() {
     }
 
     try {
-        _fs = std::make_shared<Quillan::Core::QStream>(bytes, key);
+        _fs = plainImage ? plainImage : std::make_shared<Quillan::Core::QStream>(bytes, key);
         HostStreamInput image(*_fs);
         std::optional<HostStreamInput> symbols;
         if (_pdb) symbols.emplace(*_pdb);

@@ -91,6 +91,8 @@ public:
     // HotUpdateScripts.pdb there, or else the HotUpdateScripts.dll.mdb that mcs
     // writes beside the assembly.
     static std::string assemblyDirectory;
+    // The plain assembly development mode reads (from the two settings above).
+    static std::string DevelopmentAssemblyPath();
     // Restores the defaults above and clears Instance, Appdomain and Success (tests).
     static void ResetStatics();
 };

@@ -6,6 +6,7 @@
 #include "scripting/glue/redirections/Redirections.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/Runtime.h"
+#include "scripting/startup/ScriptDebugger.h"
 #include "scripting/glue/Marshal.h"
 
 #ifndef QUILLAN_DEFAULT_API_DLL
@@ -33,6 +34,7 @@ std::string ScriptRuntime::ApiAssemblyPath() {
 void ScriptRuntime::SetApiAssemblyPath(std::string path) { g_path = std::move(path); }
 
 void ScriptRuntime::Initialize() {
+    if (!Quillan::Interp::Runtime::IsInitialized()) ScriptDebugger::Announce();
     Quillan::Interp::Runtime::Initialize({{ApiAssemblyPath()}});
     Quillan::Managed::RegisterInternalCalls();
     Quillan::Interp::HostObjects::RegisterInternalCalls();

@@ -3,7 +3,9 @@
 
 #include "AssetsTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,6 +218,98 @@ TEST_F(BundleToolTest, ListsAndExtractsABundleInsideThePublishedDataFile) {
     EXPECT_EQ(ReadFile(dir / "icon.png"), "UI-ICON");
 }
 
+// ---- the walk and the output folder ----
+
+// Makes `depth` nested folders of `name` below `at` one step at a time, so
+// the whole path can grow longer than the system takes; answers the depth reached.
+int MakeDeepFolders(const fs::path& at, const std::string& name, int depth, const std::string& file) {
+    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY);
+    int reached = 0;
+    for (; fd >= 0 && reached < depth; ++reached) {
+        ::mkdirat(fd, name.c_str(), 0755);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (f >= 0) {
+            (void)!::write(f, "x", 1);
+            ::close(f);
+        }
+        ::close(fd);
+    }
+    return reached;
+}
+
+struct WalkCase {
+    const char* name;
+    std::function<void(const fs::path& root)> write;  // below the content root
+    int code;
+    std::vector<std::string> messages;
+    std::vector<std::string> bundles;  // code 0: the bundles built
+};
+
+class WalkFaults : public BundleToolTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkFaults, TheWalkNamesWhatIsWrongWithAFile) {
+    const WalkCase& c = GetParam();
+    c.write(dir / "src" / kRoot);
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), c.code) << out;
+    for (const auto& m : c.messages) EXPECT_NE(out.find(m), std::string::npos) << m << "\n---\n" << out;
+    if (c.code == 0) {
+        auto m = ReadManifest(dir / "out");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(BundleNames(*m), c.bundles);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkFaults,
+    ::testing::Values(
+        WalkCase{"ANameThatIsNotUtf8", [](const fs::path& r) { WriteFile(r / "UI/bad\xff\xfe.txt", "x"); }, 1,
+                 {"UI/bad\\xff\\xfe.txt: the name is not UTF-8 (byte 3); rename it"}, {}},
+        WalkCase{"APathLongerThanTheSystemTakes",
+                 [](const fs::path& r) { MakeDeepFolders(r / "UI", std::string(200, 'd'), 22, "deep.txt"); }, 1,
+                 {"the path is too long", "; shorten its folders or its name"}, {}},
+        WalkCase{"AFolderWithADotKeepsTheExtension",
+                 [](const fs::path& r) {
+                     WriteFile(r / "v1.2/notes.txt", "x");
+                     WriteFile(r / "a.b.txt", "x");
+                 },
+                 0, {},
+                 {"a.b.virel3d", "dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d",
+                  "ui.virel3d", "v1.2.virel3d"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(BundleToolTest, ABuildRemovesTheStagingFoldersOfStoppedBuilds) {
+    // A process that is gone, and one that is still running (this test).
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path stale = dir / (".out.building-" + std::to_string(gone) + "-0123abcd");
+    const fs::path running = dir / (".out.building-" + std::to_string(::getpid()) + "-0123abcd");
+    const fs::path other = dir / (".other.building-" + std::to_string(gone) + "-0123abcd");
+    for (const auto& d : {stale, running, other}) WriteFile(d / "ui.virel3d", "half written");
+    std::string out;
+    ASSERT_EQ(Build(dir / "out", "", &out), 0) << out;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_NE(out.find("note: removed " + stale.string() + ", left by a build that was stopped"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(running)) << "its build may still be running";
+    EXPECT_TRUE(fs::exists(other)) << "another output's";
+}
+
+TEST_F(BundleToolTest, ExtractToADashWritesStandardOutput) {
+    ASSERT_EQ(Build(dir / "out"), 0);
+    std::string out;
+    ASSERT_EQ(RunTool("quillan-bundle", "extract " + (dir / "out/ui.virel3d").string() + " icon.png -", &out), 0) << out;
+    // The bytes on standard output, the summary on the error stream after them.
+    EXPECT_EQ(out, "UI-ICON" + kRoot + "UI/icon.png (bytes, 7 bytes) -> standard output\n");
+    EXPECT_FALSE(fs::exists("-"));
+}
+
 }  // namespace
 }  // namespace assets_test
 
@@ -229,8 +323,9 @@ struct CycleCase {
     std::function<void(const fs::path& root)> write;  // extra content below the content root
     std::string flags;
     int code;
-    std::vector<std::string> bundles;  // after the build (code 0)
-    std::string message;
+    std::vector<std::string> bundles;   // after the build (code 0)
+    std::vector<std::string> messages;  // each in the output
+    std::vector<std::string> absent;    // none in the output
 };
 
 class Cycles : public BundleToolTest, public ::testing::WithParamInterface<CycleCase> {};
@@ -240,7 +335,11 @@ TEST_P(Cycles, TheToolNeverWritesACycle) {
     c.write(dir / "src" / kRoot);
     std::string out;
     ASSERT_EQ(Build(dir / "out", c.flags, &out), c.code) << out;
-    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    for (const auto& m : c.messages) EXPECT_NE(out.find(m), std::string::npos) << m << "\n---\n" << out;
+    for (const auto& m : c.absent) EXPECT_EQ(out.find(m), std::string::npos) << m << "\n---\n" << out;
+    // Every message is one short line, however big the cycle.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 1200u) << line.substr(0, 200);
     if (c.code != 0) {
         EXPECT_FALSE(fs::exists(dir / "out")) << "a refused build writes nothing";
         return;
@@ -262,6 +361,32 @@ TEST_P(Cycles, TheToolNeverWritesACycle) {
     }
 }
 
+// A ring of `n` folders R000 -> R001 -> ... -> R000, each prefab also naming
+// `extra` (when not empty), each folder holding `sameNamed` files "x<i>.txt"
+// that share their names with the other folders'.
+void WriteRing(const fs::path& r, int n, const std::string& extra = "", int sameNamed = 0) {
+    auto folder = [](int i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "R%03d", i);
+        return std::string(name);
+    };
+    for (int i = 0; i < n; ++i) {
+        const std::string next = folder((i + 1) % n) + "/p.prefab";
+        WriteFile(r / folder(i) / "p.prefab",
+                  extra.empty() || i != 2 ? "{\"a\":\"" + next + "\"}" : "{\"a\":\"" + next + "\",\"b\":\"" + extra + "\"}");
+        for (int k = 0; k < sameNamed; ++k) WriteFile(r / folder(i) / ("x" + std::to_string(k) + ".txt"), "x");
+    }
+}
+
+const std::vector<std::string> kUntouched = {"dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d",
+                                             "textasset.virel3d", "ui.virel3d"};
+
+std::vector<std::string> With(std::vector<std::string> names, const std::string& more) {
+    names.push_back(more);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Content, Cycles,
     ::testing::Values(
@@ -269,20 +394,53 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab")); },
                   "", 0,
                   {"dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d"},
-                  "note: merged ui.virel3d into prefab.virel3d, bundles that need each other never unload: "
-                  "prefab.virel3d needs ui.virel3d (Assets/HotUpdateResources/Prefab/Enemy.prefab names \"UI/icon.png\"); "
-                  "ui.virel3d needs prefab.virel3d (Assets/HotUpdateResources/UI/Panel.prefab names \"Prefab/Enemy.prefab\")"},
+                  {"note: merged ui.virel3d into prefab.virel3d, 2 bundles (3 assets, ",
+                   "shortest cycle: prefab.virel3d (Assets/HotUpdateResources/Prefab/Enemy.prefab names \"UI/icon.png\") -> "
+                   "ui.virel3d (Assets/HotUpdateResources/UI/Panel.prefab names \"Prefab/Enemy.prefab\") -> prefab.virel3d\n"},
+                  {}},
         CycleCase{"ThreeBundlesMerged",
                   [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Scene/Game.virel")); },
                   "", 0, {"dll.virel3d", "other.virel3d", "prefab.virel3d", "textasset.virel3d"},
-                  "note: merged scene.virel3d, ui.virel3d into prefab.virel3d"},
-        CycleCase{"Refused",
+                  {"note: merged scene.virel3d, ui.virel3d into prefab.virel3d, 3 bundles (4 assets, "},
+                  {}},
+        // r000 -> r001 -> r002 -> r000 is shorter than the whole ring of six.
+        CycleCase{"TheShortestCycleIsShown", [](const fs::path& r) { WriteRing(r, 6, "R000/p.prefab"); }, "", 0,
+                  With(kUntouched, "r000.virel3d"),
+                  {"shortest cycle: r000.virel3d (Assets/HotUpdateResources/R000/p.prefab names \"R001/p.prefab\") -> "
+                   "r001.virel3d (Assets/HotUpdateResources/R001/p.prefab names \"R002/p.prefab\") -> "
+                   "r002.virel3d (Assets/HotUpdateResources/R002/p.prefab names \"R000/p.prefab\") -> r000.virel3d\n",
+                   "merged r001.virel3d, r002.virel3d, r003.virel3d, r004.virel3d, r005.virel3d into r000.virel3d, "
+                   "6 bundles (6 assets, "},
+                  {"r003.virel3d (Assets"}},
+        CycleCase{"RefusedWithTheSameShortPath",
                   [](const fs::path& r) { WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab")); },
                   "--refuse-cycles", 1, {},
-                  "quillan-bundle: dependency cycle: prefab.virel3d needs ui.virel3d"},
-        CycleCase{"NoCycleNoNote", [](const fs::path&) {}, "--refuse-cycles", 0,
-                  {"dll.virel3d", "other.virel3d", "prefab.virel3d", "scene.virel3d", "textasset.virel3d", "ui.virel3d"},
-                  "manifest.virel3d: 8 assets in 6 bundles"}),
+                  {"quillan-bundle: dependency cycle: prefab.virel3d (Assets/HotUpdateResources/Prefab/Enemy.prefab names "
+                   "\"UI/icon.png\") -> ui.virel3d (Assets/HotUpdateResources/UI/Panel.prefab names "
+                   "\"Prefab/Enemy.prefab\") -> prefab.virel3d;"},
+                  {}},
+        // One stray reference that would swallow many bundles fails the build...
+        CycleCase{"AMergeOverTheLimitFails", [](const fs::path& r) { WriteRing(r, 40); }, "", 1, {},
+                  {"merging 40 bundles (40 assets, ", " into r000.virel3d exceeds the limit of 16 bundles (--max-merge)",
+                   "shortest cycle: r000.virel3d (Assets/HotUpdateResources/R000/p.prefab names \"R001/p.prefab\") -> "
+                   "r001.virel3d (",
+                   "R003/p.prefab names \"R004/p.prefab\") -> ... 33 more hops ... -> r037.virel3d (",
+                   "R039/p.prefab names \"R000/p.prefab\") -> r000.virel3d;"},
+                  {}},
+        CycleCase{"AMergeOverTheByteLimitFails", [](const fs::path& r) { WriteRing(r, 3, "", 2); },
+                  "--max-merge-bytes 10", 1, {},
+                  {"merging 3 bundles (9 assets, ", "exceeds the limit of 10 bytes (--max-merge-bytes)"}, {}},
+        // ... or, when asked, warns; the many same-named files make one line.
+        CycleCase{"AMergeOverTheLimitWarnsWhenAsked", [](const fs::path& r) { WriteRing(r, 40, "", 30); },
+                  "--warn-large-merges", 0, With(kUntouched, "r000.virel3d"),
+                  {"warning: merging 40 bundles (1240 assets, ",
+                   "shortest cycle: 40 hops:\n    r000.virel3d (Assets/HotUpdateResources/R000/p.prefab names "
+                   "\"R001/p.prefab\") ->\n    r001.virel3d (",
+                   "R039/p.prefab names \"R000/p.prefab\") ->\n    r000.virel3d\n",
+                   "warning: r000.virel3d (merged from 40 bundles): 1209 assets share a file name with another ("},
+                  {"share a file name; load them by full path"}},
+        CycleCase{"NoCycleNoNote", [](const fs::path&) {}, "--refuse-cycles", 0, kUntouched,
+                  {"manifest.virel3d: 8 assets in 6 bundles"}, {"note:"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- a failed build leaves the output as it was ----

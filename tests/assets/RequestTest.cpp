@@ -4,6 +4,8 @@
 
 #include "AssetsTestSupport.h"
 
+#include <set>
+
 #include "assets/SourceTreeLoader.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
@@ -59,15 +61,14 @@ TEST_F(RequestTest, SameAssetIsSharedCountedAndUnloadedAfterTheSweep) {
     EXPECT_TRUE(Holds(Assets::_unusedAssets, a));
     EXPECT_TRUE(a->asset());
 
+    // The sweep that let the asset go lets its bundle go too: the step
+    // unloads both.
     virel::Runtime::Step();
     EXPECT_FALSE(a->asset());
     EXPECT_TRUE(Assets::_unusedAssets.empty());
     EXPECT_EQ(bundle->refCount, 0);
-    EXPECT_TRUE(bundle->assetBundle());  // released, not yet swept
-
-    Assets::RemoveUnusedAssets();
-    virel::Runtime::Step();
     EXPECT_FALSE(bundle->assetBundle());
+    EXPECT_TRUE(Assets::_bundles.empty());
     EXPECT_TRUE(text->IsDestroyed());
     auto fresh = Assets::LoadAsset("Localization.csv", virel::AssetType::Text);
     EXPECT_NE(fresh, a);
@@ -163,6 +164,36 @@ TEST_P(CyclicBundles, TwoBundlesNeedingEachOtherLoadOnce) {
     ASSERT_TRUE(StepUntil([&] { return prefab->isDone() && ui->isDone(); }));
     EXPECT_TRUE(prefab->assetBundle());
     EXPECT_TRUE(ui->assetBundle());
+    // Held only by each other once the caller lets go: one sweep releases both.
+    Assets::RemoveUnusedAssets();
+    EXPECT_EQ(Assets::_bundles.size(), 2u) << "the caller still holds them";
+    prefab->Release();
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();
+    EXPECT_FALSE(prefab->assetBundle());
+    EXPECT_FALSE(ui->assetBundle());
+    EXPECT_TRUE(Assets::_bundles.empty());
+}
+
+// scene needs prefab, which needs ui, which needs textasset.
+TEST_F(RequestTest, OneSweepReleasesAWholeChainButWhatIsHeldFromOutside) {
+    StartAssets();
+    auto scene = Assets::LoadBundle("scene.virel3d");
+    auto ui = Assets::LoadBundle("ui.virel3d");  // held on its own too
+    ASSERT_EQ(Assets::_bundles.size(), 4u);
+    scene->Release();
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();
+    EXPECT_FALSE(scene->assetBundle());
+    std::set<std::string> left;
+    for (const auto& [url, b] : Assets::_bundles) left.insert(url);
+    EXPECT_EQ(left, (std::set<std::string>{BundleUrl("textasset.virel3d"), BundleUrl("ui.virel3d")}));
+    EXPECT_TRUE(ui->assetBundle());
+    ui->Release();
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();
+    EXPECT_TRUE(Assets::_bundles.empty());
+    EXPECT_FALSE(ui->assetBundle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CyclicBundles, ::testing::Values(false, true),
@@ -225,29 +256,36 @@ TEST_F(RequestTest, BundleLimitStartsTwoAtATimeAndNeverHoldsBackSyncLoads) {
 struct MissingCase {
     const char* name;
     bool async;
-    std::string bundleError;  // after the bundle url
-    std::string assetError;
+    const char* asset;    // asked for
+    const char* missing;  // the bundle file taken away
 };
 
 class MissingBundle : public RequestTest, public ::testing::WithParamInterface<MissingCase> {};
 
-TEST_P(MissingBundle, ReportsTheTextsOfEachMode) {
+// The asset request carries the error of the bundle that failed, its own or
+// one its bundle needs, however deep.
+TEST_P(MissingBundle, TheAssetRequestCarriesTheFailedBundlesError) {
     const MissingCase& c = GetParam();
     StartAssets();
-    fs::remove(content / "textasset.virel3d");
-    auto r = c.async ? Assets::LoadAssetAsync("Localization.csv", virel::AssetType::Text)
-                     : Assets::LoadAsset("Localization.csv", virel::AssetType::Text);
-    ASSERT_TRUE(StepUntil([&] { return r->isDone() && BundleOf(r)->isDone(); }));
-    const std::string url = BundleUrl("textasset.virel3d");
-    const std::string expected = c.async ? c.bundleError + url : url + c.bundleError;
-    EXPECT_EQ(BundleOf(r)->error(), expected);
-    EXPECT_EQ(r->error(), c.assetError);
+    fs::remove(content / c.missing);
+    auto r = c.async ? Assets::LoadAssetAsync(c.asset, virel::AssetType::Any)
+                     : Assets::LoadAsset(c.asset, virel::AssetType::Any);
+    ASSERT_TRUE(StepUntil([&] { return r->isDone() && pravel::BundleReady(*BundleOf(r)); }));
+    const std::string url = BundleUrl(c.missing);
+    const std::string expected = c.async ? "unable to load assetBundle:" + url : url + " LoadFromFile failed.";
+    EXPECT_EQ(pravel::BundleError(*BundleOf(r)), expected);
+    EXPECT_EQ(r->error(), expected);
     EXPECT_FALSE(r->asset());
 }
 
+// Enemy.prefab lives in prefab, which needs ui, which needs textasset.
 INSTANTIATE_TEST_SUITE_P(Modes, MissingBundle,
-                         ::testing::Values(MissingCase{"Sync", false, " LoadFromFile failed.", "assetBundle == null"},
-                                           MissingCase{"Async", true, "unable to load assetBundle:", ""}),
+                         ::testing::Values(MissingCase{"Sync", false, "Localization.csv", "textasset.virel3d"},
+                                           MissingCase{"Async", true, "Localization.csv", "textasset.virel3d"},
+                                           MissingCase{"SyncOneDown", false, "Enemy.prefab", "ui.virel3d"},
+                                           MissingCase{"AsyncOneDown", true, "Enemy.prefab", "ui.virel3d"},
+                                           MissingCase{"SyncTwoDown", false, "Enemy.prefab", "textasset.virel3d"},
+                                           MissingCase{"AsyncTwoDown", true, "Enemy.prefab", "textasset.virel3d"}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(RequestTest, SingleSceneReplacesThePreviousAndItsBundleIsSweptInTheSameStep) {
@@ -315,10 +353,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdditiveScene,
                          ::testing::Values(AdditiveCase{"Loaded", false}, AdditiveCase{"AlreadyUnloaded", true}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+enum class SceneBundle { Missing, Damaged, WithoutTheScene };
+
 struct FailedSceneBundleCase {
     const char* name;
     bool async;
-    bool damaged;         // else missing
+    SceneBundle bundle;
     bool impostorLoaded;  // another loaded bundle holds a scene of the same name
 };
 
@@ -335,38 +375,59 @@ TEST_P(FailedSceneBundle, SceneEndsWithTheBundlesErrorAndLoadsNothingElse) {
         other = Assets::LoadBundle("other.virel3d");
         ASSERT_TRUE(other->assetBundle());
     }
-    if (c.damaged)
-        WriteFile(content / "scene.virel3d", "QBND\r\n\x1a\n damaged");
-    else
-        fs::remove(content / "scene.virel3d");
     const std::string url = BundleUrl("scene.virel3d");
-    std::string error;
+    std::string expected;
+    switch (c.bundle) {
+        case SceneBundle::Missing:
+            fs::remove(content / "scene.virel3d");
+            expected = c.async ? "unable to load assetBundle:" + url : url + " LoadFromFile failed.";
+            break;
+        case SceneBundle::Damaged:
+            WriteFile(content / "scene.virel3d", "QBND\r\n\x1a\n damaged");
+            expected = c.async ? "unable to load assetBundle:" + url : url + " LoadFromFile failed.";
+            break;
+        case SceneBundle::WithoutTheScene: {
+            // A stale file under the right name: it opens, but holds no Game.
+            virel::BundleWriter stale;
+            stale.AddText(kRoot + "Scene/Readme.txt", "stale", virel::AssetType::Text);
+            stale.WriteTo((content / "scene.virel3d").string());
+            expected = "scene 'Game' (" + kRoot + "Scene/Game.virel) is not in " + url +
+                       ", the bundle the manifest names for it";
+            break;
+        }
+    }
     if (c.async) {
         auto scene = Assets::LoadSceneAsync(kRoot + "Scene/Game.virel", false);
         ASSERT_TRUE(StepUntil([&] { return scene->isDone(); }));
         virel::Runtime::Step();
-        error = scene->error();
-        EXPECT_EQ(error, "unable to load assetBundle:" + url);
+        EXPECT_EQ(scene->error(), expected);
     } else {
         pravel::SceneAssetRequest scene(kRoot + "Scene/Game.virel", false);
         scene.Load();
         EXPECT_TRUE(scene.isDone());
-        EXPECT_EQ(scene.error(), url + " LoadFromFile failed.");
+        EXPECT_EQ(scene.error(), expected);
         scene.Unload();
     }
     EXPECT_FALSE(virel::SceneObject::Find("ImpostorRoot"));
     EXPECT_FALSE(virel::SceneObject::Find("GameRoot"));
     EXPECT_FALSE(virel::SceneManager::GetSceneByName("Game"));
+    if (c.bundle == SceneBundle::WithoutTheScene) {
+        bool logged = false;
+        for (const auto& line : log.Lines()) logged |= line.text.find(expected) != std::string::npos;
+        EXPECT_TRUE(logged) << "the refusal is in the log too";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedSceneBundle,
-    ::testing::Values(FailedSceneBundleCase{"AsyncMissingBesideImpostor", true, false, true},
-                      FailedSceneBundleCase{"AsyncDamagedBesideImpostor", true, true, true},
-                      FailedSceneBundleCase{"AsyncMissingAlone", true, false, false},
-                      FailedSceneBundleCase{"SyncMissingBesideImpostor", false, false, true},
-                      FailedSceneBundleCase{"SyncDamagedBesideImpostor", false, true, true},
-                      FailedSceneBundleCase{"SyncDamagedAlone", false, true, false}),
+    ::testing::Values(FailedSceneBundleCase{"AsyncMissingBesideImpostor", true, SceneBundle::Missing, true},
+                      FailedSceneBundleCase{"AsyncDamagedBesideImpostor", true, SceneBundle::Damaged, true},
+                      FailedSceneBundleCase{"AsyncMissingAlone", true, SceneBundle::Missing, false},
+                      FailedSceneBundleCase{"AsyncWithoutTheSceneBesideImpostor", true, SceneBundle::WithoutTheScene, true},
+                      FailedSceneBundleCase{"SyncMissingBesideImpostor", false, SceneBundle::Missing, true},
+                      FailedSceneBundleCase{"SyncDamagedBesideImpostor", false, SceneBundle::Damaged, true},
+                      FailedSceneBundleCase{"SyncDamagedAlone", false, SceneBundle::Damaged, false},
+                      FailedSceneBundleCase{"SyncWithoutTheSceneBesideImpostor", false, SceneBundle::WithoutTheScene, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(RequestTest, SynchronousSceneRequestLoadsAtOnceOrCountsAsLoadedWithTheRefusal) {

@@ -21,8 +21,12 @@ protected:
         BuildContent();
         std::string out;
         ASSERT_EQ(RunTool("quillan-publish", content.string() + " --version 7", &out), 0) << out;
+        // A device holds "res" and "ver" only: not the loose bundles, nor the
+        // compressed and delta routes the publisher writes for the server.
         for (const auto& entry : fs::directory_iterator(content))
             if (entry.path().extension() == ".virel3d") fs::remove(entry.path());
+        fs::remove_all(content / "routes");
+        fs::remove(content / "ver.routes");
         ASSERT_TRUE(pravel::Versions::LoadDisk(content / "res"));
     }
 

@@ -109,6 +109,39 @@ TEST(LocalizationCsv, TrailingEmptyHeaderCellsAreNoLanguages) {
     }
 }
 
+// A table without languages says what shape it found instead of serving
+// nothing without a word.
+TEST(LocalizationCsv, ATableWithoutLanguagesSaysWhy) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"", "Localization.csv is empty: no header, no languages"},
+        {"key\tzh-cn\ten-us\nhi\t你好\tHello\n",
+         "Localization.csv line 1: no languages in the header \"key zh-cn en-us\": its cells are separated by tabs, "
+         "the table needs commas"},
+        {"key;zh-cn;en-us\nhi;你好;Hello\n",
+         "Localization.csv line 1: no languages in the header \"key;zh-cn;en-us\": its cells are separated by "
+         "semicolons, the table needs commas"},
+        {"caption only\nx\n",
+         "Localization.csv line 1: no languages in the header \"caption only\": the caption comes first, then one "
+         "language key per column, separated by commas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto t = ParseLocalizationCsv(c.text);
+        EXPECT_TRUE(t.languages.empty());
+        EXPECT_EQ(t.problems, std::vector<std::string>{c.problem});
+    }
+}
+
+TEST(LocalizationCsv, HeaderCellsAreTrimmed) {
+    auto t = ParseLocalizationCsv("key, zh-cn ,\" EN-us\"\t\nhi,你好,Hello\n");
+    EXPECT_EQ(t.languages, (std::vector<std::string>{"zh-cn", "en-us"}));
+    EXPECT_TRUE(t.problems.empty());
+    EXPECT_EQ(t.Find("en-us")->at("hi"), "Hello");
+}
+
 TEST(LocalizationCsv, DegenerateTables) {
     EXPECT_TRUE(ParseLocalizationCsv("").languages.empty());
     EXPECT_TRUE(ParseLocalizationCsv("caption only\nx\n").languages.empty());

@@ -165,7 +165,9 @@ TEST_F(LocalizationTest, AMalformedTableIsReportedByLineAndTheRestServes) {
     EXPECT_EQ(Localization::GetString("next"), "weiter");
 }
 
-TEST_F(LocalizationTest, AFailedLoadIsReportedAndTriedAgainOnTheNextRequest) {
+// A failing source is said once per cause and asked again only after a
+// growing pause (1 s, then 2 s, ...), not on every lookup.
+TEST_F(LocalizationTest, AFailedLoadIsReportedOnceAndTriedAgainAfterAPause) {
     int loads = 0;
     bool fails = true;
     Localization::SetTableSource({[] { return true; },
@@ -177,10 +179,20 @@ TEST_F(LocalizationTest, AFailedLoadIsReportedAndTriedAgainOnTheNextRequest) {
                                   }});
     virel::LogCapture log;
     Localization::Init();
-    EXPECT_TRUE(log.Contains("Localization.csv: bundle 'texts' has no asset Localization.csv"));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(Localization::GetString("hello"), "[invalid key: hello]");
+    EXPECT_EQ(loads, 1);
+    Runtime::StepFor(1.1);
     EXPECT_EQ(Localization::GetString("hello"), "[invalid key: hello]");
     EXPECT_EQ(loads, 2);
+    Runtime::StepFor(1.1);
+    Localization::GetString("hello");
+    EXPECT_EQ(loads, 2) << "the second pause is 2 s";
+    int said = 0;
+    for (const auto& line : log.Texts())
+        if (line.find("Localization.csv: bundle 'texts' has no asset Localization.csv") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1);
     fails = false;  // e.g. the bundle has arrived
+    Runtime::StepFor(1.0);
     EXPECT_EQ(Localization::GetString("hello"), "Hallo");
     EXPECT_EQ(Localization::GetString("hello"), "Hallo");
     EXPECT_EQ(loads, 3);

@@ -240,19 +240,24 @@ TEST_F(LoomTest, ThrowingRunAsyncActionFreesItsSlotAndIsLogged) {
     EXPECT_EQ(it->level, virel::LogLevel::Error);
 }
 
-TEST_F(LoomTest, AThrowingActionEndsTheFramesStepOnly) {
+TEST_F(LoomTest, AThrowingActionIsLoggedAndTheRestOfTheFrameRuns) {
     virel::LogCapture log;
+    // Immediate and delayed work from unrelated callers: each throw is logged
+    // on its own, every other item of the same frame still runs.
     Loom::QueueOnMainThread([](const std::any&) { throw std::runtime_error("main failure"); }, {});
-    Loom::QueueOnMainThread(Note("after the failure"), {});
+    for (int i = 0; i < 10; ++i) Loom::QueueOnMainThread(Note("after " + std::to_string(i)), {});
+    Loom::QueueOnMainThread([](const std::any&) { throw 42; }, {});
+    Loom::QueueOnMainThread([](const std::any&) { throw std::runtime_error("delayed failure"); }, {}, 0.01f);
     Loom::QueueOnMainThread(Note("delayed"), {}, 0.01f);
     Runtime::StepFor(0.02);
+    Runtime::StepFor(0.02);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back("after " + std::to_string(i));
+    expected.push_back("delayed");
+    EXPECT_EQ(Journal(), expected);
     EXPECT_TRUE(log.Contains("main failure"));
-    EXPECT_TRUE(Journal().empty()) << "the rest of the frame's items do not run";
-    Runtime::StepFor(0.02);
-    EXPECT_EQ(Journal(), std::vector<std::string>{"delayed"}) << "delayed work is examined the next frame";
-    Loom::QueueOnMainThread(Note("later"), {});
-    Runtime::StepFor(0.02);
-    EXPECT_EQ(Journal().back(), "later");
+    EXPECT_TRUE(log.Contains("delayed failure"));
+    EXPECT_TRUE(log.Contains("unknown exception in a main-thread action"));
 }
 
 TEST_F(LoomTest, NothingOutsidePlayMode) {

@@ -28,7 +28,8 @@ protected:
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         pravel::Assets::runtimeMode = false;
-        pravel::Assets::loadDelegate = pravel::SourceTreeLoader(root);
+        pravel::UseSourceTree(root);
+        pravel::Assets::AddSearchPath("TextAsset");
         Localization::SetTableSource(AssetsTableSource());
     }
     void TearDown() override {
@@ -40,7 +41,9 @@ protected:
 };
 
 TEST_F(LocalizationAssets, TheTableLoadsOnceTheAssetManagerIsThere) {
-    testutil::WriteFile(root / "Localization.csv", std::string("key,zh-cn,en-us\nhello,你好,Hello\n"));
+    // A file needs a folder to be an asset, in a build as in development.
+    std::filesystem::create_directories(root / "TextAsset");
+    testutil::WriteFile(root / "TextAsset/Localization.csv", std::string("key,zh-cn,en-us\nhello,你好,Hello\n"));
     virel::LogCapture log;
     EXPECT_EQ(Localization::GetString("hello"), "[invalid key: hello]");
     EXPECT_TRUE(log.Contains("请先初始化Pravel"));

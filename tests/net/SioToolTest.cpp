@@ -109,6 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"41", "1"}}),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return std::string(param.param.label); });
 
+// A server that takes a moment to connect the client (a slow middleware):
+// piped emits wait for it and arrive.
+TEST(SioToolDeliveryTest, PipedEmitsWaitForASlowConnect) {
+    PeerProcess peer({"--connect-delay", "300"});
+    Outcome out = RunTool("'" + peer.Url() + "'", "emit echo \"a\"\nemit echo \"b\"\n");
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), R"({"event":"echo","data":"b"})"), out.lines.end())
+        << out.errors;
+    ASSERT_TRUE(peer.WaitForFrame(R"(42["echo","b"])", std::chrono::seconds(5)));
+}
+
+// The server ends the session: its close is shown with the reason, the
+// acknowledged emit after it fails, and the tool says so with status 1.
+TEST(SioToolDeliveryTest, FailedEmitsAndTheServersCloseAreReported) {
+    PeerProcess peer;
+    Outcome out = RunTool("'" + peer.Url() + "' --ack-timeout 0.5", "emit kick\nemit-ack echo 1\n");
+    EXPECT_EQ(out.status, 1) << out.errors;
+    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(),
+                        R"({"event":"close","data":{"reason":"io server disconnect"}})"),
+              out.lines.end());
+    auto ack = std::find_if(out.lines.begin(), out.lines.end(),
+                            [](const std::string& l) { return l.rfind(R"({"ack":1,"data":{"error":)", 0) == 0; });
+    EXPECT_NE(ack, out.lines.end());
+    EXPECT_NE(out.errors.find("quillan-sio: 1 emit failed"), std::string::npos) << out.errors;
+}
+
 TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
     const int port = PeerProcess::QuietPort();
     struct Case {
@@ -147,6 +173,7 @@ TEST(SioToolUsageTest, ConnectTimeoutBoundsEachAttempt) {
     EXPECT_NE(out.errors.find("within 2 s: WebSocket connection to " + url + " failed at WebSocket handshake"),
               std::string::npos)
         << out.errors;
+    EXPECT_EQ(out.errors.find("HTTP"), std::string::npos) << "no answer came, so no status: " << out.errors;
 }
 
 }  // namespace

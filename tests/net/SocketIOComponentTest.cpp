@@ -481,12 +481,46 @@ TEST_F(SocketIOComponentTest, ServerKickEndsTheSessionWithoutReconnecting) {
     EXPECT_TRUE(IsAckFailure(got[0]));
 }
 
-TEST_F(SocketIOComponentTest, ServerErrorPacketReachesTheGame) {
+// A refusal ("44" before the server's "40") ends the session: no connect,
+// the waiting emits fail at once with the server's reason.
+TEST_F(SocketIOComponentTest, RefusedLoginIsNotConnectedAndFailsWaitingEmits) {
     PeerProcess peer({"--token", "secret"});
     Start(peer.Url(), QSocketConfig::Default());
-    ASSERT_TRUE(StepUntil([&] { return Count("error") == 1; }));
+    std::vector<Json> got;
+    std::atomic<int> sent{0};
+    io->Emit("echo", "waiting", [&](const Json& ev) { got.push_back(ev); });
+    io->EmitAsync("echo", "also waiting", SendCompletion{[&](bool ok) { sent += ok ? 1 : 100; }});
+    ASSERT_TRUE(StepUntil([&] { return Count("error") == 1 && got.size() == 1; }));
     EXPECT_EQ(SeenNamed("error")[0].data, R"("Not authorized")");
-    EXPECT_TRUE(SeenNamed("error")[0].mainThread == false);
+    EXPECT_FALSE(SeenNamed("error")[0].mainThread);
+    ASSERT_TRUE(IsAckFailure(got[0]));
+    EXPECT_EQ(got[0]["error"], "refused by the server: Not authorized");
+    EXPECT_EQ(sent, 100);
+    EXPECT_EQ(io->BufferedEmits(), 0u);
+    EXPECT_FALSE(io->IsConnected());
+    StepFor(300ms);
+    EXPECT_EQ(Count("connect"), 0u);
+    EXPECT_EQ(Count("disconnect"), 0u);
+    // Later emits fail at once too; Connect tries again.
+    io->Emit("echo", [&](const Json& ev) { got.push_back(ev); });
+    ASSERT_TRUE(StepUntil([&] { return got.size() == 2; }));
+    EXPECT_TRUE(IsAckFailure(got[1]));
+}
+
+// connect comes with the server's "40", after its middleware, so an emit
+// made before it has gone out by then.
+TEST_F(SocketIOComponentTest, ConnectWaitsForTheServersAcceptance) {
+    PeerProcess peer({"--connect-delay", "300"});
+    Start(peer.Url(), QSocketConfig::Default(), {"echo"});
+    std::vector<std::size_t> bufferedAtConnect;
+    io->On("connect", [&](const SocketIOEvent&) { bufferedAtConnect.push_back(io->BufferedEmits()); });
+    io->Emit("echo", "early");
+    ASSERT_TRUE(StepUntil([&] { return Count("open") == 2; }));
+    StepFor(100ms);
+    EXPECT_EQ(Count("connect"), 0u) << "the WebSocket is open, the server has not connected the client yet";
+    ASSERT_TRUE(StepUntil([&] { return Count("connect") == 1 && Count("echo") == 1; }));
+    EXPECT_EQ(bufferedAtConnect, std::vector<std::size_t>{0});
+    EXPECT_EQ(SeenNamed("echo")[0].data, R"("early")");
 }
 
 TEST_F(SocketIOComponentTest, EmitsDuringAnOutageAreSentInOrderAfterTheRestart) {

@@ -115,6 +115,33 @@ TEST(WebSocketTest, ReconnectsOnTheSameClientAfterThePeerRestarts) {
     EXPECT_TRUE(rec.WaitFor(R"(message:42["echo","again"])"));
 }
 
+// Frames leave in the order Send was called, also when one is sent from a
+// handler on the I/O thread while another thread sends meanwhile.
+TEST(WebSocketTest, FramesFromAHandlerAndAnotherThreadKeepTheirOrder) {
+    PeerProcess peer;
+    WebSocket ws(peer.Url());
+    std::promise<void> handlerSent, otherSent;
+    auto otherDone = otherSent.get_future().share();
+    std::atomic<bool> once{false};
+    ws.OnMessage = [&](WebSocket& self, const std::string& text) {
+        if (text != "40" || once.exchange(true)) return;
+        self.Send(R"(42["m","first"])");
+        handlerSent.set_value();
+        otherDone.wait_for(5s);  // the other thread sends before this handler returns
+    };
+    auto sentInHandler = handlerSent.get_future();
+    ASSERT_TRUE(ws.Connect());
+    ASSERT_EQ(sentInHandler.wait_for(5s), std::future_status::ready);
+    ws.Send(R"(42["m","second"])");
+    otherSent.set_value();
+    ASSERT_TRUE(peer.WaitForFrame(R"(42["m","second"])", 5s));
+    std::vector<std::string> events;
+    for (auto& f : peer.Frames())
+        if (f.rfind("42", 0) == 0) events.push_back(f);
+    EXPECT_EQ(events, (std::vector<std::string>{R"(42["m","first"])", R"(42["m","second"])"}));
+    ws.Shutdown();
+}
+
 TEST(WebSocketTest, RefusedConnectionNamesUrlAndCause) {
     const int port = PeerProcess::QuietPort();
     WebSocket ws("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket");

@@ -2,9 +2,11 @@
 //
 //   node server.js [--port N] [--tls KEY CERT] [--quiet] [--no-pong]
 //                  [--ping-interval MS] [--ping-timeout MS] [--token TEXT]
+//                  [--connect-delay MS]
 //
 // --token refuses every connection whose query lacks token=TEXT with the
-// error "Not authorized".
+// error "Not authorized". --connect-delay holds every connection that long
+// in a middleware before the server connects it (a slow authentication).
 //
 // Prints one JSON line per happening on standard output:
 //   {"listening":PORT}
@@ -22,7 +24,7 @@
 
 const fs = require('fs');
 
-const opts = { port: 0, tls: null, quiet: false, noPong: false, pingInterval: 25000, pingTimeout: 5000, token: null };
+const opts = { port: 0, tls: null, quiet: false, noPong: false, pingInterval: 25000, pingTimeout: 5000, token: null, connectDelay: 0 };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
   if (a === '--port') opts.port = Number(process.argv[++i]);
@@ -32,6 +34,7 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (a === '--ping-interval') opts.pingInterval = Number(process.argv[++i]);
   else if (a === '--ping-timeout') opts.pingTimeout = Number(process.argv[++i]);
   else if (a === '--token') opts.token = process.argv[++i];
+  else if (a === '--connect-delay') opts.connectDelay = Number(process.argv[++i]);
   else { process.stderr.write(`unknown argument: ${a}\n`); process.exit(2); }
 }
 
@@ -43,6 +46,7 @@ const io = require('socket.io')(server, {
   pingInterval: opts.pingInterval,
   pingTimeout: opts.pingTimeout,
 });
+if (opts.connectDelay > 0) io.use((socket, next) => setTimeout(next, opts.connectDelay));
 if (opts.token !== null) {
   io.use((socket, next) => (socket.handshake.query.token === opts.token ? next() : next(new Error('Not authorized'))));
 }

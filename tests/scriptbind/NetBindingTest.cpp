@@ -96,6 +96,11 @@ TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
     EXPECT_NE(Seen().find("any up"), std::string::npos) << Seen();
     EXPECT_EQ(Seen().find("another sender"), std::string::npos) << Seen();
     EXPECT_TRUE(Call("SocketConnected").As<bool>());
+    // The newer settings reach the component; the kept emit is answered, the
+    // one over the buffer's bound fails with the reason.
+    EXPECT_NE(Seen().find("buffered=1 pending=2"), std::string::npos) << Seen();
+    ASSERT_TRUE(StepUntilSeen("kept answered [\"kept\"]")) << Seen();
+    EXPECT_NE(Seen().find("over failed: not connected and the emit buffer is full (1)"), std::string::npos) << Seen();
 
     Call("EmitAckNoData");
     ASSERT_TRUE(StepUntilSeen("ack0=")) << Seen();

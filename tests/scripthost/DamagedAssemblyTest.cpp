@@ -3,8 +3,6 @@
 // aborts. Damage is what a bad download or disk does to the encrypted file:
 // one changed byte garbles the whole 16-byte block it decrypts to.
 
-#include <cstdio>
-
 #include "Fixture.h"
 #include "scripting/runtime/ImageCheck.h"
 
@@ -60,30 +58,7 @@ protected:
     }
 };
 
-// Every block of the image, a quarter per test so they run side by side.
-class DamagedBlocks : public DamagedAssembly, public ::testing::WithParamInterface<int> {};
-
-TEST_P(DamagedBlocks, EachIsRefusedOrRuns) {
-    const std::vector<std::uint8_t> clean = Encrypted();
-    ASSERT_GT(clean.size(), 4096u);
-    const std::size_t blocks = clean.size() / 16 - 1;  // the padding block is never read
-    const std::size_t quarter = (blocks + 3) / 4;
-    int refused = 0, ran = 0;
-    for (std::size_t b = quarter * GetParam(); b < std::min(blocks, quarter * (GetParam() + 1)); ++b) {
-        std::vector<std::uint8_t> damaged = clean;
-        damaged[b * 16 + b % 16] ^= static_cast<std::uint8_t>(0x5A + b);
-        std::string which = "damaged block " + std::to_string(b) + " (image offset " + std::to_string(b * 16) + ")";
-        SCOPED_TRACE(which);
-        // Named before the start-up, so that an abort says where it happened.
-        std::fprintf(stderr, "%s\n", which.c_str());
-        (Start(std::move(damaged)) == Outcome::Refused ? refused : ran)++;
-    }
-    EXPECT_GT(refused + ran, 0);
-    RecordProperty("refused", refused);
-    RecordProperty("ran", ran);
-}
-
-INSTANTIATE_TEST_SUITE_P(Quarters, DamagedBlocks, ::testing::Range(0, 4));
+// Every block and in-range byte changes: DamagedBytesTest.cpp, in child processes.
 
 TEST_F(DamagedAssembly, HeaderDamageIsRefusedAndTheCleanImageStillRuns) {
     std::vector<std::uint8_t> damaged = Encrypted();

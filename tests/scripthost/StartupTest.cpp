@@ -180,18 +180,21 @@ INSTANTIATE_TEST_SUITE_P(Ages, SymbolAge, ::testing::Values(
     AgeCase{"SymbolsOff", -10, false, false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(DevelopmentMode, MissingAssemblyAndBadKey) {
+TEST_F(DevelopmentMode, MissingAssemblyAndAnyKey) {
     init->Load();
     EXPECT_EQ(ErrorLines(log), (std::vector<std::string>{kErrorTag + "DLL文件不存在"}));
     EXPECT_FALSE(InitQuillan::Success);
+    // The plain image is read as it is: no key, a key of no AES length and
+    // the right one all load it.
     Place(false, {});
-    init->key = "short";
-    EXPECT_THROW(init->Load(), std::exception);  // not a valid AES key: to the caller
-    init->key = kTestKey;
-    log.Clear();
-    init->Load();
-    EXPECT_TRUE(InitQuillan::Success);
-    EXPECT_TRUE(ErrorLines(log).empty());
+    for (const std::string& key : {std::string(), std::string("short"), kTestKey}) {
+        init->key = key;
+        log.Clear();
+        InitQuillan::Success = false;
+        init->Load();
+        EXPECT_TRUE(InitQuillan::Success) << "key '" << key << "'";
+        EXPECT_TRUE(ErrorLines(log).empty()) << "key '" << key << "'";
+    }
 }
 
 TEST_F(DevelopmentMode, MismatchedSymbolsAreIgnoredOrRetried) {

@@ -463,6 +463,40 @@ TEST_P(LoopListTest, ItemsWithoutSizeStopTheFill) {
     EXPECT_GT(w.requests, before);
 }
 
+// Near-zero sizes: each frame adds a bounded number of items, the shown
+// items are bounded (said once), and a list of small but real sizes still
+// covers its view after a few frames.
+TEST_P(LoopListTest, TinyItemsFillInBoundedSteps) {
+    {
+        ListWorld w(GetParam());
+        LogCapture log;
+        w.Init(1000000, [](int) { return 0.01f; });
+        EXPECT_LE(w.requests, 510) << "the fill of InitListView";
+        int before = w.requests;
+        for (int i = 0; i < 15; ++i) {
+            Frame();
+            EXPECT_LE(w.requests - before, 510) << "frame " << i;
+            before = w.requests;
+        }
+        EXPECT_EQ(w.list->ShownItemCount(), 5000);
+        int reports = 0;
+        for (const auto& line : log.Lines())
+            if (line.text.find("5000 items shown and the view is still not covered") != std::string::npos) ++reports;
+        EXPECT_EQ(reports, 1);
+        EXPECT_FALSE(log.Contains("while loop"));
+    }
+    {
+        ListWorld w(GetParam());
+        LogCapture log;
+        w.Init(1000000, [](int) { return 0.2f; });
+        for (int i = 0; i < 10; ++i) Frame();
+        const int shown = w.list->ShownItemCount();
+        ASSERT_GT(shown, 2000);
+        EXPECT_GE(w.ItemSpan(w.list->GetShownItemByIndex(shown - 1)).end, 400.0f);
+        EXPECT_FALSE(log.Contains("too small"));
+    }
+}
+
 // Long lists keep every shown item at its exact place and size, far down
 // the list too: sizes whole, neighbours abutting, the screen agreeing with
 // the exact sum of the sizes before, the end reachable by jump and by drag.

@@ -50,7 +50,8 @@ TEST(HotFix, TheServersScriptAssemblyRunsAfterTheUpdate) {
     publish(1, packaged);
     publish(2, tmp / "srv" / "DLC" / "Android");
     std::map<std::string, std::string> packagedBefore;
-    for (const auto& e : fs::directory_iterator(packaged)) packagedBefore[e.path().filename()] = testing::ReadFile(e.path());
+    for (const auto& e : fs::directory_iterator(packaged))
+        if (e.is_regular_file()) packagedBefore[e.path().filename()] = testing::ReadFile(e.path());
     ASSERT_GT(packagedBefore.size(), 3u);  // loose bundles beside "ver" and "res"
 
     testing::ContentServer server(tmp / "srv");
@@ -77,7 +78,8 @@ TEST(HotFix, TheServersScriptAssemblyRunsAfterTheUpdate) {
 
     // The packaged directory is read, never written.
     std::map<std::string, std::string> packagedAfter;
-    for (const auto& e : fs::directory_iterator(packaged)) packagedAfter[e.path().filename()] = testing::ReadFile(e.path());
+    for (const auto& e : fs::directory_iterator(packaged))
+        if (e.is_regular_file()) packagedAfter[e.path().filename()] = testing::ReadFile(e.path());
     EXPECT_TRUE(packagedAfter == packagedBefore);
 }
 

@@ -43,11 +43,12 @@ TEST_F(UpdateFlow, FirstStartCopiesDownloadsTheChangesAndMergesThem) {
     EXPECT_EQ(scene.screen->version->text(), "资源版本号: v1.0res2");
     EXPECT_EQ(scene.screen->progressText->text(), "更新完成");
     EXPECT_FLOAT_EQ(scene.screen->progressBar->value(), 1.0f);
-    // Only the three changed files and the two lists came from the server.
+    // Only the three changed files and the lists came from the server (this
+    // server has no route list "ver.routes": asked for, not found).
     std::set<std::string> fetched;
     for (const auto& r : server->requests()) fetched.insert(r.path);
-    EXPECT_EQ(fetched, (std::set<std::string>{"/DLC/Android/ver", "/DLC/Android/a.bundle", "/DLC/Android/c.bundle",
-                                              "/DLC/Android/e.bundle"}));
+    EXPECT_EQ(fetched, (std::set<std::string>{"/DLC/Android/ver", "/DLC/Android/ver.routes", "/DLC/Android/a.bundle",
+                                              "/DLC/Android/c.bundle", "/DLC/Android/e.bundle"}));
 
     // A second start finds nothing to fetch and asks nothing.
     prompts.clear();

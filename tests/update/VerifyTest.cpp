@@ -80,8 +80,9 @@ TEST(Verify, DamagedBodiesInsideResAreFetchedAgainAndReported) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_TRUE(DiskFiles(res) == content);
         std::set<std::string> fetched;
+        // Besides the lists ("ver.routes" is asked for when files are fetched).
         for (const auto& s : server.requests())
-            if (s.path != "/DLC/Android/ver") fetched.insert(s.path);
+            if (s.path != "/DLC/Android/ver" && s.path != "/DLC/Android/ver.routes") fetched.insert(s.path);
         EXPECT_EQ(fetched, std::set<std::string>{c.refetched}) << r.out;
     }
     server.ClearLog();

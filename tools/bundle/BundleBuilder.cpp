@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "assets/SourceTreeLoader.h"
-#include "tools/bundle/SourceTree.h"
+#include "assets/SourceWalk.h"
 #include "tools/bundle/StagedOutput.h"
 #include "update/Crc32.h"
 #include "update/FileIO.h"
@@ -34,19 +34,6 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// `path` is `prefix` or lies below it.
-bool Under(const std::string& path, const std::string& prefix) {
-    if (prefix.empty()) return true;
-    if (path == prefix) return true;
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/';
-}
-
-std::string Trimmed(std::string p) {
-    while (!p.empty() && p.back() == '/') p.pop_back();
-    while (p.rfind("./", 0) == 0) p.erase(0, 2);
-    return p;
-}
-
 std::string BaseOf(const std::string& bundle) { return bundle.substr(0, bundle.find('.')); }
 
 std::string ReadText(const fs::path& path) {
@@ -57,13 +44,6 @@ std::string ReadText(const fs::path& path) {
 
 // A bundle graph edge with the first reference that makes it.
 using Edges = std::map<std::string, std::map<std::string, std::vector<DependencyReason>>>;
-
-std::string Because(const std::vector<DependencyReason>& reasons) {
-    const DependencyReason& r = reasons.front();
-    std::string s = r.asset + " names \"" + r.reference.text + "\"";
-    if (reasons.size() > 1) s += " and " + std::to_string(reasons.size() - 1) + " more";
-    return s;
-}
 
 // Strongly connected groups of more than one bundle, each sorted, in order
 // of their first name.
@@ -108,85 +88,76 @@ std::vector<std::vector<std::string>> Cycles(const std::vector<std::string>& nam
     return out;
 }
 
-std::string DescribeCycle(const std::vector<std::string>& group, const Edges& edges) {
-    std::string s;
-    for (const auto& from : group) {
-        auto it = edges.find(from);
-        if (it == edges.end()) continue;
-        for (const auto& [to, reasons] : it->second) {
-            if (!std::binary_search(group.begin(), group.end(), to)) continue;
-            if (!s.empty()) s += "; ";
-            s += from + " needs " + to + " (" + Because(reasons) + ")";
+// The shortest way round a group that needs itself, as a path that starts
+// and ends at the same bundle, one reference per hop:
+//   a.virel3d (A.prefab names "B.png"), b.virel3d (B.prefab names "A.png"), a.virel3d
+// Of equally short cycles the one starting at the first name wins.
+std::vector<std::string> ShortestCycle(const std::vector<std::string>& group, const Edges& edges) {
+    std::vector<std::string> best;
+    for (const auto& start : group) {
+        std::map<std::string, std::string> cameFrom;
+        std::vector<std::string> frontier{start};
+        bool found = false;
+        while (!frontier.empty() && !found) {
+            std::vector<std::string> next;
+            for (const auto& from : frontier) {
+                auto it = edges.find(from);
+                if (it == edges.end()) continue;
+                for (const auto& [to, reasons] : it->second) {
+                    if (!std::binary_search(group.begin(), group.end(), to) || cameFrom.count(to)) continue;
+                    cameFrom[to] = from;
+                    if (to == start) {
+                        found = true;
+                        break;
+                    }
+                    next.push_back(to);
+                }
+                if (found) break;
+            }
+            frontier = std::move(next);
         }
+        if (!found) continue;
+        std::vector<std::string> path{start};
+        for (std::string at = cameFrom[start]; at != start; at = cameFrom[at]) path.push_back(at);
+        path.push_back(start);
+        std::reverse(path.begin() + 1, path.end() - 1);
+        if (best.empty() || path.size() < best.size()) best = std::move(path);
+        if (best.size() == 3) break;  // two bundles: none is shorter
+    }
+    std::vector<std::string> hops;
+    for (std::size_t i = 0; i + 1 < best.size(); ++i) {
+        const DependencyReason& r = edges.at(best[i]).at(best[i + 1]).front();
+        hops.push_back(best[i] + " (" + r.asset + " names \"" + r.reference.text + "\")");
+    }
+    hops.push_back(best.empty() ? std::string() : best.back());
+    return hops;
+}
+
+// The hops joined by " -> "; with `elide`, a long way round keeps its first
+// and last hops so that the line stays short.
+std::string CycleText(const std::vector<std::string>& hops, bool elide) {
+    constexpr std::size_t kEnds = 4;
+    std::string s;
+    for (std::size_t i = 0; i < hops.size(); ++i) {
+        if (elide && hops.size() > 2 * kEnds + 1 && i == kEnds) {
+            s += "... " + std::to_string(hops.size() - 2 * kEnds) + " more hops ... -> ";
+            i = hops.size() - kEnds - 1;
+            continue;
+        }
+        s += hops[i] + (i + 1 < hops.size() ? " -> " : "");
     }
     return s;
 }
 
+// "a, b, c and 12 more": a long list stays one short line.
+std::string ShortList(const std::vector<std::string>& names, std::size_t shown = 5) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) s += (i ? ", " : "") + names[i];
+    if (names.size() > shown) s += " and " + std::to_string(names.size() - shown) + " more";
+    return s;
+}
+
 }  // namespace
-
-std::string BundleFileName(const std::string& given, const std::string& where) {
-    std::string name = Lower(given);
-    if (name.find('.') == std::string::npos) name += kExtension;
-    auto fail = [&](const std::string& why) {
-        throw std::runtime_error(where + ": bundle name \"" + given + "\" " + why);
-    };
-    if (std::string why = CheckRecordName(name); !why.empty()) fail("refused: " + why);
-    if (name.find('/') != std::string::npos) fail("refused: a bundle name is a file name, without \"/\"");
-    if (name.front() == '.') fail("refused: it starts with \".\"");
-    if (name == kManifestBundle) fail("is reserved for the manifest");
-    if (IsReservedRecordName(name)) fail("is reserved for the content update's own files");
-    return name;
-}
-
-BuildRules ReadRules(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
-    BuildRules rules;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        if (w.empty()) continue;
-        const std::string where = file.string() + ":" + std::to_string(number);
-        auto fail = [&](const std::string& why) { throw std::runtime_error(where + ": " + why); };
-        if (w[0] == "bundle") {
-            if (w.size() < 3) fail("bundle needs a name and at least one path");
-            const std::string name = BundleFileName(w[1], where);
-            for (std::size_t i = 2; i < w.size(); ++i) rules.bundles.push_back({Trimmed(w[i]), name, where});
-        } else if (w[0] == "exclude") {
-            if (w.size() < 2) fail("exclude needs a path");
-            for (std::size_t i = 1; i < w.size(); ++i) rules.excludes.push_back({Trimmed(w[i]), where});
-        } else if (w[0] == "type") {
-            if (w.size() != 3) fail("type needs an extension and a type");
-            auto type = virel::AssetTypeFromName(w[2]);
-            if (!type || *type == virel::AssetType::Any) fail("unknown type '" + w[2] + "'");
-            rules.types[Lower(w[1])] = *type;
-        } else if (w[0] == "variant") {
-            const std::string& entry = w.size() > 1 ? w[1] : std::string();
-            const auto dot = entry.find('.');
-            if (w.size() < 2 || w.size() > 3 || dot == std::string::npos || dot == 0 || dot + 1 == entry.size() ||
-                entry.find('.', dot + 1) != std::string::npos)
-                fail("variant needs one entry of the form base.variant, and optionally the folder of its files");
-            if (std::string why = CheckRecordName(entry); !why.empty() || entry.find('/') != std::string::npos)
-                fail("variant entry \"" + entry + "\" refused: " + (why.empty() ? "it holds a \"/\"" : why));
-            rules.variants.push_back({entry, w.size() == 3 ? Trimmed(w[2]) : std::string(), where});
-        } else {
-            fail("unknown rule '" + w[0] + "' (bundle, exclude, type, variant)");
-        }
-    }
-    return rules;
-}
-
-virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules) {
-    const std::string lower = Lower(assetPath);
-    for (const auto& [ext, type] : rules.types)
-        if (EndsWith(lower, ext)) return type;
-    return StoredTypeOf(assetPath);
-}
 
 namespace {
 
@@ -200,7 +171,7 @@ struct VariantBuild {
 // which bundle each goes to, what needs what, the variant bundles.
 struct Plan {
     const fs::path& src;
-    const BuildRules& rules;
+    const ContentRules& rules;
     BuildResult& result;
     std::string root;  // the content root below src, or "" for src itself
     // Variant folders hold replacements, not assets of their own.
@@ -220,21 +191,14 @@ struct Plan {
 // files are dropped.
 void SortFiles(Plan& p, const SourceWalk& walk) {
     for (const SourceFile& f : walk.files) {
-        const BuildRules::Variant* variant = nullptr;
-        for (const auto& v : p.rules.variants)
-            if (!v.dir.empty() && Under(f.assetPath, v.dir) && f.assetPath != v.dir) variant = &v;
-        if (variant) {
-            p.variantFiles[variant->entry].push_back(&f);
-            p.usedRules.insert(variant->where + " " + variant->dir);
+        const RuleMatch match = MatchRules(f.assetPath, p.rules);
+        if (match.variant) {
+            p.variantFiles[match.variant->entry].push_back(&f);
+            p.usedRules.insert(match.variant->where + " " + match.variant->dir);
             continue;
         }
-        bool excluded = false;
-        for (const auto& x : p.rules.excludes)
-            if (Under(f.assetPath, x.path)) {
-                excluded = true;
-                p.usedRules.insert(x.where + " " + x.path);
-            }
-        if (!excluded) p.files.push_back(&f);
+        for (const auto* x : match.excludes) p.usedRules.insert(x->where + " " + x->path);
+        if (match.isAsset()) p.files.push_back(&f);
     }
 }
 
@@ -242,19 +206,20 @@ void SortFiles(Plan& p, const SourceWalk& walk) {
 // below the content root. A rule that matches nothing is most likely a typo.
 void AssignBundles(Plan& p) {
     auto bundleOf = [&](const std::string& path) {
-        const BuildRules::Bundle* best = nullptr;
+        const ContentRules::Bundle* best = nullptr;
         for (const auto& rule : p.rules.bundles)
-            if (Under(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
+            if (UnderPath(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
         if (best) {
             p.usedRules.insert(best->where + " " + best->path);
             return best->name;
         }
-        std::string rest = !p.root.empty() && Under(path, p.root) ? path.substr(p.root.size() + 1) : path;
+        std::string rest = !p.root.empty() && UnderPath(path, p.root) ? path.substr(p.root.size() + 1) : path;
         auto slash = rest.find('/');
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string());
+        // A folder "v1.2" or a file "a.b.txt" names the bundle "v1.2.virel3d" / "a.b.virel3d".
+        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string(), true);
         auto dot = rest.rfind('.');
         return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot),
-                              (p.src / path).string());
+                              (p.src / path).string(), true);
     };
     for (const SourceFile* f : p.files) {
         p.assetBundle[f->assetPath] = bundleOf(f->assetPath);
@@ -317,29 +282,63 @@ void PlanVariants(Plan& p) {
     }
 }
 
-// Cycles: merged into the bundle whose name sorts first, or refused.
+// Cycles: merged into the bundle whose name sorts first, or refused. A
+// merge that takes in more than the limits allow is most likely one stray
+// reference, so it fails (or, when asked, only warns) instead of silently
+// making one huge bundle.
 void MergeCycles(Plan& p, const BuildOptions& options) {
     std::vector<std::string> order(p.bundleNames.begin(), p.bundleNames.end());
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> contents;  // bundle -> assets, bytes
+    for (const auto& [path, b] : p.assetBundle) {
+        contents[b].first += 1;
+        contents[b].second += p.fileOf[path]->size;
+    }
     for (const auto& group : Cycles(order, p.edges)) {
-        const std::string cycle = DescribeCycle(group, p.edges);
+        const std::vector<std::string> hops = ShortestCycle(group, p.edges);
+        const std::string cycle = CycleText(hops, true);
         if (options.refuseCycles)
             throw std::runtime_error("dependency cycle: " + cycle +
                                      "; put them in one bundle with a bundle rule or drop a reference");
         const std::string& into = group.front();
-        std::string list;
-        for (std::size_t i = 1; i < group.size(); ++i) {
-            list += (i > 1 ? ", " : "") + group[i];
-            p.mergedInto[into].push_back(group[i]);
-            for (auto& [path, b] : p.assetBundle)
-                if (b == group[i]) b = into;
+        std::size_t assets = 0;
+        std::uint64_t bytes = 0;
+        for (const auto& b : group) {
+            assets += contents[b].first;
+            bytes += contents[b].second;
+        }
+        const std::string size = std::to_string(group.size()) + " bundles (" + std::to_string(assets) + " assets, " +
+                                 std::to_string(bytes) + " bytes)";
+        const bool tooMany = options.maxMergedBundles > 0 && group.size() > options.maxMergedBundles;
+        const bool tooBig = options.maxMergedBytes > 0 && bytes > options.maxMergedBytes;
+        if (tooMany || tooBig) {
+            const std::string why = "merging " + size + " into " + into + " exceeds the limit of " +
+                                    (tooMany ? std::to_string(options.maxMergedBundles) + " bundles (--max-merge)"
+                                             : std::to_string(options.maxMergedBytes) + " bytes (--max-merge-bytes)") +
+                                    "; shortest cycle: " + cycle;
+            if (!options.warnLargeMerges)
+                throw std::runtime_error(why + "; drop a reference of the cycle, or raise the limit");
+            p.result.warnings.push_back(why);
+        }
+        std::vector<std::string> merged(group.begin() + 1, group.end());
+        for (const auto& m : merged) {
+            p.mergedInto[into].push_back(m);
             for (const auto& v : p.variants)
-                if (v.base == group[i])
+                if (v.base == m)
                     throw std::runtime_error(v.where + ": variant " + v.entry + ": its base " + v.base +
                                              " is merged into " + into + " (" + cycle +
                                              "); vary " + into + " or drop a reference");
         }
-        p.result.notes.push_back("merged " + list + " into " + into +
-                                 ", bundles that need each other never unload: " + cycle);
+        const std::set<std::string> members(merged.begin(), merged.end());
+        for (auto& [path, b] : p.assetBundle)
+            if (members.count(b)) b = into;
+        // The note shows every hop, one a line when the way round is long.
+        std::string full = CycleText(hops, false);
+        if (hops.size() > 9) {
+            full = std::to_string(hops.size() - 1) + " hops:";
+            for (std::size_t i = 0; i < hops.size(); ++i) full += "\n    " + hops[i] + (i + 1 < hops.size() ? " ->" : "");
+        }
+        p.result.notes.push_back("merged " + ShortList(merged) + " into " + into + ", " + size +
+                                 " in all, since bundles that need each other never unload; shortest cycle: " + full);
     }
     if (p.mergedInto.empty()) return;
     Edges merged;
@@ -362,6 +361,8 @@ void MergeCycles(Plan& p, const BuildOptions& options) {
 class OutputWriter {
 public:
     OutputWriter(Plan& p, const fs::path& out) : p_(p), staged_(out) {
+        for (const auto& left : staged_.removed())
+            p.result.notes.push_back("removed " + left + ", left by a build that was stopped");
         // Rows: the bundles by name, then the variant bundles.
         std::vector<std::string> rows(p.bundleNames.begin(), p.bundleNames.end());
         for (const auto& v : p.variants) rows.push_back(v.entry);
@@ -431,16 +432,25 @@ private:
                      BuiltBundle built) {
         virel::BundleWriter writer;
         std::map<std::string, std::string> seenFileNames;
+        std::vector<std::string> collisions;
         for (const auto& path : assets) {
             const SourceFile* f = fileFor(path);
             if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk.string(), f->size))
                 throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
             std::string leaf = Lower(path.substr(path.rfind('/') + 1));
             if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
-                p_.result.warnings.push_back(name + ": " + path + " and " + it->second +
-                                             " share a file name; load them by full path");
+                collisions.push_back(path + " and " + it->second);
             built.assets.push_back(path);
         }
+        // A merged bundle can hold thousands of same-named assets: one line says so.
+        if (!built.merged.empty() && !collisions.empty())
+            p_.result.warnings.push_back(name + " (merged from " + std::to_string(built.merged.size() + 1) +
+                                         " bundles): " + std::to_string(collisions.size()) +
+                                         " assets share a file name with another (" + collisions.front() +
+                                         (collisions.size() > 1 ? ", ..." : "") + "); load them by full path");
+        else
+            for (const auto& c : collisions)
+                p_.result.warnings.push_back(name + ": " + c + " share a file name; load them by full path");
         std::uint32_t reg = CRC32::DefaultSeed;
         std::uint64_t size = 0;
         writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
@@ -473,7 +483,7 @@ private:
 
 }  // namespace
 
-BuildResult BuildBundles(const fs::path& src, const fs::path& out, const BuildRules& rules, const BuildOptions& options) {
+BuildResult BuildBundles(const fs::path& src, const fs::path& out, const ContentRules& rules, const BuildOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw std::runtime_error(src.string() + " is not a directory");
     SourceWalk walk = WalkSourceTree(src, out);

@@ -52,38 +52,20 @@
 #include <string>
 #include <vector>
 
+#include "assets/ContentRules.h"
 #include "assets/Manifest.h"
 #include "engine/bundle/BundleFormat.h"
 #include "tools/bundle/AssetReferences.h"
 
 namespace pravel::tools {
 
-struct BuildRules {
-    struct Bundle {
-        std::string path;   // prefix, no trailing "/"
-        std::string name;   // bundle file name
-        std::string where;  // "rules.txt:3", for messages
-    };
-    struct Exclude {
-        std::string path;
-        std::string where;
-    };
-    struct Variant {
-        std::string entry;  // "ui.hd"
-        std::string dir;    // empty: the manifest entry only
-        std::string where;
-    };
-    std::vector<Bundle> bundles;
-    std::vector<Exclude> excludes;
-    std::map<std::string, virel::AssetType> types;  // extension -> type
-    std::vector<Variant> variants;
-};
-
-// Reads a rules file; throws std::runtime_error naming the file and line.
-BuildRules ReadRules(const std::filesystem::path& file);
-
 struct BuildOptions {
     bool refuseCycles = false;
+    // A cycle merge that takes in more bundles or bytes than these fails the
+    // build (0: no limit); with `warnLargeMerges` it only warns.
+    std::size_t maxMergedBundles = 16;
+    std::uint64_t maxMergedBytes = 64ull << 20;
+    bool warnLargeMerges = false;
 };
 
 // Why one bundle needs another: the asset of the first that names an asset
@@ -111,15 +93,8 @@ struct BuildResult {
 
 // Builds everything; throws std::runtime_error naming the file on failure,
 // leaving OUT as it was.
-BuildResult BuildBundles(const std::filesystem::path& src, const std::filesystem::path& out, const BuildRules& rules,
+BuildResult BuildBundles(const std::filesystem::path& src, const std::filesystem::path& out, const ContentRules& rules,
                          const BuildOptions& options = {});
 
-// The stored type of a file by its extension (rules first).
-virel::AssetType TypeOf(const std::string& assetPath, const BuildRules& rules);
-
-// A bundle name from the rules or the tree: lower case, ".virel3d" added to a
-// name without "."; throws when it is no plain file name (a "/", "..", an
-// absolute path, a control character) or is reserved.
-std::string BundleFileName(const std::string& name, const std::string& where);
 
 }  // namespace pravel::tools

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tools/bundle/AssetReferences.h"
+#include "update/Crc32.h"
 #include "update/Utility.h"
 
 namespace pravel::tools {
@@ -28,10 +29,15 @@ std::map<std::string, AssetInfo> AssetsOf(const BuiltContent& content) {
         for (const auto& path : paths) {
             const virel::BundleEntry* e = bundle->FindExact(path);
             if (!e) throw std::runtime_error(bundleName + ": the manifest places " + path + " here, the bundle lacks it");
+            // In pieces: an asset of any size needs one piece of memory.
             std::string error;
-            auto bytes = bundle->ReadPayload(*e, &error);
-            if (!error.empty()) throw std::runtime_error(error);
-            out[path] = {bundleName, e->length, Utility::GetCRC32Hash(std::span<const std::uint8_t>(bytes)), e->type};
+            std::uint32_t reg = CRC32::DefaultSeed;
+            if (!bundle->ReadPayloadInPieces(*e, [&](const std::uint8_t* p, std::size_t n) {
+                    reg = CRC32::Update(reg, p, n);
+                    return true;
+                }, &error))
+                throw std::runtime_error(error);
+            out[path] = {bundleName, e->length, Utility::CrcText(~reg), e->type};
         }
         bundle->Unload(true);
     }

@@ -1,6 +1,7 @@
 #include "tools/bundle/StagedOutput.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,22 @@ std::string Suffix() {
     return s;
 }
 
+// The process id in a staging or set-aside name of `out`
+// (".OUT.building-PID-XXXXXXXX", ".OUT.old-PID-XXXXXXXX"), or 0.
+pid_t OwnerOf(const std::string& name, const std::string& out) {
+    for (const char* kind : {".building-", ".old-"}) {
+        const std::string prefix = "." + out + kind;
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash > 9 ||
+            rest.find_first_not_of("0123456789") != dash || rest.size() != dash + 9)
+            return 0;
+        return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -87,6 +104,16 @@ StagedOutput::StagedOutput(const fs::path& out) {
         throw std::runtime_error(out.string() + ": cannot build into the root directory");
     fs::create_directories(parent, ec);
     if (ec) throw std::runtime_error(parent.string() + ": cannot create the directory: " + ec.message());
+    // A build that was killed left its staging folder (as big as the
+    // output): whichever belongs to a process that is gone is removed.
+    for (const auto& e : fs::directory_iterator(parent, ec)) {
+        const pid_t owner = OwnerOf(e.path().filename().string(), out_.filename().string());
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        fs::remove_all(e.path(), removeError);
+        if (!removeError) removed_.push_back(e.path().string());
+    }
+    ec.clear();
     staging_ = parent / ("." + out_.filename().string() + ".building-" + Suffix());
     if (!fs::create_directory(staging_, ec))
         throw std::runtime_error(staging_.string() + ": cannot create the staging directory: " +

@@ -16,14 +16,18 @@ namespace pravel::tools {
 
 class StagedOutput {
 public:
-    // Creates the staging folder ("." + the output's name + a unique
-    // suffix, beside it; the output itself need not exist yet).
+    // Creates the staging folder ("." + the output's name + ".building-" +
+    // the process id and a unique suffix, beside it; the output itself need
+    // not exist yet).
     explicit StagedOutput(const std::filesystem::path& out);
     ~StagedOutput();
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 
     const std::filesystem::path& dir() const { return staging_; }
+    // Staging folders of earlier builds whose process is gone, removed on
+    // the way in.
+    const std::vector<std::string>& removed() const { return removed_; }
     const std::filesystem::path& out() const { return out_; }
 
     // Makes the staging folder the output. `made` are the names written into
@@ -38,6 +42,7 @@ private:
     std::filesystem::path out_;
     std::filesystem::path staging_;
     bool committed_ = false;
+    std::vector<std::string> removed_;
 };
 
 // Whether two files hold the same bytes (read in pieces).

@@ -30,7 +30,8 @@ using namespace pravel::tools;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--json]\n"
+    "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--max-merge N]\n"
+    "                            [--max-merge-bytes N] [--warn-large-merges] [--json]\n"
     "       quillan-bundle list FILE [--offset N | --member NAME] [--json]\n"
     "       quillan-bundle extract FILE ASSET OUT [--offset N | --member NAME]\n"
     "       quillan-bundle extract FILE --all DIR [--offset N | --member NAME] [--json]\n"
@@ -65,7 +66,9 @@ const CommandHelp kCommands[] = {
      "         a failed build leaves it as it was. Other files in OUT stay;\n"
      "         unchanged bundles keep their files. Symbolic links are followed\n"
      "         within SRC; a link out of SRC fails the build.\n"
-     "  --rules FILE      build description, one rule a line (# comments):\n"
+     "  --rules FILE      build description (default SRC/quillan-bundle.rules when\n"
+     "                    it exists, which development mode reads too), one rule\n"
+     "                    a line (# comments):\n"
      "                      bundle NAME PATH...   files at or below PATH go into\n"
      "                                            NAME (a plain file name)\n"
      "                      exclude PATH...       leave files out\n"
@@ -80,14 +83,24 @@ const CommandHelp kCommands[] = {
      "                                            same path below DIR (DIR mirrors\n"
      "                                            Assets/HotUpdateResources). The\n"
      "                                            first variant named ranks first.\n"
-     "  --refuse-cycles   fail instead of merging bundles that need each other\n"},
+     "  --refuse-cycles   fail instead of merging bundles that need each other;\n"
+     "                    the note and the failure show the shortest cycle,\n"
+     "                    one asset reference per hop\n"
+     "  --max-merge N     fail when a cycle would merge more than N bundles\n"
+     "                    (default 16; 0: no limit)\n"
+     "  --max-merge-bytes N\n"
+     "                    fail when a merged bundle would hold more than N bytes\n"
+     "                    (default 67108864; 0: no limit)\n"
+     "  --warn-large-merges\n"
+     "                    warn about a merge over the limits instead of failing\n"},
     {"list",
      "list     prints each asset of a bundle: name, type, size in bytes.\n"
      "         Control characters in names print as \\xNN, a backslash as \\\\.\n"},
     {"extract",
-     "extract  writes the stored bytes of one asset to OUT, or with --all every\n"
-     "         asset to DIR under its name (names that would leave DIR are\n"
-     "         refused before anything is written).\n"},
+     "extract  writes the stored bytes of one asset to OUT (\"-\": standard\n"
+     "         output), or with --all every asset to DIR under its name (names\n"
+     "         that would leave DIR are refused before anything is written).\n"
+     "         Assets are copied in pieces, so any size needs little memory.\n"},
     {"deps",
      "deps     prints why bundles need each other: for each dependency the\n"
      "         manifest of DIR records, the scenes and prefabs that name an\n"
@@ -170,12 +183,22 @@ bool ParseCount(const std::string& text, std::uint64_t& out) {
 
 int Build(const Args& a) {
     if (a.positional.size() != 2) return Usage("build needs SRC and OUT");
-    BuildRules rules;
+    pravel::ContentRules rules;
     BuildOptions options;
     options.refuseCycles = a.has("--refuse-cycles");
+    options.warnLargeMerges = a.has("--warn-large-merges");
+    std::uint64_t limit = 0;
+    if (a.has("--max-merge")) {
+        if (!ParseCount(a.options.at("--max-merge"), limit)) return Usage("--max-merge needs a bundle count");
+        options.maxMergedBundles = static_cast<std::size_t>(limit);
+    }
+    if (a.has("--max-merge-bytes")) {
+        if (!ParseCount(a.options.at("--max-merge-bytes"), limit)) return Usage("--max-merge-bytes needs a byte count");
+        options.maxMergedBytes = limit;
+    }
     BuildResult result;
     try {
-        if (a.has("--rules")) rules = ReadRules(a.options.at("--rules"));
+        rules = pravel::RulesOfTree(a.positional[0], a.has("--rules") ? a.options.at("--rules") : std::string());
         result = BuildBundles(a.positional[0], a.positional[1], rules, options);
     } catch (const std::exception& e) {
         return Failure(e.what());
@@ -257,10 +280,27 @@ int List(const Args& a) {
     return 0;
 }
 
-// An extracted asset can be extracted again: replaced whole, not flushed.
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    virel::WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), virel::Durability::Fast);
+// Streams one asset's stored bytes to `path` ("-": standard output), in
+// pieces; a file is replaced whole (not flushed), so an extracted asset can
+// be extracted again and a failed extract leaves the old file.
+void ExtractTo(const virel::AssetBundle& bundle, const virel::BundleEntry& entry, const std::string& path) {
+    std::string error;
+    if (path == "-") {
+        std::cout.flush();
+        const bool ok = bundle.ReadPayloadInPieces(entry, [](const std::uint8_t* p, std::size_t n) {
+            return std::fwrite(p, 1, n, stdout) == n;
+        }, &error);
+        if (std::fflush(stdout) != 0 || !ok)
+            throw std::runtime_error(error.empty() ? "cannot write to standard output" : error);
+        return;
+    }
+    virel::AtomicFile out(path, virel::Durability::Fast);
+    if (!bundle.ReadPayloadInPieces(entry, [&](const std::uint8_t* p, std::size_t n) {
+            out.Write(p, n);
+            return true;
+        }, &error))
+        throw std::runtime_error(error);
+    out.Commit();
 }
 
 // Why an asset name cannot be a path below the extraction folder (empty
@@ -285,15 +325,14 @@ int Extract(const Args& a) {
     std::string label;
     try {
         auto bundle = OpenBundle(a, label);
-        std::string error;
         if (!all) {
             const virel::BundleEntry* entry = bundle->FindEntry(a.positional[1]);
             if (!entry) return Failure(a.positional[0] + ": no asset named '" + Escaped(a.positional[1]) + "'");
-            auto bytes = bundle->ReadPayload(*entry, &error);
-            if (!error.empty()) return Failure(error);
-            WriteBytes(a.positional[2], bytes);
-            std::cout << Escaped(entry->name) << " (" << virel::AssetTypeName(entry->type) << ", " << bytes.size()
-                      << " bytes) -> " << a.positional[2] << "\n";
+            ExtractTo(*bundle, *entry, a.positional[2]);
+            // With the bytes on standard output the summary goes to the error stream.
+            (a.positional[2] == "-" ? std::cerr : std::cout)
+                << Escaped(entry->name) << " (" << virel::AssetTypeName(entry->type) << ", " << entry->length
+                << " bytes) -> " << (a.positional[2] == "-" ? std::string("standard output") : a.positional[2]) << "\n";
             return 0;
         }
         // Every name is checked before anything is written.
@@ -307,9 +346,7 @@ int Extract(const Args& a) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec) return Failure(target.parent_path().string() + ": cannot create the directory: " + ec.message());
-            auto bytes = bundle->ReadPayload(e, &error);
-            if (!error.empty()) return Failure(error);
-            WriteBytes(target, bytes);
+            ExtractTo(*bundle, e, target.string());
             extracted.push_back({{"name", e.name}, {"type", virel::AssetTypeName(e.type)}, {"size", e.length},
                                  {"path", target.string()}});
         }
@@ -448,7 +485,7 @@ struct Command {
 };
 
 const Command kTable[] = {
-    {"build", Build, {"--rules", "--refuse-cycles", "--json"}},
+    {"build", Build, {"--rules", "--refuse-cycles", "--max-merge", "--max-merge-bytes", "--warn-large-merges", "--json"}},
     {"list", List, {"--offset", "--member", "--json"}},
     {"extract", Extract, {"--offset", "--member", "--all", "--json"}},
     {"deps", Deps, {"--json"}},
@@ -456,8 +493,8 @@ const Command kTable[] = {
     {"diff", DiffCommand, {"--json"}},
 };
 
-const std::set<std::string> kValued = {"--rules", "--offset", "--member"};
-const std::set<std::string> kFlags = {"--refuse-cycles", "--json", "--all"};
+const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
+const std::set<std::string> kFlags = {"--refuse-cycles", "--warn-large-merges", "--json", "--all"};
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "app/cli/CommandLine.h"
 #include "update/BinaryIO.h"
 #include "update/ContentTrust.h"
+#include "update/RouteBuilder.h"
+#include "update/RouteList.h"
 #include "update/FileIO.h"
 #include "update/SignedList.h"
 #include "update/SigningKey.h"
@@ -23,7 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillan-publish DIR --content-version N [--sign-key FILE [--expires-in DAYS]] [FILE...]\n"
+    "usage: quillan-publish DIR --content-version N [--sign-key FILE [--expires-in DAYS]]\n"
+    "                       [--compress-level L | --no-compress] [--patch-from OLD_DIR]... [FILE...]\n"
+    "       quillan-publish --plan OLD_VERSION DIR --patch-from OLD_DIR...\n"
     "       quillan-publish --list FILE\n"
     "       quillan-publish --generate-key FILE\n"
     "\n"
@@ -48,6 +52,23 @@ constexpr const char* kUsage =
     "  --expires-in DAYS\n"
     "                with --sign-key: clients refuse the signed list after DAYS\n"
     "                days (a positive number; default: it does not expire)\n"
+    "  --compress-level L\n"
+    "                zstd level of the compressed forms and deltas (1 to 19,\n"
+    "                default 9): beside each file that shrinks by a useful margin\n"
+    "                its compressed form is written to DIR/routes/, listed in\n"
+    "                DIR/ver.routes; clients that read it download the form\n"
+    "  --no-compress write no compressed forms (deltas are still written)\n"
+    "  --patch-from OLD_DIR\n"
+    "                an earlier published folder (its \"ver\" and files or \"res\");\n"
+    "                for each file that changed since it, a delta from its copy\n"
+    "                there is written to DIR/routes/ (repeatable, one folder per\n"
+    "                earlier version); a device holding that copy downloads the\n"
+    "                delta. \"ver\", \"res\" and the files themselves are unchanged\n"
+    "  --plan OLD_VERSION\n"
+    "                print what a device at OLD_VERSION (one of the --patch-from\n"
+    "                folders) downloads to update to DIR as published: each file's\n"
+    "                route and bytes, and the total against the plain files;\n"
+    "                nothing is written. With a publication it is printed after it\n"
     "  --generate-key FILE\n"
     "                create a new signing key: the private key in FILE (mode\n"
     "                0600, never printed) and the public key in FILE.pub; prints\n"
@@ -56,7 +77,8 @@ constexpr const char* kUsage =
     "                file \"res\" (any other name is read as a data file): name,\n"
     "                length, CRC-32 text and, for a data file, the byte offset\n"
     "                of the body (give it to quillan-bundle --offset); a signed\n"
-    "                list \"ver.sig\" is printed as its text\n"
+    "                list \"ver.sig\" is printed as its text, a route list\n"
+    "                \"ver.routes\" as each file's routes and their sizes\n"
     "  --version     print the program's version\n"
     "  -h, --help    show this text\n"
     "\n"
@@ -84,6 +106,23 @@ int List(const std::string& path) {
     try {
         if (fs::path(path).filename() == pravel::SignedList::Filename) {
             std::cout << pravel::SignedList::Load(path).Text();
+            return 0;
+        }
+        if (fs::path(path).filename() == pravel::RouteList::Filename) {
+            pravel::RouteList routes = pravel::RouteList::Load(path);
+            std::cout << "version " << routes.version << ", " << routes.files.size() << " file"
+                      << (routes.files.size() == 1 ? "" : "s") << " with routes"
+                      << (routes.isSigned() ? ", signed by key " + routes.keyId : std::string(", not signed")) << "\n";
+            for (const auto& f : routes.files) {
+                std::cout << f.name << "\tplain " << f.length;
+                for (const auto& o : f.objects) {
+                    if (o.delta)
+                        std::cout << "\tdelta from v" << o.baseVersion << " (" << o.baseCrc32 << ") " << o.length;
+                    else
+                        std::cout << "\tzstd " << o.length;
+                }
+                std::cout << "\n";
+            }
             return 0;
         }
         if (fs::path(path).filename() == pravel::Versions::Filename) {
@@ -124,6 +163,64 @@ bool ParseDays(const std::string& text, double& out) {
     }
 }
 
+// One line on the routes written.
+std::string RouteSummary(const pravel::RouteList& routes) {
+    if (routes.listLength == 0) return {};
+    int compressed = 0, deltas = 0;
+    std::int64_t plain = 0, packed = 0;
+    for (const auto& f : routes.files)
+        for (const auto& o : f.objects) {
+            if (o.delta) {
+                ++deltas;
+                continue;
+            }
+            ++compressed;
+            plain += f.length;
+            packed += o.length;
+        }
+    return "routes: " + std::to_string(compressed) + " compressed form" + (compressed == 1 ? "" : "s") + " (" +
+           std::to_string(plain) + " bytes as " + std::to_string(packed) + "), " + std::to_string(deltas) + " delta" +
+           (deltas == 1 ? "" : "s") + ", listed in " + pravel::RouteList::Filename;
+}
+
+// What a device at `deviceVersion` downloads from the published `dir`.
+int Plan(const std::string& dir, std::int32_t deviceVersion, const std::vector<std::string>& earlier) {
+    try {
+        std::optional<pravel::PublishedList> device;
+        for (const auto& old : earlier) {
+            pravel::PublishedList list = pravel::PublishedList::Read(old);
+            if (list.version == deviceVersion) device = std::move(list);
+        }
+        if (!device)
+            return Fail("no --patch-from folder holds version " + std::to_string(deviceVersion) +
+                        " (the device's content is needed to know what it holds)");
+        pravel::PublishedList current = pravel::PublishedList::Read(dir);
+        std::optional<pravel::RouteList> routes;
+        const fs::path sidecar = fs::path(dir) / pravel::RouteList::Filename;
+        if (pravel::IsFile(sidecar)) routes = pravel::RouteList::Load(sidecar);
+        if (routes && routes->version != current.version) routes.reset();
+        auto plan = pravel::PlanUpdate(current.records, routes ? &*routes : nullptr, device->records);
+        std::int64_t bytes = 0, plain = 0;
+        std::cout << "update from version " << deviceVersion << " to " << current.version << ": " << plan.size()
+                  << " file" << (plan.size() == 1 ? "" : "s") << "\n";
+        for (const auto& f : plan) {
+            std::cout << f.name << "\t" << f.route << "\t" << f.bytes << " bytes (plain " << f.plainBytes << ")\n";
+            bytes += f.bytes;
+            plain += f.plainBytes;
+        }
+        std::cout << "total " << bytes << " bytes of " << plain << " plain";
+        if (plain > 0) {
+            char share[32];
+            std::snprintf(share, sizeof share, "%.2f", 100.0 * static_cast<double>(bytes) / static_cast<double>(plain));
+            std::cout << " (" << share << " %)";
+        }
+        std::cout << ", besides \"ver\" and its sidecars\n";
+        return 0;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
+
 int GenerateKey(const std::string& path) {
     try {
         if (fs::exists(path)) return Fail(path + " already exists, not replaced");
@@ -155,6 +252,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string signKey;
     double expiresInDays = 0;
+    pravel::RouteOptions routeOptions;
+    std::vector<std::string> patchFrom;
+    std::optional<std::int32_t> planVersion;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // "--version N" was the content version before "--version" alone
@@ -168,6 +268,22 @@ int main(int argc, char** argv) {
         } else if (arg == "--generate-key") {
             if (i + 1 >= argc) return UsageError("--generate-key needs a file");
             return GenerateKey(argv[i + 1]);
+        } else if (arg == "--compress-level") {
+            int level = 0;
+            if (i + 1 >= argc || !ParseVersion(argv[i + 1], level) || level < 1 || level > 19)
+                return UsageError("--compress-level needs a level from 1 to 19");
+            routeOptions.level = level;
+            ++i;
+        } else if (arg == "--no-compress") {
+            routeOptions.compress = false;
+        } else if (arg == "--patch-from") {
+            if (i + 1 >= argc) return UsageError("--patch-from needs an earlier published folder");
+            patchFrom.push_back(argv[++i]);
+        } else if (arg == "--plan") {
+            int v = 0;
+            if (i + 1 >= argc || !ParseVersion(argv[i + 1], v)) return UsageError("--plan needs a content version");
+            planVersion = v;
+            ++i;
         } else if (arg == "--sign-key") {
             if (i + 1 >= argc) return UsageError("--sign-key needs a private key file");
             signKey = argv[++i];
@@ -198,6 +314,16 @@ int main(int argc, char** argv) {
         }
     }
     if (dir.empty()) return UsageError("no content directory given");
+    for (const auto& old : patchFrom) {
+        if (!fs::is_directory(old)) return Fail("--patch-from " + old + " is not a directory");
+        std::error_code ec;
+        if (fs::equivalent(old, dir, ec)) return UsageError("--patch-from " + old + " is the folder being published");
+    }
+    if (planVersion && !haveVersion) {
+        if (!files.empty()) return UsageError("--plan without --content-version takes no files");
+        if (!fs::is_directory(dir)) return Fail(dir + " is not a directory");
+        return Plan(dir, *planVersion, patchFrom);
+    }
     if (!haveVersion) return UsageError("--content-version N is required");
     if (!fs::is_directory(dir)) return Fail(dir + " is not a directory");
     if (expiresInDays > 0 && signKey.empty()) return UsageError("--expires-in needs --sign-key");
@@ -228,6 +354,7 @@ int main(int argc, char** argv) {
             return Fail("cannot publish \"" + name +
                         "\": names with a directory part are not supported; put the file directly in " + dir);
     const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
+    std::string routeSummary;
     try {
         // A sidecar of an earlier list must never sit beside the new one.
         pravel::RemoveFile(sidecar);
@@ -238,6 +365,10 @@ int main(int argc, char** argv) {
                 expires = pravel::ContentTrust::Now() + static_cast<std::int64_t>(expiresInDays * 86400);
             pravel::SignedList::Create(dir, *key, expires).Save(sidecar);
         }
+        for (const auto& old : patchFrom) routeOptions.patchFrom.push_back(old);
+        routeOptions.key = key ? &*key : nullptr;
+        pravel::RouteList routes = pravel::BuildRoutes(dir, routeOptions);
+        routeSummary = RouteSummary(routes);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
@@ -247,5 +378,7 @@ int main(int argc, char** argv) {
               << (fs::path(dir) / "ver").string();
     if (key) std::cout << ", " << sidecar.string() << " (key " << key->Id() << ")";
     std::cout << "\n";
+    if (!routeSummary.empty()) std::cout << routeSummary << "\n";
+    if (planVersion) return Plan(dir, *planVersion, patchFrom);
     return 0;
 }

@@ -37,8 +37,12 @@ Reads commands from standard input, one per line:
   emit NAME [JSON]               sends an event, with an optional argument
   emit-ack NAME [JSON]           the same, asking for an acknowledgement
   close                          closes the connection and exits
-At the end of its input it exits once every acknowledgement is answered or
-expired. URL is used as given, for example
+At the end of its input (and before a close) it waits, at most the
+acknowledgement time-out, until every emit kept while not connected is sent
+and every acknowledgement is answered or expired. A close by the server is
+printed with its code and reason:
+  {"event":"close","data":{"code":N,"reason":TEXT}}
+URL is used as given, for example
   ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket
 (wss:// verifies the server's certificate against the system's store).
 
@@ -60,8 +64,9 @@ options:
   --version              print the program's version
   -h, --help             show this text
 
-exit codes: 0 after close or the end of input, 1 when the connection could not
-be made in time (one line says why), 2 usage error (a bad URL among them).
+exit codes: 0 after close or the end of input with every emit delivered, 1 when
+the connection could not be made in time or an emit failed (one line says
+why), 2 usage error (a bad URL among them).
 )";
 
 constexpr const char* kProgram = "quillan-sio";
@@ -192,6 +197,9 @@ void Frame() {
     std::this_thread::sleep_for(1ms);
 }
 
+// Emits that failed: not sent, or an acknowledgement that did not come.
+std::atomic<int> failedEmits{0};
+
 // One command line; false when it asks to close.
 bool Run(SocketIOComponent& io, const std::string& line, int lineNo) {
     std::string text = line;
@@ -229,11 +237,17 @@ bool Run(SocketIOComponent& io, const std::string& line, int lineNo) {
         data = std::move(parsed);
     }
     if (command == "emit") {
-        data ? io.Emit(name, *data) : io.Emit(name);
+        SendCompletion counted{[](bool sent) {
+            if (!sent) ++failedEmits;
+        }};
+        data ? io.EmitAsync(name, *data, counted) : io.EmitAsync(name, counted);
         return true;
     }
     auto id = std::make_shared<std::int32_t>(0);
-    AckAction print = [id](const Json& args) { PrintLine(Line("ack", *id, args)); };
+    AckAction print = [id](const Json& args) {
+        if (IsAckFailure(args)) ++failedEmits;
+        PrintLine(Line("ack", *id, args));
+    };
     data ? io.Emit(name, *data, print) : io.Emit(name, print);
     *id = io.LastPacketId();
     return true;
@@ -265,9 +279,11 @@ int main(int argc, char** argv) {
     std::mutex errorMutex;
     std::string lastError;
     std::atomic<bool> closed{false};
+    std::atomic<bool> closing{false};  // the tool's own close: its close event is expected
     io->OnAny([&](const SocketIOEvent& ev) {
         if (ev.name == config.eventCloseName) closed = true;
-        if (ev.name == config.eventOpenName || ev.name == config.eventCloseName) return;
+        if (ev.name == config.eventOpenName) return;
+        if (ev.name == config.eventCloseName && (closing || !ev.data)) return;
         if (ev.name == config.eventConnectName) connected = true;
         if (ev.name == config.eventErrorName && ev.data && ev.data->is_string()) {
             std::lock_guard lock(errorMutex);
@@ -299,26 +315,46 @@ int main(int argc, char** argv) {
 
     LineReader input;
     int lineNo = 0;
-    bool closing = false;
-    while (!closing) {
-        while (auto line = input.Next()) {
-            if (!Run(*io, *line, ++lineNo)) {
-                closing = true;
-                break;
-            }
+    bool stop = false;
+    std::optional<std::chrono::steady_clock::time_point> drainUntil;
+    bool askedToClose = false;
+    while (!stop) {
+        while (!askedToClose) {
+            auto line = input.Next();
+            if (!line) break;
+            if (!Run(*io, *line, ++lineNo)) askedToClose = true;
         }
-        if (!closing && input.Ended() && io->PendingAcks() == 0) closing = true;
+        if (askedToClose || input.Ended()) {
+            // Bounded: emits kept for a connection that does not come back
+            // fail once the acknowledgement time-out has passed.
+            const auto now = std::chrono::steady_clock::now();
+            if (!drainUntil) drainUntil = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(options.ackTimeout));
+            const bool drained = io->BufferedEmits() == 0 && (askedToClose || io->PendingAcks() == 0);
+            if (drained || now > *drainUntil) stop = true;
+        }
         Frame();
     }
     closed = false;
+    closing = true;
+    // After a disconnect or refusal by the server there is nothing to close.
+    const bool open = io->IsConnected();
     io->Close();
     // Close returns at once; the close packets are written and the
     // connection closed by the component's workers. Wait for that (bounded)
     // and let the disconnect come through before leaving.
     const auto until = std::chrono::steady_clock::now() + 3s;
-    while (!closed && std::chrono::steady_clock::now() < until) Frame();
+    while (open && !closed && std::chrono::steady_clock::now() < until) Frame();
     Frame();
+    const int failed = failedEmits.load();
+    if (failed > 0) {
+        std::lock_guard lock(outputMutex);
+        std::fflush(stdout);
+        Quillan::Cli::Failure(kProgram, std::to_string(failed) + (failed == 1 ? " emit" : " emits") +
+                                            " failed (not sent, or no acknowledgement)");
+    }
     std::fflush(stdout);
     io->OnDestroy();
-    std::_Exit(0);  // the input thread may still wait on standard input
+    // The input thread may still wait on standard input.
+    std::_Exit(failed > 0 ? Quillan::Cli::kExitFailure : 0);
 }

@@ -205,6 +205,17 @@ const ScriptDelegate& NetScript::Required(const ScriptDelegate& callback) {
     return callback;
 }
 
+bool NetScript::IsAckFailure(const std::string& answer) {
+    return Quillan::Net::IsAckFailure(Quillan::Net::Json::parse(answer, nullptr, false));
+}
+
+std::string NetScript::AckFailureReason(const std::string& answer) {
+    const auto value = Quillan::Net::Json::parse(answer, nullptr, false);
+    if (!Quillan::Net::IsAckFailure(value)) return {};
+    const auto& error = value["error"];
+    return error.is_string() ? error.get<std::string>() : error.dump();
+}
+
 void NetScript::EmitWithAck(Domain& domain, SocketIOComponent& io, const std::string& ev, const std::string& json,
                             const ScriptDelegate& ack) {
     RequireDelegate(ack, "the acknowledgement callback");

@@ -38,6 +38,10 @@ public:
     static std::string DataText(const Quillan::Net::SocketIOEvent& ev);
     // Parses event data given as JSON text; std::invalid_argument when it is not JSON.
     static Quillan::Net::Json ParseData(const std::string& json);
+    // Whether an acknowledgement callback's text is a failure ({"error":TEXT}),
+    // and its TEXT (empty for an answer).
+    static bool IsAckFailure(const std::string& answer);
+    static std::string AckFailureReason(const std::string& answer);
 
     // Emits `ev` with `json` as data; `ack` (a Virel.EventCallback<string>)
     // receives the answer's arguments as JSON text, on the main thread.

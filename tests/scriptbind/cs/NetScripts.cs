@@ -65,11 +65,20 @@ public static class NetScripts {
         io = SocketIOComponent.Add(SceneObject.Create("Socket"));
         if (new QSocketConfig().eventCloseName != "close") throw new System.Exception("a constructor without the defaults");
         QSocketConfig config = QSocketConfig.Default();
-        if (config.eventConnectName != "connect" || config.pingTimeout != 60 || config.reconnectDelay != 5 || config.debug)
+        if (config.eventConnectName != "connect" || config.pingTimeout != 60 || config.reconnectDelay != 5 || config.debug ||
+            config.connectTimeout != 10 || config.reconnectStableTime != 5 || config.emitBufferSize != 100 ||
+            config.maxFrameSize != 16 * 1024 * 1024)
             throw new System.Exception("not the default settings");
+        config.connectTimeout = 3;
+        config.reconnectStableTime = 2;
+        config.emitBufferSize = 1;
+        config.maxFrameSize = 5000000000L;
         config.eventConnectName = "up";
         io.Init(url, config);
         config.eventConnectName = "changed after Init";
+        if (io.config.connectTimeout != 3 || io.config.reconnectStableTime != 2 || io.config.emitBufferSize != 1 ||
+            io.config.maxFrameSize != 5000000000L)
+            throw new System.Exception("the newer settings did not reach the component");
         if (io.config.eventConnectName != "up") throw new System.Exception("Init did not copy the settings");
         io.config.ackExpirationTime = 12;
         if (io.config.ackExpirationTime != 12) throw new System.Exception("the settings are not the component's");
@@ -79,6 +88,11 @@ public static class NetScripts {
         bool early = await io.EmitAsync("echo", "\"early\"");
         Note("early=" + early + "@" + Where());
         io.Connect();
+        // Kept while connecting: one fits the buffer of 1, the next fails at
+        // once, and its callback tells the failure from an answer.
+        io.Emit("echo", "\"kept\"", answer => Note("kept " + (SocketIOComponent.IsAckFailure(answer) ? "failed" : "answered " + answer)));
+        io.Emit("echo", "\"over\"", answer => Note("over " + (SocketIOComponent.IsAckFailure(answer) ? "failed: " + SocketIOComponent.AckFailureReason(answer) : "answered")));
+        Note("buffered=" + io.BufferedEmits + " pending=" + io.PendingAcks);
         if (io.socket == null || io.socket.url != url) throw new System.Exception("no socket after Connect");
     }
     // A frame handler of the script's own takes over: the component sees no

@@ -1,0 +1,175 @@
+#include "assets/SourceWalk.h"
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "assets/ContentRules.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+bool Within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r) return false;
+    return true;
+}
+
+// A name as printed: bytes that are not UTF-8 as \xNN.
+std::string Shown(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        while (n <= 4 && i + n <= s.size() && !NotUtf8(s.substr(i, n)).empty()) ++n;
+        if (n <= 4 && i + n <= s.size()) {
+            out += s.substr(i, n);
+            i += n;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(s[i]));
+            out += hex;
+            ++i;
+        }
+    }
+    return out;
+}
+
+class Walker {
+public:
+    Walker(const fs::path& root, const fs::path& skip, bool keepGoing) : root_(root), keepGoing_(keepGoing) {
+        std::error_code ec;
+        canonicalRoot_ = fs::canonical(root, ec);
+        if (ec) throw std::runtime_error(root.string() + ": " + ec.message());
+        if (fs::exists(skip, ec)) skip_ = fs::canonical(skip, ec);
+    }
+
+    SourceWalk Run() {
+        if (root_.string().size() >= PATH_MAX) throw std::runtime_error(root_.string() + ": path too long");
+        std::vector<fs::path> open{canonicalRoot_};
+        Walk(root_, "", open);
+        std::sort(walk_.files.begin(), walk_.files.end(),
+                  [](const SourceFile& a, const SourceFile& b) { return a.assetPath < b.assetPath; });
+        return std::move(walk_);
+    }
+
+private:
+    // `rel` is the asset path of `dir` ("" for the root); `open` the real
+    // folders being walked, outermost first, to catch a folder link loop.
+    void Walk(const fs::path& dir, const std::string& rel, std::vector<fs::path>& open) {
+        std::error_code ec;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        if (ec) throw std::runtime_error(dir.string() + ": " + ec.message());
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        for (const auto& entry : entries) {
+            try {
+                Visit(entry, rel, open);
+            } catch (const std::runtime_error& e) {
+                if (!keepGoing_) throw;
+                walk_.errors.push_back(e.what());
+            }
+        }
+    }
+
+    void Visit(const fs::directory_entry& entry, const std::string& rel, std::vector<fs::path>& open) {
+        std::error_code ec;
+        const std::string leaf = entry.path().filename().string();
+        if (leaf.empty() || leaf[0] == '.') return;
+        if (rel.empty() && leaf == kDefaultRulesFile) return;
+        const std::string path = rel.empty() ? leaf : rel + "/" + leaf;
+        const fs::path shown = root_ / path;
+        // The manifest and the bundle index hold names as UTF-8 text.
+        if (std::string why = NotUtf8(leaf); !why.empty())
+            throw std::runtime_error(Shown(shown.string()) + ": the name is not UTF-8 (" + why +
+                                     "); rename it");
+        if (entry.path().string().size() >= PATH_MAX)
+            throw std::runtime_error(shown.string() + ": the path is too long (" +
+                                     std::to_string(entry.path().string().size()) +
+                                     " bytes, the system takes fewer than " + std::to_string(PATH_MAX) +
+                                     "); shorten its folders or its name");
+        fs::path real = entry.path();
+        if (entry.is_symlink(ec)) {
+            const fs::path target = fs::read_symlink(entry.path(), ec);
+            real = fs::canonical(entry.path(), ec);
+            if (ec)
+                throw std::runtime_error(shown.string() + ": a symbolic link to " + target.string() +
+                                         ", which does not exist");
+            if (!Within(real, canonicalRoot_))
+                throw std::runtime_error(shown.string() + ": a symbolic link to " + real.string() +
+                                         ", outside the source tree " + canonicalRoot_.string() +
+                                         " (links are followed only within the tree; copy the file in instead)");
+        }
+        const fs::file_status st = fs::status(real, ec);
+        if (fs::is_directory(st)) {
+            const fs::path canonicalDir = fs::canonical(real, ec);
+            if (!skip_.empty() && canonicalDir == skip_) return;
+            if (std::find(open.begin(), open.end(), canonicalDir) != open.end())
+                throw std::runtime_error(shown.string() + ": a symbolic link to " + canonicalDir.string() +
+                                         ", a folder that contains it (a loop)");
+            open.push_back(canonicalDir);
+            try {
+                Walk(real, path, open);
+            } catch (...) {
+                open.pop_back();
+                throw;
+            }
+            open.pop_back();
+        } else if (fs::is_regular_file(st)) {
+            if (rel.empty()) {
+                // An asset path is "<dir>/<name>"; a file with no folder has none.
+                walk_.warnings.push_back(path + ": skipped, a file directly in the source directory has no asset folder");
+                return;
+            }
+            const auto size = fs::file_size(real, ec);
+            if (ec) throw std::runtime_error(shown.string() + ": " + ec.message());
+            walk_.files.push_back({path, real, size});
+        } else if (ec == std::errc::filename_too_long) {
+            throw std::runtime_error(shown.string() + ": the path is too long for the system; shorten it");
+        } else {
+            walk_.warnings.push_back(path + ": skipped, not a regular file");
+        }
+    }
+
+    fs::path root_;
+    fs::path canonicalRoot_;
+    fs::path skip_;
+    bool keepGoing_;
+    SourceWalk walk_;
+};
+
+}  // namespace
+
+std::string NotUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return "byte " + std::to_string(i);
+        std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 0x2) return "byte " + std::to_string(i);
+            cp = cp << 6 | (d & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return "byte " + std::to_string(i);
+        i += n;
+    }
+    return {};
+}
+
+SourceWalk WalkSourceTree(const fs::path& root, const fs::path& skip, bool keepGoing) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) throw std::runtime_error(root.string() + " is not a directory");
+    return Walker(root, skip, keepGoing).Run();
+}
+
+}  // namespace pravel

@@ -1,0 +1,91 @@
+// A small client of the Mono soft debugger, as an IDE is one: attaches to
+// the agent, sets a breakpoint on a line of a script file once its type has
+// loaded, waits for the breakpoint to be hit, reads a local there, resumes
+// and detaches. Every step is bounded: the whole run ends after a deadline.
+//
+//   mono DebugClient.exe PORT FILE LINE LOCAL SECONDS
+//
+// Prints what it saw; exit code 0 when the breakpoint was hit and the local
+// read, 1 when it could not attach, 2 when the program ended first, 3 at the
+// deadline.
+using System;
+using System.IO;
+using System.Linq;
+using System.Net;
+using System.Threading;
+using Mono.Debugger.Soft;
+
+public static class DebugClient {
+    public static int Main(string[] args) {
+        int port = int.Parse(args[0]);
+        string file = args[1];
+        int line = int.Parse(args[2]);
+        string local = args[3];
+        int seconds = int.Parse(args[4]);
+        new Thread(() => {
+            Thread.Sleep(seconds * 1000);
+            Console.WriteLine("deadline: no breakpoint hit within " + seconds + " s");
+            Environment.Exit(3);
+        }) { IsBackground = true }.Start();
+
+        VirtualMachine vm = null;
+        DateTime until = DateTime.Now.AddSeconds(seconds);
+        while (vm == null && DateTime.Now < until) {
+            try {
+                vm = VirtualMachineManager.Connect(new IPEndPoint(IPAddress.Loopback, port));
+            } catch (Exception) {
+                Thread.Sleep(50);
+            }
+        }
+        if (vm == null) { Console.WriteLine("could not attach"); return 1; }
+        Console.WriteLine("attached");
+        // Types already loaded (an agent that did not wait), then those to come.
+        bool set = false;
+        foreach (TypeMirror type in vm.GetTypesForSourceFile(Path.GetFileName(file), true))
+            set = set || SetBreakpoint(vm, type, line);
+        vm.CreateTypeLoadRequest().Enable();
+        vm.Resume();
+        while (true) {
+            EventSet events = vm.GetNextEventSet();
+            foreach (Event e in events.Events) {
+                if (e is TypeLoadEvent && !set) {
+                    TypeMirror type = ((TypeLoadEvent)e).Type;
+                    if (type.GetSourceFiles().Any(f => Path.GetFileName(f) == Path.GetFileName(file)))
+                        set = SetBreakpoint(vm, type, line);
+                } else if (e is BreakpointEvent) {
+                    StackFrame frame = e.Thread.GetFrames()[0];
+                    LocalVariable variable = frame.Method.GetLocals().First(l => l.Name == local);
+                    Value value = frame.GetValue(variable);
+                    Console.WriteLine("hit " + Path.GetFileName(frame.FileName) + ":" + frame.LineNumber + " in " +
+                                      frame.Method.DeclaringType.FullName + "." + frame.Method.Name + ", " + local +
+                                      " = " + Describe(value));
+                    vm.Resume();
+                    vm.Detach();
+                    Console.WriteLine("resumed and detached");
+                    return 0;
+                } else if (e is VMDeathEvent || e is VMDisconnectEvent) {
+                    Console.WriteLine("the program ended before the breakpoint was hit");
+                    return 2;
+                }
+            }
+            if (events.SuspendPolicy != SuspendPolicy.None) vm.Resume();
+        }
+    }
+
+    static bool SetBreakpoint(VirtualMachine vm, TypeMirror type, int line) {
+        foreach (MethodMirror method in type.GetMethods())
+            foreach (Location location in method.Locations)
+                if (location.LineNumber == line) {
+                    vm.CreateBreakpointRequest(location).Enable();
+                    Console.WriteLine("breakpoint set in " + type.FullName + "." + method.Name + " at line " + line);
+                    return true;
+                }
+        return false;
+    }
+
+    static string Describe(Value value) {
+        if (value is PrimitiveValue) return Convert.ToString(((PrimitiveValue)value).Value);
+        if (value is StringMirror) return ((StringMirror)value).Value;
+        return value == null ? "null" : value.ToString();
+    }
+}
