@@ -1,8 +1,7 @@
 #include "update/SignedFetch.h"
 
-#include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
-#include "update/RetryPolicy.h"
+#include "update/ListFetch.h"
 #include "update/Versions.h"
 
 namespace pravel {
@@ -10,15 +9,10 @@ namespace pravel {
 virel::Routine SignedFetch::Fetch(const ContentTrust& trust, std::string sidecarURL, std::string savePath,
                                   std::int32_t deviceVersion, TrustVerdict* verdict) {
     const std::string part = savePath + kSidecarPart;
-    auto request = virel::WebRequest::Get(sidecarURL);
-    // A cache in front of the server must not pair a new list with an old sidecar.
-    request->SetRequestHeader("Cache-Control", "no-cache");
-    request->SetBodyToFile(part);
-    RetryPolicy::Current().LimitRate(*request);
-    request->Send();
-    co_await request;
-    std::string error = request->error();
-    request->Dispose();
+    // No cache in front of the server may pair a new list with an old sidecar.
+    ListFetchResult fetched;
+    co_await FetchList(sidecarURL, part, &fetched);
+    const std::string& error = fetched.error;
     if (!error.empty()) {
         RemoveFile(part);
         *verdict = TrustVerdict{TrustFailure::Unreadable, sidecarURL + ": " + error, {}};

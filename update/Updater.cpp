@@ -16,7 +16,9 @@
 #include "update/FileIO.h"
 #include "update/ContentBound.h"
 #include "update/ContentTrust.h"
+#include "update/ContentURL.h"
 #include "update/FileRoute.h"
+#include "update/ListFetch.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/RouteFetch.h"
@@ -91,6 +93,10 @@ std::string Updater::GetDownloadURL(const std::string& filename) const { return 
 std::string Updater::ServerURL(std::size_t server, const std::string& filename) const {
     const std::string& base = server == 0 || server > mirrors.size() ? baseURL : mirrors[server - 1];
     return base + _platform + "/" + filename;
+}
+
+std::string Updater::ContentURL(std::size_t server, const std::string& path, const std::string& hash) const {
+    return ObjectURL(ServerURL(server, path), hash);
 }
 
 void Updater::OnStart() {
@@ -306,16 +312,11 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
             const std::string url = ServerURL(server, Versions::Filename);
             _fetchedServer = server;
             *refusal = TrustVerdict{};
-            auto request = virel::WebRequest::Get(url);
-            // A cache in front of the server must not hide a new version.
-            request->SetRequestHeader("Cache-Control", "no-cache");
-            request->SetBodyToFile(part);
-            policy.LimitRate(*request);
-            request->Send();
-            co_await request;
-            *error = request->error();
-            *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(request->responseCode());
-            request->Dispose();
+            // No cache in front of the server may hide a new version.
+            ListFetchResult fetched;
+            co_await FetchList(url, part, &fetched);
+            *error = fetched.error;
+            *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(fetched.responseCode);
             if (error->empty()) {
                 try {
                     Versions::ReadVersions(part);
@@ -604,30 +605,31 @@ void Updater::AddDownload(const VFile& item) {
         if (file) sha256 = file->sha256;
     }
     // Every server, from the one that gave the list on: a failure moves on.
-    auto urlsOf = [&](const std::string& path) {
+    auto urlsOf = [&](const std::string& path, const std::string& hash) {
         std::vector<std::string> urls;
         for (std::size_t i = 0; i < ServerCount() && ServerCount() > 1; ++i)
-            urls.push_back(ServerURL((_server + i) % ServerCount(), path));
+            urls.push_back(ContentURL((_server + i) % ServerCount(), path, hash));
         return urls;
     };
     if (!route) {
-        _downloader->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+        _downloader->AddDownload(ContentURL(_server, item.name, item.hash), item.name, _savePath + item.name, item.hash,
+                                 item.len);
         const auto& task = _downloader->downloads().back();
-        task->urls = urlsOf(item.name);
+        task->urls = urlsOf(item.name, item.hash);
         task->sha256 = sha256;
         if (_routes) Log::Print("Route of " + item.name + ": plain, " + std::to_string(item.len) + " bytes");
         return;
     }
-    route->plainUrl = GetDownloadURL(item.name);
-    route->plainUrls = urlsOf(item.name);
+    route->plainUrl = ContentURL(_server, item.name, item.hash);
+    route->plainUrls = urlsOf(item.name, item.hash);
     route->len = item.len;
     route->hash = item.hash;
     route->sha256 = sha256;
-    const std::string frame = route->objectPath + RouteQuery(route->object);
-    _downloader->AddDownload(GetDownloadURL(frame), item.name, _savePath + item.name, route->object.crc32,
-                             route->object.length);
+    const RouteObject& frame = route->object;
+    _downloader->AddDownload(ContentURL(_server, route->objectPath, frame.crc32), item.name, _savePath + item.name,
+                             frame.crc32, frame.length);
     const auto& task = _downloader->downloads().back();
-    task->urls = urlsOf(frame);
+    task->urls = urlsOf(route->objectPath, frame.crc32);
     task->route = route;
     Log::Print("Route of " + item.name + ": " + route->label + ", " + std::to_string(route->object.length) +
                " bytes for " + std::to_string(item.len));

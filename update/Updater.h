@@ -113,6 +113,11 @@ public:
     // The file's URL on content server `server` (0: baseURL, then the mirrors).
     std::string ServerURL(std::size_t server, const std::string& filename) const;
     std::size_t ServerCount() const { return 1 + mirrors.size(); }
+    // What a download asks server `server` for: the object at `path` (beside
+    // "ver") by a URL naming `hash`, the checksum text of its bytes, so no
+    // cache answers with other bytes (ContentURL.h). Every kind of object
+    // fetched by its content (files, compressed forms, deltas) goes through it.
+    std::string ContentURL(std::size_t server, const std::string& path, const std::string& hash) const;
 
     void Start() override;
     void Update() override;

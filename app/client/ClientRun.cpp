@@ -8,6 +8,7 @@
 #include "app/client/AssemblyWatch.h"
 #include "app/client/ContentCheck.h"
 #include "app/client/DevelopmentStart.h"
+#include "app/client/InputScript.h"
 #include "app/client/ExitCodes.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -126,6 +127,13 @@ std::string FrontEnds::OpenWindow(const Quillan::Frontend::WindowChoice& choice)
 int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrust>& trust, FrameClock& clock,
               FrontEnds& fronts, GameStart& game) {
     const ClientSettings& settings = line.settings;
+    // Automated play: the events start with the game.
+    InputScript input;
+    if (!settings.inputScript.empty()) {
+        if (std::string error = InputScript::Load(settings.inputScript, input); !error.empty())
+            return Quillan::Cli::UsageError(kProgram, error);
+        input.Attach([&game] { return game.reported && game.exitCode == 0; });
+    }
     if (settings.exitAfterGame)
         virel::Runtime::AddHook(virel::FramePhase::Late, [&game] {
             if (game.at >= 0 && virel::Time::realtimeSinceStartup() - game.at >= kGameShowSeconds)

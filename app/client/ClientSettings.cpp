@@ -158,6 +158,12 @@ const char* Usage() {
            "  --script-debugger-wait\n"
            "                       with --script-debugger: the scripts' start waits until a\n"
            "                       debugger has attached (breakpoints in RunGame hit)\n"
+           "  --input-script FILE  deliver the key and pointer events FILE lists, at frames\n"
+           "                       counted from the game's start, through the window's input\n"
+           "                       path (automated play without a display); one event a line:\n"
+           "                       FRAME key [down|up] NAME, FRAME down|up|click X Y [button],\n"
+           "                       FRAME move X Y, FRAME scroll X Y DX DY, FRAME quit [CODE];\n"
+           "                       X Y are screen pixels from the lower left\n"
            "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
            "                       --exit-after-game: the game's start) has not completed\n"
            "  --log FILE           append the engine log to FILE, each line with a time stamp\n"
@@ -319,6 +325,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
                 return error;
         } else if (a == "--script-debugger-wait") {
             s.scriptDebuggerWait = true;
+        } else if (a == "--input-script") {
+            if (!value(s.inputScript) || s.inputScript.empty()) return "--input-script needs a file";
         } else if (a == "--game-scene") {
             if (!value(s.gameScene) || s.gameScene.empty()) return "--game-scene needs an asset path";
         } else if (a == "--assembly-key-file") {

@@ -36,6 +36,8 @@ struct ClientSettings {
     // The script debugger (development only): Mono's soft debugger agent on
     // [HOST:]PORT, empty: none; with scriptDebuggerWait the scripts wait for it.
     std::string scriptDebugger;
+    // Input events delivered from the game's start (InputScript); empty: none.
+    std::string inputScript;
     bool scriptDebuggerWait = false;
     // Keys: the assembly key from a file (never on the command line); the
     // others by setting name ("stream-default-key", ...) from the settings file.

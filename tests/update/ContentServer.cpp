@@ -76,8 +76,10 @@ void ContentServer::Start(int port) {
         // No keep-alive, so stopping the server never waits for idle connections.
         res.set_header("Connection", "close");
         auto record = [&](int status) {
+            std::string query;
+            for (const auto& [key, value] : req.params) query += (query.empty() ? "" : "&") + key + "=" + value;
             std::lock_guard lock(mutex_);
-            log_.push_back({req.path, range, status});
+            log_.push_back({req.path, range, status, query, req.get_header_value("Cache-Control")});
         };
         if (faulty && fault.status) {
             record(fault.status);

@@ -42,6 +42,9 @@ struct Served {
     std::string path;
     std::string range;
     int status = 0;
+    // "k=v&k=v" in key order; empty without a query.
+    std::string query;
+    std::string cacheControl;
 };
 
 class ContentServer {

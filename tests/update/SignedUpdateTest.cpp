@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -15,6 +16,7 @@
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
+#include "update/RouteList.h"
 #include "update/SignedList.h"
 #include "update/UpdateScene.h"
 #include "update/Utility.h"
@@ -313,6 +315,45 @@ TEST_F(SignedUpdate, TheSignedDigestAloneCatchesADamagedFile) {
         primary->ClearFaults();
         mirror->ClearFaults();
     }
+}
+
+
+// What the client sends to every server: a file's URL names the checksum of
+// the bytes it wants (the same key when a broken transfer resumes, here on the
+// mirror), so a cache keyed on URLs cannot answer with other bytes; the list
+// and its sidecar carry a query no request had before and "Cache-Control:
+// no-cache", so no cache answers them with an old copy.
+TEST_F(SignedUpdate, FileRequestsNameTheirBytesAndListRequestsAreNeverRepeated) {
+    Publish(Content(1), Version(2), 2, &key);
+    Publish(Content(2), Version(2), 2, &key);
+    const std::string dir = "/DLC/Android/";
+    primary->Inject(dir + "b.bundle", {.dropAfter = 100000});
+    // The second run finds nothing to fetch but asks for the lists again.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(RunClient({primary.get(), mirror.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
+    std::set<std::string> listQueries;
+    int lists = 0;
+    for (const auto* server : {primary.get(), mirror.get()})
+        for (const auto& r : server->requests()) {
+            const std::string name = r.path.substr(dir.size());
+            if (name == RouteList::Filename) continue;  // asked by the list's digest
+            if (name == "ver" || name == SignedList::Filename) {
+                ++lists;
+                listQueries.insert(r.query);
+                EXPECT_EQ(r.query.rfind("t=", 0), 0u) << name << "?" << r.query;
+                EXPECT_EQ(r.cacheControl, "no-cache") << name;
+            } else {
+                EXPECT_EQ(r.query, "h=" + Utility::GetCRC32Hash(std::string_view(Version(2).at(name)))) << name;
+            }
+        }
+    EXPECT_EQ(lists, 4);  // the list and its sidecar, by each run
+    EXPECT_EQ(listQueries.size(), 4u);
+    auto broken = primary->requestsFor(dir + "b.bundle"), resumed = mirror->requestsFor(dir + "b.bundle");
+    ASSERT_EQ(broken.size(), 1u);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_NE(resumed[0].range, "bytes=0-");
+    EXPECT_EQ(resumed[0].query, broken[0].query);
 }
 
 }  // namespace
