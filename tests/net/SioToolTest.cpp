@@ -115,9 +115,10 @@ TEST(SioToolDeliveryTest, PipedEmitsWaitForASlowConnect) {
     PeerProcess peer({"--connect-delay", "300"});
     Outcome out = RunTool("'" + peer.Url() + "'", "emit echo \"a\"\nemit echo \"b\"\n");
     EXPECT_EQ(out.status, 0) << out.errors;
-    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), R"({"event":"echo","data":"b"})"), out.lines.end())
-        << out.errors;
+    // Both reached the server (their echoes may come after the tool has gone).
     ASSERT_TRUE(peer.WaitForFrame(R"(42["echo","b"])", std::chrono::seconds(5)));
+    auto frames = peer.Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), R"(42["echo","a"])"), frames.end());
 }
 
 // The server ends the session: its close is shown with the reason, the
