@@ -1,6 +1,9 @@
 #include "assets/SourceWalk.h"
 
 #include <limits.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,8 +110,11 @@ private:
                                          ", outside the source tree " + canonicalRoot_.string() +
                                          " (links are followed only within the tree; copy the file in instead)");
         }
-        const fs::file_status st = fs::status(real, ec);
-        if (fs::is_directory(st)) {
+        // One look at the file gives its kind, size and time.
+        struct stat st {};
+        const bool known = ::stat(real.c_str(), &st) == 0;
+        const int statError = known ? 0 : errno;
+        if (known && S_ISDIR(st.st_mode)) {
             const fs::path canonicalDir = fs::canonical(real, ec);
             if (!skip_.empty() && canonicalDir == skip_) return;
             if (std::find(open.begin(), open.end(), canonicalDir) != open.end())
@@ -122,16 +128,15 @@ private:
                 throw;
             }
             open.pop_back();
-        } else if (fs::is_regular_file(st)) {
+        } else if (known && S_ISREG(st.st_mode)) {
             if (rel.empty()) {
                 // An asset path is "<dir>/<name>"; a file with no folder has none.
                 walk_.warnings.push_back(path + ": skipped, a file directly in the source directory has no asset folder");
                 return;
             }
-            const auto size = fs::file_size(real, ec);
-            if (ec) throw std::runtime_error(shown.string() + ": " + ec.message());
-            walk_.files.push_back({path, real, size});
-        } else if (ec == std::errc::filename_too_long) {
+            const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            walk_.files.push_back({path, real, static_cast<std::uint64_t>(st.st_size), mtime});
+        } else if (statError == ENAMETOOLONG) {
             throw std::runtime_error(shown.string() + ": the path is too long for the system; shorten it");
         } else {
             walk_.warnings.push_back(path + ": skipped, not a regular file");
