@@ -6,14 +6,11 @@
 #include <fstream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "app/cli/CommandLine.h"
 #include "engine/io/AtomicFile.h"
 #include "update/Utility.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace pravel::tools {
 
@@ -29,16 +26,50 @@ std::int64_t MtimeOf(const fs::path& path, std::int64_t* size = nullptr) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// A field with its backslashes, tabs and line ends escaped, and back.
+std::string Escaped(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    if (line.find('\\') == std::string::npos) {
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.emplace_back(line, start, tab == std::string::npos ? std::string::npos : tab - start);
+            if (tab == std::string::npos) return fields;
+            start = tab + 1;
+        }
+    }
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            const char e = line[++i];
+            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 }  // namespace
 
 std::string Digest(const std::string& text) {
     // Two CRC-32s of different seeds: a 64-bit digest, ample for telling
     // one build's inputs from another's.
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::span<const std::uint8_t> bytes(p, text.size());
-    const std::string salted = "quillan:" + text;
-    const auto* q = reinterpret_cast<const std::uint8_t*>(salted.data());
-    return Utility::GetCRC32Hash(bytes) + Utility::GetCRC32Hash(std::span<const std::uint8_t>(q, salted.size()));
+    return Utility::GetCRC32Hash(std::string_view(text)) + Utility::GetCRC32Hash(std::string_view("quillan:" + text));
 }
 
 BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::string& settings) {
@@ -51,22 +82,32 @@ BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::stri
                      tree.string() + "\n" + settings);
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
+    // Text, one record a line, fields split by tabs (escaped within them):
+    //   quillan-bundle-cache HEADER
+    //   F PATH SIZE MTIME FINGERPRINT [NAMES COUNT (TEXT TARGET)...]
+    //   B NAME KEY LEN HASH MTIME
     try {
-        const json j = json::parse(in);
-        if (j.at("header").get<std::string>() != header_) return;
-        for (const auto& [path, f] : j.at("files").items()) {
-            File file{f.at(0).get<std::uint64_t>(), f.at(1).get<std::int64_t>(), f.at(2).get<std::string>(), {}, {}};
-            if (f.size() > 4) {
-                file.names = f.at(3).get<std::string>();
-                std::vector<Reference> refs;
-                for (const auto& r : f.at(4)) refs.push_back({r.at(0).get<std::string>(), r.at(1).get<std::string>()});
-                file.refs = std::move(refs);
+        std::string line;
+        if (!std::getline(in, line) || line != "quillan-bundle-cache " + header_) return;
+        while (std::getline(in, line)) {
+            const std::vector<std::string> f = Fields(line);
+            if (f.size() >= 5 && f[0] == "F") {
+                File file{std::stoull(f[2]), std::stoll(f[3]), f[4], {}, {}};
+                if (f.size() >= 7) {
+                    file.names = f[5];
+                    const std::size_t count = std::stoull(f[6]);
+                    if (f.size() != 7 + 2 * count) throw std::runtime_error("bad references");
+                    std::vector<Reference> refs;
+                    for (std::size_t i = 0; i < count; ++i) refs.push_back({f[7 + 2 * i], f[8 + 2 * i]});
+                    file.refs = std::move(refs);
+                }
+                oldFiles_.emplace(f[1], std::move(file));
+            } else if (f.size() == 6 && f[0] == "B") {
+                oldBundles_[f[1]] = {f[2], std::stoll(f[3]), f[4], std::stoll(f[5])};
+            } else {
+                throw std::runtime_error("bad record");
             }
-            oldFiles_.emplace(path, std::move(file));
         }
-        for (const auto& [name, b] : j.at("bundles").items())
-            oldBundles_[name] = {b.at(0).get<std::string>(), b.at(1).get<std::int64_t>(), b.at(2).get<std::string>(),
-                                 b.at(3).get<std::int64_t>()};
         loaded_ = true;
     } catch (const std::exception&) {
         // Unreadable: a full build, which writes a good one.
@@ -76,7 +117,9 @@ BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::stri
 }
 
 const std::string& BuildCache::Fingerprint(const SourceFile& f) {
-    File& now = files_[f.assetPath];
+    auto [at, fresh] = files_.try_emplace(f.assetPath);
+    File& now = at->second;
+    if (!fresh && !now.fingerprint.empty() && now.size == f.size && now.mtime == f.mtime) return now.fingerprint;
     now.size = f.size;
     now.mtime = f.mtime;
     auto old = oldFiles_.find(f.assetPath);
@@ -124,22 +167,22 @@ void BuildCache::StoreBundle(const std::string& name, Bundle bundle) {
 }
 
 void BuildCache::Save() {
-    json files = json::object();
+    std::string text = "quillan-bundle-cache " + header_ + "\n";
     for (const auto& [path, f] : files_) {
-        json row = json::array({f.size, f.mtime, f.fingerprint});
+        if (f.fingerprint.empty()) continue;
+        text += "F\t" + Escaped(path) + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.mtime) + "\t" +
+                Escaped(f.fingerprint);
         if (f.refs) {
-            json refs = json::array();
-            for (const auto& r : *f.refs) refs.push_back(json::array({r.text, r.target}));
-            row.push_back(f.names);
-            row.push_back(std::move(refs));
+            text += "\t" + Escaped(f.names) + "\t" + std::to_string(f.refs->size());
+            for (const auto& r : *f.refs) text += "\t" + Escaped(r.text) + "\t" + Escaped(r.target);
         }
-        files[path] = std::move(row);
+        text += "\n";
     }
-    json bundles = json::object();
-    for (const auto& [name, b] : bundles_) bundles[name] = json::array({b.key, b.len, b.hash, b.mtime});
-    const json j{{"header", header_}, {"files", std::move(files)}, {"bundles", std::move(bundles)}};
+    for (const auto& [name, b] : bundles_)
+        text += "B\t" + Escaped(name) + "\t" + b.key + "\t" + std::to_string(b.len) + "\t" + b.hash + "\t" +
+                std::to_string(b.mtime) + "\n";
     try {
-        virel::WriteFileAtomically(path_, j.dump(-1, ' ', false, json::error_handler_t::replace), virel::Durability::Fast);
+        virel::WriteFileAtomically(path_, text, virel::Durability::Fast);
     } catch (const std::exception&) {
         // Without a cache the next build is a full one; this one is done.
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ private:
     std::filesystem::path path_, out_;
     std::string header_;
     bool loaded_ = false;
-    std::map<std::string, File> oldFiles_, files_;
+    std::unordered_map<std::string, File> oldFiles_, files_;
     std::map<std::string, Bundle> oldBundles_, bundles_;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 #include <stdexcept>
 
@@ -193,7 +194,7 @@ struct Plan {
     std::vector<const SourceFile*> files;
     std::set<std::string> usedRules;  // "where" of every rule path that matched
     std::map<std::string, std::string> assetBundle;  // asset path -> bundle
-    std::map<std::string, const SourceFile*> fileOf;
+    std::unordered_map<std::string, const SourceFile*> fileOf;
     AssetNames names;
     BuildCache* cache = nullptr;  // null: a full build
     std::string namesDigest;      // of every asset path, for the cached references
@@ -221,7 +222,8 @@ void SortFiles(Plan& p, const SourceWalk& walk) {
 // Every asset's bundle: the longest matching bundle rule, else by its folder
 // below the content root. A rule that matches nothing is most likely a typo.
 void AssignBundles(Plan& p) {
-    auto bundleOf = [&](const std::string& path) {
+    std::unordered_map<std::string, std::string> folderBundles;
+    auto bundleOf = [&](const std::string& path) -> std::string {
         const ContentRules::Bundle* best = nullptr;
         for (const auto& rule : p.rules.bundles)
             if (UnderPath(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
@@ -232,7 +234,12 @@ void AssignBundles(Plan& p) {
         std::string rest = !p.root.empty() && UnderPath(path, p.root) ? path.substr(p.root.size() + 1) : path;
         auto slash = rest.find('/');
         // A folder "v1.2" or a file "a.b.txt" names the bundle "v1.2.virel3d" / "a.b.virel3d".
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string(), true);
+        if (slash != std::string::npos) {
+            // One folder, one name: worked out once per folder.
+            auto [it, fresh] = folderBundles.try_emplace(rest.substr(0, slash));
+            if (fresh) it->second = BundleFileName(it->first, (p.src / path).string(), true);
+            return it->second;
+        }
         auto dot = rest.rfind('.');
         return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot),
                               (p.src / path).string(), true);
@@ -456,13 +463,9 @@ private:
     void WriteBundle(const std::string& name, const std::vector<std::string>& assets,
                      const std::function<const SourceFile*(const std::string&)>& fileFor, const std::string& depsOf,
                      BuiltBundle built) {
-        virel::BundleWriter writer;
         std::map<std::string, std::string> seenFileNames;
         std::vector<std::string> collisions;
         for (const auto& path : assets) {
-            const SourceFile* f = fileFor(path);
-            if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk.string(), f->size))
-                throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
             std::string leaf = Lower(path.substr(path.rfind('/') + 1));
             if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
                 collisions.push_back(path + " and " + it->second);
@@ -497,6 +500,12 @@ private:
             row.hash = kept->hash;
             ++p_.result.reused;
         } else {
+            virel::BundleWriter writer;
+            for (const auto& path : assets) {
+                const SourceFile* f = fileFor(path);
+                if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk, f->size))
+                    throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
+            }
             std::uint32_t reg = CRC32::DefaultSeed;
             std::uint64_t size = 0;
             writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
