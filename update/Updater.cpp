@@ -18,6 +18,7 @@
 #include "update/FileRoute.h"
 #include "update/ListFetch.h"
 #include "update/MessageBox.h"
+#include "update/RepairList.h"
 #include "update/RetryPolicy.h"
 #include "update/RouteFetch.h"
 #include "update/SignedFetch.h"
@@ -148,6 +149,8 @@ void Updater::StartUpdate() {
     if (_checking.IsRunning()) StopCoroutine(_checking);
     _refetched = false;
     _downloadShown = 0;
+    // What the start-up found damaged after an earlier update.
+    for (const auto& name : ReadRepairList(_savePath)) repair.insert(name);
     _checking = StartCoroutine(Checking());
 }
 
@@ -582,6 +585,9 @@ bool Updater::Merge() {
                     list.push_back(std::move(record));
                 }
             if (list.empty() || list.front().name != Versions::Dataname) Versions::UpdateDisk(dataPath, list);
+            std::set<std::string> fetched;
+            for (const auto& f : list) fetched.insert(f.name);
+            ForgetRepaired(_savePath, fetched);
         }
         Versions::LoadDisk(dataPath);
     } catch (const std::exception& e) {

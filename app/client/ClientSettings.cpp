@@ -35,6 +35,8 @@ bool ParseSeconds(const std::string& text, double& out) {
     }
 }
 
+bool ValidLogStack(const std::string& v) { return v == "all" || v == "warnings" || v == "none"; }
+
 // One text or a list of non-empty texts.
 bool ReadTexts(const nlohmann::json& v, std::vector<std::string>& out) {
     if (v.is_string()) {
@@ -80,7 +82,7 @@ const char* Usage() {
            "                       server (a URL or a list of them), dataDir, packagedDir,\n"
            "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
            "                       exitAfterGame, timeout, development, sourceDir, assemblyDir,\n"
-           "                       gameScene,\n"
+           "                       gameScene, scriptLogStack,\n"
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
@@ -141,6 +143,9 @@ const char* Usage() {
            "                       standard error; on a terminal <data dir>/quillan.log, so\n"
            "                       the log never draws over the screen, which names the file)\n"
            "  --quiet              log only warnings and errors\n"
+           "  --script-log-stack all|warnings|none\n"
+           "                       which script log lines carry the script stack after them:\n"
+           "                       every one (default), warnings and errors only, or none\n"
            "  --verbose            with a log file, copy every log line to standard error\n"
            "                       too (not while the screen is drawn in place)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
@@ -211,6 +216,9 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
                     return path + ": bad value for key setting \"" + k.key() + "\"";
                 s.keys.emplace_back(k.key(), k->get<std::string>());
             }
+        } else if (key == "scriptLogStack") {
+            if (!v.is_string() || !ValidLogStack(v.get<std::string>())) return bad();
+            s.scriptLogStack = v.get<std::string>();
         } else if (key == "timeout") {
             if (!v.is_number() || v.get<double>() < 0) return bad();
             s.timeout = v.get<double>();
@@ -263,6 +271,9 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
         } else if (a == "--max-downloads") {
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--script-log-stack") {
+            if (!value(s.scriptLogStack) || !ValidLogStack(s.scriptLogStack))
+                return "--script-log-stack needs all, warnings or none";
         } else if (a == "--quiet") {
             s.quiet = true;
         } else if (a == "--verbose") {

@@ -18,6 +18,9 @@ struct ClientSettings {
     std::string appVersion = "1.0";
     std::string logFile;      // engine log; empty: standard error, or <dataDir>/quillan.log on a terminal
     bool quiet = false;       // the log keeps warnings and errors only
+    // Which script log lines carry the script stack: "all" (default),
+    // "warnings" (warnings and errors), "none".
+    std::string scriptLogStack = "all";
     bool verbose = false;     // with a log file: every line to standard error too (not on a terminal screen)
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
