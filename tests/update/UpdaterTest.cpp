@@ -89,7 +89,8 @@ TEST_F(UpdateFlow, AServerListOlderThanThePackagedOneCompletesAtOnce) {
     EXPECT_EQ(log.Count("Start Download："), 0u);
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);  // the packaged copy
-    EXPECT_EQ(Versions::LoadVersion(dlc() / "ver"), 3);  // the server's list is kept
+    // The older server list never replaces the packaged one the device now holds.
+    EXPECT_EQ(Versions::LoadVersion(dlc() / "ver"), 5);
 }
 
 TEST_F(UpdateFlow, WithoutAPackagedListTheWholeDataFileIsDownloaded) {
