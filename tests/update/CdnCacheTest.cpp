@@ -76,6 +76,7 @@ protected:
     }
     // Runs one device's update through the proxy from a clean log.
     void Update(const Files& expected) {
+        ProxyLog();  // nginx has logged every earlier request before the log starts afresh
         server->ClearLog();
         proxy->ClearLog();
         prompts.clear();
