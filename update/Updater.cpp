@@ -639,8 +639,11 @@ void Updater::AddDownload(const VFile& item) {
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
-    OnMessage("下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) + ", 速度：" +
-              Downloader::GetDisplaySpeed(speed));
+    std::string text = "下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) +
+                       ", 速度：" + Downloader::GetDisplaySpeed(speed);
+    if (double left = _downloader ? _downloader->RemainingSeconds() : -1; left >= 0)
+        text += "，剩余：" + Downloader::GetDisplayTime(left);
+    OnMessage(text);
     // A new list during the check starts a new pass over only what is left,
     // whose own fraction starts low again: the bar holds where it was.
     float fraction = size > 0 ? static_cast<float>(progress) / static_cast<float>(size) : 0.0f;
