@@ -91,6 +91,7 @@ struct DecodeCase {
     const char* nsp;
     int id;
     const char* json;  // null: no payload
+    int attachments = -1;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
@@ -105,7 +106,7 @@ TEST_P(DecodeTest, ReadsFrame) {
     EXPECT_EQ(p.socketPacketType, c.socket);
     EXPECT_EQ(p.nsp, c.nsp);
     EXPECT_EQ(p.id, c.id);
-    EXPECT_EQ(p.attachments, -1);
+    EXPECT_EQ(p.attachments, c.attachments);
     if (c.json) {
         ASSERT_TRUE(p.json.has_value());
         EXPECT_EQ(*p.json, Json::parse(c.json));
@@ -133,7 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"bad_json_dropped", "42[nope", E::MESSAGE, S::EVENT, "/", -1, nullptr},
         DecodeCase{"space_is_not_an_id", "42 [1]", E::MESSAGE, S::EVENT, "/", -1, "[1]"},
         DecodeCase{"disconnect", "41", E::MESSAGE, S::DISCONNECT, "/", -1, nullptr},
-        DecodeCase{"close", "1", E::CLOSE, S::UNKNOWN, "/", -1, nullptr}),
+        DecodeCase{"close", "1", E::CLOSE, S::UNKNOWN, "/", -1, nullptr},
+        // Binary packets count their attachments before the namespace and id.
+        DecodeCase{"binary_event", R"(451-["b",{"_placeholder":true,"num":0}])", E::MESSAGE, S::BINARY_EVENT, "/",
+                   -1, R"(["b",{"_placeholder":true,"num":0}])", 1},
+        DecodeCase{"binary_ack_namespace_id", R"(462-/room,9[{"_placeholder":true,"num":1}])", E::MESSAGE,
+                   S::BINARY_ACK, "/room", 9, R"([{"_placeholder":true,"num":1}])", 2}),
     LabelOf<DecodeCase>);
 
 // Nesting is bounded before the payload is parsed; brackets inside strings

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -269,6 +273,69 @@ TEST_F(SocketIOComponentTest, PingsAndPongs) {
     EXPECT_EQ(Count("disconnect"), 0u);
 }
 
+// A huge ping interval in an open packet is clamped to a day, not turned
+// into the shortest pause by an overflowing cast.
+TEST_F(SocketIOComponentTest, HugeServerPingIntervalDoesNotMakeTheClientSpin) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    io->Emit("raw", R"(0{"sid":"again","upgrades":[],"pingInterval":1e308,"pingTimeout":1e308})");
+    ASSERT_TRUE(StepUntil([&] { return io->sid() == "again"; }));
+    const auto pingsBefore = [&] {
+        auto f = peer.Frames();
+        return std::count(f.begin(), f.end(), "2");
+    }();
+    StepFor(1s);
+    auto f = peer.Frames();
+    EXPECT_LE(std::count(f.begin(), f.end(), "2") - pingsBefore, 1);
+    EXPECT_TRUE(io->IsConnected());
+}
+
+// Frames the client does not deliver are named in the log: events of a
+// namespace it has not joined (they no longer reach the default listeners),
+// events the parser rejects, binary events.
+TEST_F(SocketIOComponentTest, UndeliveredEventsAreNamedInTheLog) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default(), {"news", "num", "bin"});
+    ASSERT_TRUE(Connected());
+    virel::LogCapture log;
+    io->Emit("raw", R"(42/elsewhere,["news","not yours"])");
+    io->Emit("raw", R"(42["num",5])");
+    io->Emit("raw", R"(451-["bin",{"_placeholder":true,"num":0}])");
+    io->Emit("send", Json{{"name", "news"}, {"args", {"after"}}});
+    ASSERT_TRUE(StepUntil([&] { return Count("news") == 1; }));
+    EXPECT_EQ(SeenNamed("news")[0].data, R"("after")");
+    EXPECT_EQ(Count("num"), 0u);
+    EXPECT_EQ(Count("bin"), 0u);
+    EXPECT_TRUE(log.Contains(R"(Socket.IO event "news" of namespace /elsewhere dropped: the client has not joined it)"));
+    EXPECT_TRUE(log.Contains(R"(Socket.IO event "num" rejected: )"));
+    EXPECT_TRUE(log.Contains(R"(Socket.IO binary event "bin" dropped)"));
+}
+
+// Idle, the connection's threads sleep: a few wake-ups a second, not hundreds.
+TEST_F(SocketIOComponentTest, AnIdleConnectionLetsItsThreadsSleep) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    StepFor(100ms);
+    // Voluntary context switches of every thread but this one.
+    auto switches = [] {
+        long total = 0;
+        const std::string self = std::to_string(gettid());
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self) continue;
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        }
+        return total;
+    };
+    const long before = switches();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(switches() - before, 30);
+    EXPECT_TRUE(io->IsConnected());
+}
+
 TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
     PeerProcess peer({"--no-pong", "--ping-interval", "100", "--ping-timeout", "300"});
     Start(peer.Url(), QSocketConfig::Default());
@@ -437,7 +504,10 @@ TEST_F(SocketIOComponentTest, DeeplyNestedFrameIsRefusedAndTheConnectionGoesOn) 
     io->Emit("raw", "42[\"deep\"," + nested + "]");
     io->Emit("raw", "431" + nested);
     ASSERT_TRUE(StepUntil([&] { return Count("error") == 2; }));
-    for (auto& e : SeenNamed("error")) EXPECT_NE(e.data.find("Packet decoding failed"), std::string::npos);
+    for (auto& e : SeenNamed("error")) {
+        EXPECT_NE(e.data.find("Packet decoding failed"), std::string::npos);
+        EXPECT_LT(e.data.size(), 1000u) << "the message quotes the frame's start, not its 200 KB";
+    }
     EXPECT_EQ(Count("deep"), 0u);
     std::string answer;
     io->Emit("echo", "still here", [&](const Json& args) { answer = args.dump(); });
