@@ -100,6 +100,11 @@ Packet Decoder::Decode(std::string_view data) const {
             packet.nsp = "/";
         }
 
+        // A connect or disconnect of a namespace may end with its comma: "40/chat,".
+        if (i == last && data[i] == ',' && packet.nsp.size() > 1 &&
+            (packet.socketPacketType == SocketPacketType::CONNECT ||
+             packet.socketPacketType == SocketPacketType::DISCONNECT))
+            return packet;
         std::size_t j = i + 1;
         char c = At(data, j);
         if (c != ' ' && IsDigit(c)) {
