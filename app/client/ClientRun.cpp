@@ -8,6 +8,7 @@
 #include "app/client/AssemblyWatch.h"
 #include "app/client/ContentCheck.h"
 #include "app/client/DevelopmentStart.h"
+#include "app/client/InputScript.h"
 #include "app/client/ExitCodes.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -16,6 +17,7 @@
 #include "engine/ui/ModalDialog.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -38,6 +40,8 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
+    scene.updater->allowOlderContent = settings.allowOlderContent;
+    pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
@@ -123,6 +127,13 @@ std::string FrontEnds::OpenWindow(const Quillan::Frontend::WindowChoice& choice)
 int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrust>& trust, FrameClock& clock,
               FrontEnds& fronts, GameStart& game) {
     const ClientSettings& settings = line.settings;
+    // Automated play: the events start with the game.
+    InputScript input;
+    if (!settings.inputScript.empty()) {
+        if (std::string error = InputScript::Load(settings.inputScript, input); !error.empty())
+            return Quillan::Cli::UsageError(kProgram, error);
+        input.Attach([&game] { return game.reported && game.exitCode == 0; });
+    }
     if (settings.exitAfterGame)
         virel::Runtime::AddHook(virel::FramePhase::Late, [&game] {
             if (game.at >= 0 && virel::Time::realtimeSinceStartup() - game.at >= kGameShowSeconds)

@@ -310,6 +310,100 @@ TEST_F(BundleToolTest, ExtractToADashWritesStandardOutput) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
+// ---- verify ----
+
+// Writes `m` as the manifest of `out`, each bundle row's length and CRC-32
+// taken from its file as it now is.
+void WriteManifest(const fs::path& out, pravel::Manifest m) {
+    for (auto& b : m.bundles)
+        if (fs::exists(out / b.name)) {
+            b.len = static_cast<std::int64_t>(fs::file_size(out / b.name));
+            b.hash = pravel::Utility::GetFileCRC32Hash(out / b.name);
+        }
+    virel::BundleWriter w;
+    w.AddText("Manifest.asset", m.ToJson(), virel::AssetType::Object);
+    w.WriteTo((out / "manifest.virel3d").string());
+}
+
+std::size_t IndexOf(const pravel::Manifest& m, const std::string& name) {
+    for (std::size_t i = 0; i < m.bundles.size(); ++i)
+        if (m.bundles[i].name == name) return i;
+    return m.bundles.size();
+}
+
+struct VerifyCase {
+    const char* name;
+    std::function<void(const fs::path& out)> damage;
+    int code;
+    std::vector<std::string> messages;
+};
+
+class VerifyOutput : public BundleToolTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyOutput, NamesEveryProblemAndExitsForCi) {
+    const VerifyCase& c = GetParam();
+    const fs::path out = dir / "out";
+    ASSERT_EQ(Build(out), 0);
+    c.damage(out);
+    std::string text;
+    EXPECT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), c.code) << text;
+    for (const auto& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n---\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyOutput,
+    ::testing::Values(
+        VerifyCase{"AFreshBuild", [](const fs::path&) {}, 0, {": ok, 6 bundles, 8 assets, "}},
+        VerifyCase{"APublishedFolder",
+                   [](const fs::path& out) {
+                       ASSERT_EQ(RunTool("quillan-publish", out.string() + " --version 2"), 0);
+                       for (const auto& e : fs::directory_iterator(out))
+                           if (e.path().extension() == ".virel3d") fs::remove(e.path());
+                   },
+                   0, {": ok, 6 bundles, 8 assets, "}},
+        VerifyCase{"MissingBundle", [](const fs::path& out) { fs::remove(out / "ui.virel3d"); }, 1,
+                   {"ui.virel3d: missing (neither a file nor a member of res)\n", ": 1 problem, "}},
+        VerifyCase{"TruncatedBundle", [](const fs::path& out) { fs::resize_file(out / "ui.virel3d", 40); }, 1,
+                   {"ui.virel3d: 40 bytes, the manifest says "}},
+        VerifyCase{"ChangedByte",
+                   [](const fs::path& out) {
+                       std::string bytes = ReadFile(out / "dll.virel3d");
+                       bytes.back() ^= 0x20;
+                       WriteFile(out / "dll.virel3d", bytes);
+                   },
+                   1, {"dll.virel3d: CRC-32 "}},
+        VerifyCase{"UnreadableIndex",
+                   [](const fs::path& out) {
+                       WriteFile(out / "dll.virel3d", "QBND\r\n\x1a\n not an index");
+                       WriteManifest(out, *ReadManifest(out));
+                   },
+                   1, {"dll.virel3d: does not open: "}},
+        VerifyCase{"AssetTheBundleLacks",
+                   [](const fs::path& out) {
+                       virel::BundleWriter w;
+                       w.AddText(kRoot + "Dll/other.txt", "x");
+                       w.WriteTo((out / "dll.virel3d").string());
+                       WriteManifest(out, *ReadManifest(out));
+                   },
+                   1, {"dll.virel3d: lacks " + kRoot + "Dll/HotUpdateScripts.bytes, which the manifest places in it"}},
+        VerifyCase{"DependencyThatIsNoRow",
+                   [](const fs::path& out) {
+                       auto m = *ReadManifest(out);
+                       m.bundles[IndexOf(m, "dll.virel3d")].deps.push_back(99);
+                       WriteManifest(out, m);
+                   },
+                   1, {"dll.virel3d: needs bundles[99], which the manifest does not have"}},
+        VerifyCase{"HandMadeCycle",
+                   [](const fs::path& out) {
+                       auto m = *ReadManifest(out);
+                       m.bundles[IndexOf(m, "textasset.virel3d")].deps.push_back(
+                           static_cast<std::int32_t>(IndexOf(m, "prefab.virel3d")));
+                       WriteManifest(out, m);
+                   },
+                   1,
+                   {"dependency cycle: prefab.virel3d -> ui.virel3d -> textasset.virel3d -> prefab.virel3d"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 }  // namespace
 }  // namespace assets_test
 

@@ -35,7 +35,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
+TEST(Demo, TheMainJobDownloadsTheFourChangesOverTheirRoutesAndASecondRunNothing) {
     testing::TempDir tmp;
     const std::string source = QUILLAN_SOURCE_DIR;
     const std::string bin = std::string(QUILLAN_BINARY_DIR) + "/bin/";
@@ -44,7 +44,12 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     fs::create_symlink(fs::path(QUILLAN_BINARY_DIR) / "bin", tmp / "bin");
     ToolRun first = Shell("QUILLAN_BUILD_DIR='" + tmp.path().string() + "' '" + source + "/scripts/main-job'");
     ASSERT_EQ(first.code, 0) << first.out;
-    EXPECT_EQ(Count(first.out, "Start Download："), 3u) << first.out;
+    EXPECT_EQ(Count(first.out, "Start Download："), 4u) << first.out;
+    // The map's road travels as a delta from version 1; the log says each file's route.
+    EXPECT_NE(first.out.find("Route of map.json: delta from v1"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Applied delta from v1 to map.json"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Route of config.json: plain"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("map.json\tdelta from v1\t"), std::string::npos) << "the plan\n" << first.out;
     EXPECT_NE(first.out.find("发现内容更新，总计需要下载"), std::string::npos);
     EXPECT_NE(first.out.find("更新完成"), std::string::npos);
     EXPECT_NE(first.out.find("资源版本号: v1.0res2"), std::string::npos);
@@ -107,7 +112,9 @@ TEST(Demo, TheMainJobDownloadsTheThreeChangesAndASecondRunNothing) {
     ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
     EXPECT_EQ(third.code, 4) << third.out;
     EXPECT_NE(third.out.find("dll.virel3d at "), std::string::npos) << third.out;
-    EXPECT_NE(third.out.find("does not match its signed SHA-256"), std::string::npos) << third.out;
+    // Its record in the device's list already tells (the signed SHA-256 is
+    // asked only of a body that matches its record).
+    EXPECT_NE(third.out.find("has the CRC-32"), std::string::npos) << third.out;
     EXPECT_EQ(third.out.find("RunGame"), std::string::npos) << third.out;
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(Count(second.out, "Start Download："), 0u) << second.out;

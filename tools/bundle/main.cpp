@@ -22,6 +22,7 @@
 #include "tools/bundle/BuiltContent.h"
 #include "tools/bundle/BundleBuilder.h"
 #include "tools/bundle/Reports.h"
+#include "tools/bundle/Verify.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -38,6 +39,7 @@ constexpr const char* kUsage =
     "       quillan-bundle deps DIR [BUNDLE [NEEDED]] [--json]\n"
     "       quillan-bundle size DIR [--json]\n"
     "       quillan-bundle diff OLD NEW [--json]\n"
+    "       quillan-bundle verify DIR [--json]\n"
     "       quillan-bundle COMMAND --help\n";
 
 struct CommandHelp {
@@ -113,6 +115,14 @@ const CommandHelp kCommands[] = {
      "diff     compares two builds or published folders: bundles and assets\n"
      "         added (+), removed (-), changed (~) and moved (>), with sizes, and\n"
      "         what a client updating from OLD to NEW downloads.\n"},
+    {"verify",
+     "verify   checks a build or published folder as a client finds it: every\n"
+     "         bundle of the manifest is there (a file or a member of \"res\")\n"
+     "         with the manifest's length and CRC-32, opens with a readable\n"
+     "         index and holds the assets the manifest places in it, every\n"
+     "         dependency is a bundle of the manifest, and no bundle needs\n"
+     "         itself. Prints one line per problem; exit 0 when there is none,\n"
+     "         1 when there is one (or the manifest cannot be read).\n"},
 };
 
 constexpr const char* kOptions =
@@ -478,6 +488,25 @@ int DiffCommand(const Args& a) {
     return 0;
 }
 
+int VerifyCommand(const Args& a) {
+    if (a.positional.size() != 1) return Usage("verify needs DIR");
+    VerifyReport r;
+    try {
+        r = Verify(BuiltContent(a.positional[0]));
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    if (a.has("--json")) {
+        PrintJson({{"dir", a.positional[0]}, {"ok", r.problems.empty()}, {"problems", r.problems},
+                   {"bundles", r.bundles}, {"assets", r.assets}, {"size", r.bytes}});
+    } else {
+        for (const auto& p : r.problems) std::cout << Escaped(p) << "\n";
+        std::cout << a.positional[0] << ": " << (r.problems.empty() ? "ok" : std::to_string(r.problems.size()) + " problem" + (r.problems.size() == 1 ? "" : "s"))
+                  << ", " << r.bundles << " bundles, " << r.assets << " assets, " << r.bytes << " bytes\n";
+    }
+    return r.problems.empty() ? 0 : 1;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Args&);
@@ -491,6 +520,7 @@ const Command kTable[] = {
     {"deps", Deps, {"--json"}},
     {"size", Size, {"--json"}},
     {"diff", DiffCommand, {"--json"}},
+    {"verify", VerifyCommand, {"--json"}},
 };
 
 const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
@@ -547,7 +577,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (a.command.empty()) return Usage("no command given");
-    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff)");
+    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff, verify)");
     for (const auto& [option, value] : a.options)
         if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + "");
     if (a.has("--offset") && a.has("--member")) return Usage("--offset and --member name the bundle twice; give one");

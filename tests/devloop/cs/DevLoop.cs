@@ -27,6 +27,8 @@ public class Ticker : VirelBehaviour {
     void Update() {
         if (frames == 0) Log.Print("[DevLoop] first Update of the " + Program.Build + " build");
         if (++frames % 20 == 0) Log.Print("[DevLoop] the " + Program.Build + " build runs");
+        if (Input.GetKeyDown("space")) Log.Print("[DevLoop] space went down");
+        if (Input.GetKeyUp("space")) Log.Print("[DevLoop] space went up");
     }
 }
 }
