@@ -2,11 +2,15 @@
 // 127.0.0.1, bytes from nginx's access log:
 // - a hot fix of a 256 MiB bundle (1 % changed in scattered 64 KiB pieces),
 //   sent as a delta from the version the device holds, against the same
-//   update plain: bytes, time at --fps 30, the client's peak memory, and the
-//   publish's time and peak memory;
+//   update plain: bytes, time at --fps 30 on a link limited to 20 MB/s and
+//   on unthrottled loopback, the client's peak memory, and the publish's
+//   time and peak memory;
 // - a 50 MiB content set of text, JSON and scene files, compressed, against
 //   plain: bytes, and the whole update's time on a link limited to 20 MB/s
-//   (nginx limit_rate) and on unthrottled loopback;
+//   and on unthrottled loopback;
+// The 20 MB/s link is a relay in front of nginx that shares one budget
+// across connections (ThrottledLink.h: nginx's limit_rate is per request and
+// lets a request's first second through unthrottled).
 // - already-compressed (random) data: what the routes add.
 
 #include <sys/resource.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "bench/update/BenchSupport.h"
+#include "bench/update/ThrottledLink.h"
 #include "tests/support/NginxServer.h"
 #include "update/FileIO.h"
 
@@ -176,7 +181,7 @@ int main() {
         quillan_test::NginxServer nginx(s.root / "srv", s.root / "nginx");
         double routesTime = 1e9, plainTime = 1e9;
         long long routesBytes = 0, plainBytes = 0;
-        long peak = 0;
+        long peak = 0, plainPeak = 0;
         for (int round = 0; round < 2; ++round) {
             nginx.ClearLog();
             ClientRun r = s.Update(nginx.base(), true, "30");
@@ -187,12 +192,23 @@ int main() {
             ClientRun p = s.Update(nginx.base(), false, "30");
             plainBytes = nginx.BytesSent();
             plainTime = std::min(plainTime, p.seconds);
+            plainPeak = std::max(plainPeak, p.peakKiB);
         }
         bench::Report("route_hotfix_256MiB_1pct_bytes", MiB(static_cast<double>(routesBytes)), "MiB",
                       "the file (256 MiB)", MiB(kSize), static_cast<double>(routesBytes) / kSize, "<= 0.03");
-        bench::Report("route_hotfix_256MiB_1pct_fps30", routesTime, "s", "the plain update of the same change",
-                      plainTime, routesTime / plainTime, "<= 0.5");
-        std::printf("  (plain update: %.1f MiB from nginx)\n", MiB(static_cast<double>(plainBytes)));
+        double slowRoutes = 0, slowPlain = 0;
+        {
+            bench::ThrottledLink link(nginx.port(), 20e6);
+            const std::string base = "http://127.0.0.1:" + std::to_string(link.port()) + "/";
+            slowRoutes = s.Update(base, true, "30").seconds;
+            slowPlain = s.Update(base, false, "30").seconds;
+        }
+        bench::Report("route_hotfix_256MiB_1pct_20MBps_fps30", slowRoutes, "s",
+                      "the plain update of the same change at 20 MB/s", slowPlain, slowRoutes / slowPlain, "<= 0.5");
+        bench::Report("route_hotfix_256MiB_1pct_loopback_fps30", routesTime, "s",
+                      "the plain update of the same change on loopback", plainTime, routesTime / plainTime, "<= 0.5");
+        std::printf("  (plain update: %.1f MiB from nginx, peak memory %.1f MiB)\n", MiB(static_cast<double>(plainBytes)),
+                    static_cast<double>(plainPeak) / 1024);
         const double limitMiB = MiB(kSize) + 64;
         bench::Report("route_hotfix_256MiB_client_peak_memory", static_cast<double>(peak) / 1024, "MiB",
                       "the base's size + 64 MiB", limitMiB, static_cast<double>(peak) / 1024 / limitMiB, "<= 1");
@@ -246,8 +262,9 @@ int main() {
             randomPlain = nginx.BytesSent();
         }
         {
-            quillan_test::NginxServer nginx(scratch.path(), scratch.path() / "nginx-slow", "20m");
-            const std::string textBase = nginx.base() + "text/srv/";
+            quillan_test::NginxServer nginx(scratch.path(), scratch.path() / "nginx-slow");
+            bench::ThrottledLink link(nginx.port(), 20e6);
+            const std::string textBase = "http://127.0.0.1:" + std::to_string(link.port()) + "/text/srv/";
             slowRoutes = s.Update(textBase, true, "30").seconds;
             slowPlain = s.Update(textBase, false, "30").seconds;
         }
