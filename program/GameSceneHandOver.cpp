@@ -55,8 +55,11 @@ void OnGameSceneLoaded(AssetRequest&) {
     bool started = false;
     try {
         init->Load();
-        if (auto& instantiate = handOverSeams().classBindMgrInstantiate) instantiate();
-        if (auto again = FindInitQuillan()) again->OnHotFixLoaded();
+        // A refused assembly has nothing to bind and no entry point to run.
+        if (InitQuillan::Success) {
+            if (auto& instantiate = handOverSeams().classBindMgrInstantiate) instantiate();
+            if (auto again = FindInitQuillan()) again->OnHotFixLoaded();
+        }
         started = InitQuillan::Success;
         if (!started) g_scriptStartFailure = InitQuillan::LastError.empty() ? "脚本程序集未能加载" : InitQuillan::LastError;
     } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 
 #include "engine/Log.h"
 #include "update/ContentTrust.h"
+#include "update/ContentURL.h"
+#include "update/RetryPolicy.h"
 #include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -34,10 +36,17 @@ void Download::Start() {
     // A route whose frame is missing, damaged or does not decode gives way
     // to the plain file; any other try after a failure goes to the next
     // server (a broken transfer of a frame resumes).
-    if (!error.empty() && route && failure != FailureKind::Network)
+    if (!error.empty() && route && failure != FailureKind::Network) {
         LeaveRoute();
-    else if (!error.empty())
+    } else if (!error.empty()) {
+        // A wrong answer (an error status, bytes that fail the check) may be a
+        // cache's bad copy under this URL: the next try asks past every cache,
+        // and its resumes keep asking the same.
+        bool wrongAnswer = failure == FailureKind::Verification || failure == FailureKind::Server;
         NextServer();
+        if (wrongAnswer) _asked = FreshURL(url);
+    }
+    if (_asked.rfind(url, 0) != 0) _asked = url;  // the first try, another server or the plain file
     error.clear();
     _running = true;
     _finished = false;
@@ -53,9 +62,10 @@ void Download::Start() {
         _stream->Seek(position);
         _requestStart = position;
         _sawFirstChunk = false;
-        _request = virel::WebRequest::Get(url);
+        _request = virel::WebRequest::Get(_asked);
         _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
         _request->SetReceiver(this);
+        RetryPolicy::Current().LimitRate(*_request);
         _request->Send();
         virel::Debug::Log("Start Download：" + url);
     } else {
@@ -143,6 +153,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->_server = _server;
     copy->route = route;
     copy->resized = resized;
+    copy->_asked = _asked;
     return copy;
 }
 

@@ -99,6 +99,9 @@ private:
     std::int64_t _requestStart = 0;
     bool _sawFirstChunk = false;
     std::size_t _server = 0;  // index into urls
+    // What the requests ask for: `url`, or after a wrong answer a one-off
+    // form of it that no cache holds.
+    std::string _asked;
     // Digests of the bytes written so far (signed content only).
     std::unique_ptr<StreamDigest> _digest;
 };

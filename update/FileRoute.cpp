@@ -33,8 +33,6 @@ void FileRoute::Apply(const std::string& frame, const std::string& savePath) con
     RemoveFile(frame);
 }
 
-std::string RouteQuery(const RouteObject& object) { return "?crc32=" + object.crc32; }
-
 std::shared_ptr<FileRoute> ChooseRoute(const RouteList& routes, const VFile& record, const std::string& dataPath) {
     const RoutedFile* file = routes.Find(record.name);
     // A sidecar entry of another copy of the file is of no use.

@@ -46,7 +46,4 @@ struct FileRoute {
 // plain file.
 std::shared_ptr<FileRoute> ChooseRoute(const RouteList& routes, const VFile& record, const std::string& dataPath);
 
-// The query that names a frame's content, so a cache keeps one copy per frame.
-std::string RouteQuery(const RouteObject& object);
-
 }  // namespace pravel

@@ -28,7 +28,7 @@ std::string CheckRecordName(std::string_view name) {
 bool IsReservedRecordName(std::string_view name) {
     return name == "ver" || name == "res" || name == "ver.tmp" || name == "ver.part" || name == "res.part" ||
            name == "ver.sig" || name == "ver.sig.part" || name == "ver.routes" || name == "ver.routes.part" ||
-           name == "routes";
+           name == "routes" || name == "repair" || name == "repair.part";
 }
 
 std::string CheckRecordHash(std::string_view hash) {

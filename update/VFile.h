@@ -34,8 +34,8 @@ struct VFile {
 std::string CheckRecordName(std::string_view name);
 inline constexpr std::size_t kMaxNameComponent = 255;
 // The update's own file names, never taken by a content record: "ver",
-// "ver.tmp", "res", the signed sidecar "ver.sig", and the names fetches and
-// rewrites go to before they replace a file.
+// "ver.tmp", "res", the signed sidecar "ver.sig", the repair list "repair",
+// and the names fetches and rewrites go to before they replace a file.
 bool IsReservedRecordName(std::string_view name);
 // A hash names the temporary file of a download: ASCII letters and digits only.
 std::string CheckRecordHash(std::string_view hash);

@@ -17,6 +17,7 @@
 #include "engine/ui/ModalDialog.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -39,6 +40,8 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
+    scene.updater->allowOlderContent = settings.allowOlderContent;
+    pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
@@ -195,13 +198,15 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
         terminal.Tick();
         if (window) window->Draw();
     };
+    virel::ModalDialog::ForgetLastAnswer();
     virel::Runtime::Run(settings.fps);
     if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
     terminal.CloseScreen();
 
     int code = virel::Application::exitCode();
     // Quit at a prompt that offered a retry: the update failed.
-    const auto& last = terminal.lastAnswer();
+    // The dialog recorded the answer, whichever front end took it.
+    const auto& last = virel::ModalDialog::LastAnswer();
     bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
     if (code == 0 && !pastUpdate()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).

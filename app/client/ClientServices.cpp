@@ -13,6 +13,8 @@
 #include "program/GameSceneHandOver.h"
 #include "program/ProgramServices.h"
 #include "scripting/glue/GeneratedBindings.h"
+#include "update/DeviceRecordCheck.h"
+#include "update/RepairList.h"
 #include "update/SignedBundle.h"
 
 namespace fs = std::filesystem;
@@ -38,17 +40,22 @@ void InstallClientServices(const ClientSettings& settings, const std::shared_ptr
         InitQuillan::projectDirectory = source.string();
         if (!settings.assemblyDir.empty()) InitQuillan::assemblyDirectory = fs::absolute(settings.assemblyDir).string();
     }
-    // With signed content the script assembly runs only from the bundle the
-    // signed list names, checked again where it is opened from.
-    if (trust->enabled())
-        services.startup.checkAssembly = [trust](std::string_view resource) -> std::string {
-            std::string bundle;
-            if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
-                return {};  // not in a bundle: the load reports it
-            bundle = pravel::Assets::RemapVariantName(bundle);
-            return pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle,
-                                             pravel::Assets::GetDataPath(bundle) + bundle);
-        };
+    // The script assembly's bundle is checked against its record in the
+    // device's version list (and, with signed content, against the signed
+    // list) before any of its bytes reach Mono: damage on the device or in
+    // transit is refused and fetched again by the next update.
+    services.startup.checkAssembly = [trust](std::string_view resource) -> std::string {
+        std::string bundle;
+        if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
+            return {};  // not in a bundle: the load reports it
+        bundle = pravel::Assets::RemapVariantName(bundle);
+        const std::string url = pravel::Assets::GetDataPath(bundle) + bundle;
+        std::string why = pravel::CheckDeviceRecord(pravel::Assets::updatePath(), bundle, url);
+        if (why.empty() && trust->enabled())
+            why = pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle, url);
+        if (!why.empty()) pravel::MarkForRepair(pravel::Assets::updatePath(), bundle);
+        return why;
+    };
     services.handOver.gameSceneStarted = [&game, exitAfterGame = settings.exitAfterGame](bool started) {
         game.reported = true;
         if (!started) virel::Debug::LogError("quillan: the game's scripts did not start");

@@ -35,6 +35,8 @@ bool ParseSeconds(const std::string& text, double& out) {
     }
 }
 
+bool ValidLogStack(const std::string& v) { return v == "all" || v == "warnings" || v == "none"; }
+
 // One text or a list of non-empty texts.
 bool ReadTexts(const nlohmann::json& v, std::vector<std::string>& out) {
     if (v.is_string()) {
@@ -64,6 +66,25 @@ std::string ReadTrust(const nlohmann::json& v, ClientSettings& s) {
     return {};
 }
 
+std::string ReadRetry(const nlohmann::json& v, pravel::RetryPolicy& r) {
+    if (!v.is_object()) return "\"retry\" must be an object";
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string& key = it.key();
+        if (!it->is_number() || it->get<double>() < 0) return "bad value for \"retry\": \"" + key + "\"";
+        double value = it->get<double>();
+        if (key == "firstDelay") r.firstDelay = value;
+        else if (key == "maxDelay") r.maxDelay = value;
+        else if (key == "budgetSeconds") r.budgetSeconds = value;
+        else if (key == "minRateSeconds") r.minRateSeconds = value;
+        else if (key == "giveUpAfter" && it->is_number_integer() && value >= 1) r.giveUpAfter = static_cast<int>(value);
+        else if (key == "minBytesPerSecond" && it->is_number_integer()) r.minBytesPerSecond = static_cast<long>(value);
+        else if (key == "giveUpAfter" || key == "minBytesPerSecond")
+            return "bad value for \"retry\": \"" + key + "\" (a whole number)";
+        else return "unknown retry setting \"" + key + "\"";
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -80,11 +101,17 @@ const char* Usage() {
            "                       server (a URL or a list of them), dataDir, packagedDir,\n"
            "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
            "                       exitAfterGame, timeout, development, sourceDir, assemblyDir,\n"
-           "                       gameScene,\n"
+           "                       gameScene, scriptLogStack,\n"
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
-           "                       [TEXT...], \"public-key-file\": FILE or [FILE...]}\n"
+           "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
+           "                       allowOlderContent, and \"retry\": {\"firstDelay\",\n"
+           "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
+           "                       the version list that keeps failing that long stops the\n"
+           "                       pass; default 60), \"minBytesPerSecond\" and\n"
+           "                       \"minRateSeconds\" (a transfer slower than that for that\n"
+           "                       long fails; default 1024 and 30)}\n"
            "  --server URL         base URL of the content server (default\n"
            "                       http://127.0.0.1:7888/DLC/); files are read from\n"
            "                       <URL>Android/<name>. Give it again for mirrors: the\n"
@@ -94,6 +121,11 @@ const char* Usage() {
            "                       trust content lists signed with the public key in FILE\n"
            "                       (repeatable; adds to the settings' \"trust\"): every\n"
            "                       list and file is then checked against its signature\n"
+           "  --allow-older-content\n"
+           "                       take an unsigned server list older than the device's\n"
+           "                       content (a rollback); without it such a list is skipped\n"
+           "                       and the device keeps its content. Signed lists are never\n"
+           "                       taken below the device's version\n"
            "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/)\n"
            "  --packaged-dir DIR   packaged data directory holding the packaged \"ver\" and \"res\"\n"
            "  --app-version V      the app's version string (default 1.0)\n"
@@ -141,6 +173,9 @@ const char* Usage() {
            "                       standard error; on a terminal <data dir>/quillan.log, so\n"
            "                       the log never draws over the screen, which names the file)\n"
            "  --quiet              log only warnings and errors\n"
+           "  --script-log-stack all|warnings|none\n"
+           "                       which script log lines carry the script stack after them:\n"
+           "                       every one (default), warnings and errors only, or none\n"
            "  --verbose            with a log file, copy every log line to standard error\n"
            "                       too (not while the screen is drawn in place)\n"
            "  --fps N              frames per second of the main loop (default 60)\n"
@@ -170,6 +205,11 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             }
             if (s.servers.empty()) return bad();
             s.serverGiven = true;
+        } else if (key == "retry") {
+            if (std::string error = ReadRetry(v, s.retry); !error.empty()) return path + ": " + error;
+        } else if (key == "allowOlderContent") {
+            if (!v.is_boolean()) return bad();
+            s.allowOlderContent = v.get<bool>();
         } else if (key == "trust") {
             if (std::string error = ReadTrust(v, s); !error.empty()) return path + ": " + error;
         } else if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
@@ -211,6 +251,9 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
                     return path + ": bad value for key setting \"" + k.key() + "\"";
                 s.keys.emplace_back(k.key(), k->get<std::string>());
             }
+        } else if (key == "scriptLogStack") {
+            if (!v.is_string() || !ValidLogStack(v.get<std::string>())) return bad();
+            s.scriptLogStack = v.get<std::string>();
         } else if (key == "timeout") {
             if (!v.is_number() || v.get<double>() < 0) return bad();
             s.timeout = v.get<double>();
@@ -263,6 +306,11 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
         } else if (a == "--max-downloads") {
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--allow-older-content") {
+            s.allowOlderContent = true;
+        } else if (a == "--script-log-stack") {
+            if (!value(s.scriptLogStack) || !ValidLogStack(s.scriptLogStack))
+                return "--script-log-stack needs all, warnings or none";
         } else if (a == "--quiet") {
             s.quiet = true;
         } else if (a == "--verbose") {

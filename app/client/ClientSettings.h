@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "update/RetryPolicy.h"
+
 namespace quillan_client {
 
 struct ClientSettings {
@@ -18,6 +20,9 @@ struct ClientSettings {
     std::string appVersion = "1.0";
     std::string logFile;      // engine log; empty: standard error, or <dataDir>/quillan.log on a terminal
     bool quiet = false;       // the log keeps warnings and errors only
+    // Which script log lines carry the script stack: "all" (default),
+    // "warnings" (warnings and errors), "none".
+    std::string scriptLogStack = "all";
     bool verbose = false;     // with a log file: every line to standard error too (not on a terminal screen)
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
@@ -45,6 +50,10 @@ struct ClientSettings {
     // none: content is not verified beyond its CRC-32.
     std::vector<std::string> trustKeys;
     std::vector<std::string> trustKeyFiles;
+    // Take an unsigned server list older than the device's content (a rollback).
+    bool allowOlderContent = false;
+    // Retries, back-off and the minimum transfer rate of the update.
+    pravel::RetryPolicy retry;
 };
 
 // Reads "key": value pairs of a JSON object file into `settings`; returns an

@@ -7,6 +7,7 @@
 #include "crypto/KeySettings.h"
 #include "engine/Application.h"
 #include "engine/Runtime.h"
+#include "scripting/glue/redirections/Redirections.h"
 #include "scripting/startup/ScriptDebugger.h"
 #include "update/Downloader.h"
 #include "update/SystemReachability.h"
@@ -32,6 +33,14 @@ std::string ApplyKeys(const ClientSettings& settings) {
         }
     }
     return {};
+}
+
+void ApplyLogVolume(const ClientSettings& settings) {
+    using Quillan::Helper::Redirect::ScriptLogStack;
+    Quillan::Helper::Redirect::ScriptLogStackSetting() = settings.scriptLogStack == "none" ? ScriptLogStack::Never
+                                                         : settings.scriptLogStack == "warnings"
+                                                             ? ScriptLogStack::WarningsAndErrors
+                                                             : ScriptLogStack::Always;
 }
 
 std::string ApplyScriptDebugger(const ClientSettings& settings) {

@@ -28,6 +28,9 @@ public:
 // The key settings and the assembly key file.
 std::string ApplyKeys(const ClientSettings& settings);
 
+// How much of the script stack the script log lines carry.
+void ApplyLogVolume(const ClientSettings& settings);
+
 // The script debugger of a development run, when asked for.
 std::string ApplyScriptDebugger(const ClientSettings& settings);
 

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     if (std::optional<int> exit = ReadCommandLine(argc, argv, line)) return *exit;
     const ClientSettings& settings = line.settings;
     if (std::string error = ApplyKeys(settings); !error.empty()) return Quillan::Cli::UsageError(kProgram, error);
+    ApplyLogVolume(settings);
     if (std::string error = ApplyScriptDebugger(settings); !error.empty())
         return Quillan::Cli::Failure(kProgram, error);
     auto trust = std::make_shared<pravel::ContentTrust>();

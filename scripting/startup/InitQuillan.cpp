@@ -155,9 +155,9 @@ void InitQuillan::LoadHotFixAssembly() {
     if (seams.runtimeMode()) {
         if (seams.checkAssembly) {
             if (std::string why = seams.checkAssembly(kResourcePath); !why.empty()) {
-                // Code that is not the publisher's is never run.
-                LastError = "the script assembly's content is not the signed one: " + why;
-                Log::PrintError(LastError);
+                // Bytes that are not the published ones never reach Mono.
+                Log::PrintError("the script assembly's bundle is not the published one: " + why);
+                LastError = "脚本资源已损坏，重新启动游戏即可重新下载";
                 return;
             }
         }

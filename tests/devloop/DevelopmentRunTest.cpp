@@ -47,3 +47,36 @@ TEST(DevelopmentRun, WithoutTheUpdateAMissingAssemblyStillSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace devloop_test;
+
+TEST(DevelopmentRun, TheLogVolumeSettingLeavesTheScriptStackOut) {
+    TempDir dir;
+    WriteDevTree(dir / "src", dir / "bin");
+    WriteFile(dir / "settings.json", R"({"scriptLogStack": "none"})");
+    std::string game = "--yes --exit-after-game --development --source-dir " + (dir / "src").string() +
+                       " --assembly-dir " + (dir / "bin").string() + " ";
+    struct Case {
+        std::string flags;
+        bool stacked;
+    } cases[] = {
+        {"", true},
+        {"--script-log-stack all", true},
+        {"--script-log-stack warnings", false},  // RunGame logs at information level
+        {"--script-log-stack none", false},
+        {"--settings " + (dir / "settings.json").string(), false},
+    };
+    for (const Case& c : cases) {
+        ClientRun r = Client(dir.path(), game + c.flags);
+        EXPECT_EQ(r.code, 0) << c.flags << "\n" << r.out;
+        EXPECT_NE(r.out.find("[DevLoop] RunGame first 42"), std::string::npos) << c.flags << "\n" << r.out;
+        EXPECT_EQ(r.out.find("StackTrace==========") != std::string::npos, c.stacked) << c.flags << "\n" << r.out;
+    }
+    ClientRun bad = Client(dir.path(), "--script-log-stack some");
+    EXPECT_EQ(bad.code, 2) << bad.out;
+    EXPECT_NE(bad.out.find("--script-log-stack needs all, warnings or none"), std::string::npos) << bad.out;
+}
+
+}  // namespace

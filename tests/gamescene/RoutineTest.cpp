@@ -90,8 +90,8 @@ TEST_F(HandOverRoutine, ReportsTheStepsAndStartsTheScriptsInOrder) {
     EXPECT_TRUE(pravel::Assets::runtimeMode);
     EXPECT_EQ(recorder.messages, (std::vector<std::string>{"正在初始化", "加载游戏场景"}));
     // The assembly is loaded before the binding manager; this one fails, so
-    // the entry point has nothing to run.
-    EXPECT_EQ(steps, (std::vector<std::string>{"load", "bind", "not started"}));
+    // nothing is bound and the entry point is not run.
+    EXPECT_EQ(steps, (std::vector<std::string>{"load", "not started"}));
     ASSERT_FALSE(recorder.progress.empty());
     EXPECT_EQ(recorder.progress.front(), 0.0f);
     EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));

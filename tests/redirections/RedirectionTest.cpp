@@ -329,6 +329,30 @@ TEST_F(RedirectionTest, ScriptLogLinesEndWithTheBannerAndTheScriptStack) {
     }
 }
 
+TEST_F(RedirectionTest, TheLogVolumeSettingLeavesTheStackOutByLevel) {
+    using Quillan::Helper::Redirect::ScriptLogStack;
+    const std::string banner = "\n\n==========Tendrel StackTrace==========\n";
+    struct Case {
+        ScriptLogStack setting;
+        std::vector<bool> stacked;  // per line of LogAll: info, warning, error, twice
+    } cases[] = {
+        {ScriptLogStack::Always, {true, true, true, true, true, true}},
+        {ScriptLogStack::WarningsAndErrors, {false, true, true, false, true, true}},
+        {ScriptLogStack::Never, {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        Quillan::Helper::Redirect::ScriptLogStackSetting() = c.setting;
+        log.Clear();
+        Call("LogAll");
+        auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(lines[i].text.find(banner) != std::string::npos, c.stacked[i])
+                << static_cast<int>(c.setting) << " line " << i << ": " << lines[i].text;
+    }
+    Quillan::Helper::Redirect::ScriptLogStackSetting() = ScriptLogStack::Always;
+}
+
 // ---- clones -----------------------------------------------------------------------------------
 
 TEST_F(RedirectionTest, ClonesGetTheirOwnScriptCopiesAwakenedAndReset) {

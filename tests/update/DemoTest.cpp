@@ -112,7 +112,9 @@ TEST(Demo, TheMainJobDownloadsTheFourChangesOverTheirRoutesAndASecondRunNothing)
     ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
     EXPECT_EQ(third.code, 4) << third.out;
     EXPECT_NE(third.out.find("dll.virel3d at "), std::string::npos) << third.out;
-    EXPECT_NE(third.out.find("does not match its signed SHA-256"), std::string::npos) << third.out;
+    // Its record in the device's list already tells (the signed SHA-256 is
+    // asked only of a body that matches its record).
+    EXPECT_NE(third.out.find("has the CRC-32"), std::string::npos) << third.out;
     EXPECT_EQ(third.out.find("RunGame"), std::string::npos) << third.out;
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(Count(second.out, "Start Download："), 0u) << second.out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -15,6 +16,7 @@
 #include "update/ContentTrust.h"
 #include "update/Downloader.h"
 #include "update/MessageBox.h"
+#include "update/RouteList.h"
 #include "update/SignedList.h"
 #include "update/UpdateScene.h"
 #include "update/Utility.h"
@@ -142,8 +144,6 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
              WriteFile(Content(1) / "ver.sig", sig);
          },
          "服务器内容列表未通过签名校验，请稍后重试", "signed list of another version list"},
-        {"an older signed list replayed", [&] { Publish(Content(1), kV1, 1, &key); },
-         "服务器内容列表比本机内容旧，请稍后重试", "older than the device's signed list"},
         {"an expired list", [&] { Publish(Content(1), Version(3), 3, &key, ContentTrust::Now() - 60); },
          "服务器内容列表已过期，请稍后重试", "expired signed list"},
         {"signed with an unknown key", [&] { Publish(Content(1), Version(3), 3, &second); },
@@ -171,6 +171,58 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
         EXPECT_FALSE(fs::exists(dlc() / "ver.sig.part"));
         for (const auto& r : primary->requests()) EXPECT_TRUE(r.path.ends_with("/ver") || r.path.ends_with("/ver.sig")) << r.path;
     }
+}
+
+// A list older than the device's content never replaces it, whichever key
+// signed either: the device goes on with its own content.
+TEST_F(SignedUpdate, AnOlderListNeverReplacesTheDevicesContent) {
+    struct Case {
+        const char* what;
+        std::function<void()> publish;
+    } cases[] = {
+        {"an older signed list replayed", [&] { Publish(Content(1), kV1, 1, &key); }},
+        // The device's list was signed with the key the client no longer trusts.
+        {"the old key dropped after a rotation",
+         [&] {
+             trust = std::make_shared<ContentTrust>();
+             trust->AddKey(second);
+             Publish(Content(1), kV1, 1, &second);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "data");
+        trust = std::make_shared<ContentTrust>();
+        trust->AddKey(key);
+        trust->AddKey(second);
+        Publish(Content(1), Version(2), 2, &key);
+        ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::Ok));
+        const std::string ver = ReadFile(dlc() / "ver"), sig = ReadFile(dlc() / "ver.sig"),
+                          res = ReadFile(dlc() / "res");
+        c.publish();
+        virel::LogCapture log;
+        EXPECT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+        EXPECT_TRUE(log.Contains("older than the device's signed"));
+        EXPECT_EQ(ReadFile(dlc() / "ver"), ver);
+        EXPECT_EQ(ReadFile(dlc() / "ver.sig"), sig);
+        EXPECT_EQ(ReadFile(dlc() / "res"), res);
+    }
+}
+
+// An app whose packaged content is newer than the server's (released before
+// the server was published) keeps its packaged list and sidecar.
+TEST_F(SignedUpdate, PackagedContentNewerThanTheServersKeepsItsOwnSignedList) {
+    Publish(tmp / "packaged", Version(3), 3, &key);
+    Publish(Content(1), Version(2), 2, &key);
+    ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(3));
+    EXPECT_EQ(ReadFile(dlc() / "ver"), ReadFile(tmp / "packaged" / "ver"));
+    EXPECT_EQ(ReadFile(dlc() / "ver.sig"), ReadFile(tmp / "packaged" / "ver.sig"));
+    // Started again (the versions now equal), the device's "res" is not copied again.
+    virel::LogCapture log;
+    ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(log.Contains("not copied again"));
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(3));
 }
 
 // Updates that must succeed, each from a fresh device, with the requests each
@@ -263,6 +315,45 @@ TEST_F(SignedUpdate, TheSignedDigestAloneCatchesADamagedFile) {
         primary->ClearFaults();
         mirror->ClearFaults();
     }
+}
+
+
+// What the client sends to every server: a file's URL names the checksum of
+// the bytes it wants (the same key when a broken transfer resumes, here on the
+// mirror), so a cache keyed on URLs cannot answer with other bytes; the list
+// and its sidecar carry a query no request had before and "Cache-Control:
+// no-cache", so no cache answers them with an old copy.
+TEST_F(SignedUpdate, FileRequestsNameTheirBytesAndListRequestsAreNeverRepeated) {
+    Publish(Content(1), Version(2), 2, &key);
+    Publish(Content(2), Version(2), 2, &key);
+    const std::string dir = "/DLC/Android/";
+    primary->Inject(dir + "b.bundle", {.dropAfter = 100000});
+    // The second run finds nothing to fetch but asks for the lists again.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(RunClient({primary.get(), mirror.get()}, MessageBox::EventId::Ok)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
+    std::set<std::string> listQueries;
+    int lists = 0;
+    for (const auto* server : {primary.get(), mirror.get()})
+        for (const auto& r : server->requests()) {
+            const std::string name = r.path.substr(dir.size());
+            if (name == RouteList::Filename) continue;  // asked by the list's digest
+            if (name == "ver" || name == SignedList::Filename) {
+                ++lists;
+                listQueries.insert(r.query);
+                EXPECT_EQ(r.query.rfind("t=", 0), 0u) << name << "?" << r.query;
+                EXPECT_EQ(r.cacheControl, "no-cache") << name;
+            } else {
+                EXPECT_EQ(r.query, "h=" + Utility::GetCRC32Hash(std::string_view(Version(2).at(name)))) << name;
+            }
+        }
+    EXPECT_EQ(lists, 4);  // the list and its sidecar, by each run
+    EXPECT_EQ(listQueries.size(), 4u);
+    auto broken = primary->requestsFor(dir + "b.bundle"), resumed = mirror->requestsFor(dir + "b.bundle");
+    ASSERT_EQ(broken.size(), 1u);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_NE(resumed[0].range, "bytes=0-");
+    EXPECT_EQ(resumed[0].query, broken[0].query);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ protected:
         virel::Application::setVersion("1.0");
         virel::Application::setReachabilityProvider([this] { return reachability; });
         UpdateSceneSettings settings;
-        settings.baseURL = server->base() + "DLC";  // the driver adds the slash
+        // The driver adds the slash.
+        settings.baseURL = (baseURL.empty() ? server->base() : baseURL) + "DLC";
         scene = BuildUpdateScene(settings);
     }
     // Runs frames, answering every box with `answer`, until the update
@@ -125,6 +126,8 @@ protected:
 
     testing::TempDir tmp;
     std::unique_ptr<testing::ContentServer> server;
+    // Where the client asks for content ("http://host:port/"); empty: the server.
+    std::string baseURL;
     UpdateScene scene;
     std::vector<std::string> prompts;
     virel::NetworkReachability reachability = virel::NetworkReachability::ReachableViaLocalAreaNetwork;

@@ -10,17 +10,26 @@
 namespace Quillan::Helper::Redirect {
 
 namespace {
-std::string WithStack(CallFrame& f) {
-    return Quillan::Managed::Text(f.Arg<MonoObject*>(0)) + std::string(kStackTraceBanner) + f.domain->StackTrace();
+// The message, with the script stack when the setting keeps it for this level.
+std::string WithStack(CallFrame& f, bool warningOrError) {
+    std::string text = Quillan::Managed::Text(f.Arg<MonoObject*>(0));
+    ScriptLogStack keep = ScriptLogStackSetting();
+    if (keep == ScriptLogStack::Never || (keep == ScriptLogStack::WarningsAndErrors && !warningOrError)) return text;
+    return text + std::string(kStackTraceBanner) + f.domain->StackTrace();
 }
 }  // namespace
 
-void Log(CallFrame& f) { virel::Debug::Log(WithStack(f)); }
-void LogWarning(CallFrame& f) { virel::Debug::LogWarning(WithStack(f)); }
-void LogError(CallFrame& f) { virel::Debug::LogError(WithStack(f)); }
-void Print(CallFrame& f) { Quillan::Core::Log::PrintText(WithStack(f)); }
-void PrintWarning(CallFrame& f) { Quillan::Core::Log::PrintWarningText(WithStack(f)); }
-void PrintError(CallFrame& f) { Quillan::Core::Log::PrintErrorText(WithStack(f)); }
+ScriptLogStack& ScriptLogStackSetting() {
+    static ScriptLogStack setting = ScriptLogStack::Always;
+    return setting;
+}
+
+void Log(CallFrame& f) { virel::Debug::Log(WithStack(f, false)); }
+void LogWarning(CallFrame& f) { virel::Debug::LogWarning(WithStack(f, true)); }
+void LogError(CallFrame& f) { virel::Debug::LogError(WithStack(f, true)); }
+void Print(CallFrame& f) { Quillan::Core::Log::PrintText(WithStack(f, false)); }
+void PrintWarning(CallFrame& f) { Quillan::Core::Log::PrintWarningText(WithStack(f, true)); }
+void PrintError(CallFrame& f) { Quillan::Core::Log::PrintErrorText(WithStack(f, true)); }
 
 void Deserialize_1(CallFrame& f) {
     f.Return<MonoObject*>(PlainDeserialize(*f.domain, f.Arg<MonoObject*>(0), f.Arg<MonoObject*>(1)));

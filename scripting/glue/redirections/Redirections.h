@@ -26,6 +26,11 @@ void RegisterInternalCalls();
 
 // The text appended, with the script stack, to every script log line.
 inline constexpr std::string_view kStackTraceBanner = "\n\n==========Tendrel StackTrace==========\n";
+// Which script log lines carry the script stack (log volume): every one (the
+// default), warnings and errors only, or none.
+enum class ScriptLogStack { Always, WarningsAndErrors, Never };
+// The process-wide choice; the client sets it from its settings.
+ScriptLogStack& ScriptLogStackSetting();
 // Appended to a script class's full name when it has nothing to activate it.
 inline constexpr std::string_view kNoAwake = "不包含Awake方法，无法激活，已跳过";
 inline constexpr std::string_view kUnsupportedInstantiate = "Quillan不支持这种Instantiate";
