@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "update/ContentTrust.h"
 #include "update/ContentURL.h"
+#include "update/RetryPolicy.h"
 #include "update/Sha256.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -64,6 +65,7 @@ void Download::Start() {
         _request = virel::WebRequest::Get(_asked);
         _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
         _request->SetReceiver(this);
+        RetryPolicy::Current().LimitRate(*_request);
         _request->Send();
         virel::Debug::Log("Start Download：" + url);
     } else {

@@ -32,6 +32,11 @@ bool g_betweenFrames = false;
 
 // Weight of the newest sample in the smoothed speed.
 constexpr float kSpeedWeight = 0.3f;
+// Seconds without a byte after which the speed shown is 0.
+constexpr float kStandstillSeconds = 2.0f;
+constexpr std::int64_t kGiB = 1ll << 30;
+// Samples before the remaining time is estimated.
+constexpr int kSteadySamples = 4;
 
 }  // namespace
 
@@ -58,8 +63,10 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
     task->resized = [this](Download& d, std::int64_t frameLen) { _size += d.len - frameLen; };
     _downloads.push_back(task);
     _retry.emplace_back();
+    // A temporary file longer than its record fails its check and is fetched
+    // again whole.
     std::int64_t partial = FileLength(task->tempPath());
-    _size += partial >= 0 ? len - partial : len;
+    _size += partial >= 0 && partial <= len ? len - partial : len;
 }
 
 bool Downloader::IsQueuedOrRunning(const Download* task) const {
@@ -150,6 +157,8 @@ void Downloader::StartDownload() {
     _downloadIndex = 0;
     _startTime = Now();
     _lastTime = 0;
+    _lastMoved = 0;
+    _samples = 0;
     Feed(FreeSlots());
 }
 
@@ -182,6 +191,8 @@ void Downloader::Restart() {
     _downloadIndex = 0;
     _startTime = Now();
     _lastTime = 0;
+    _lastMoved = 0;
+    _samples = 0;
     _rawLast = GetDownloadSize();
     Feed(FreeSlots());
 }
@@ -196,6 +207,8 @@ void Downloader::Clear() {
     _downloadIndex = 0;
     _startTime = 0;
     _lastTime = 0;
+    _lastMoved = 0;
+    _samples = 0;
     _lastSize = 0;
     _rawLast = 0;
     _size = 0;
@@ -320,6 +333,10 @@ void Downloader::Update() {
         float sample = std::max<float>(0, static_cast<float>(raw - _rawLast) / (elapsed - _lastTime));
         _rawLast = raw;
         _speed = _lastTime <= 0 && _speed <= 0 ? sample : kSpeedWeight * sample + (1 - kSpeedWeight) * _speed;
+        // Nothing arriving for a while reads as a standstill, not a slow fade.
+        if (sample > 0) _lastMoved = elapsed;
+        if (elapsed - _lastMoved >= kStandstillSeconds) _speed = 0;
+        ++_samples;
         _position = std::clamp<std::int64_t>(raw, _position, std::max<std::int64_t>(_size, _position));
         if (onUpdate) onUpdate(_position, _size, _speed);
         _lastTime = elapsed;
@@ -351,15 +368,31 @@ bool Downloader::PumpBetweenFrames(double deadline, bool wakeOnRequest) {
 }
 
 std::string Downloader::GetDisplaySpeed(float downloadSpeed) {
+    downloadSpeed = std::max(0.0f, downloadSpeed);
     if (downloadSpeed >= 1048576) return Fixed2(downloadSpeed * BYTES_2_MB, "MB/s");
     if (downloadSpeed >= 1024) return Fixed2(downloadSpeed * (1.0f / 1024), "KB/s");
     return Fixed2(downloadSpeed, "B/s");
 }
 
 std::string Downloader::GetDisplaySize(std::int64_t downloadSize) {
+    downloadSize = std::max<std::int64_t>(0, downloadSize);
+    if (downloadSize > 1024 * (1ll << 20)) return Fixed2(static_cast<double>(downloadSize) / kGiB, "GB");
     if (downloadSize >= 1048576) return Fixed2(static_cast<float>(downloadSize) * BYTES_2_MB, "MB");
     if (downloadSize >= 1024) return Fixed2(static_cast<double>(downloadSize / 1024), "KB");
     return Fixed2(static_cast<double>(downloadSize), "B");
+}
+
+double Downloader::RemainingSeconds() const {
+    // A few samples first: the smoothed speed of the first second says little.
+    if (_samples < kSteadySamples || _speed <= 0) return -1;
+    return static_cast<double>(std::max<std::int64_t>(0, _size - _position)) / _speed;
+}
+
+std::string Downloader::GetDisplayTime(double seconds) {
+    auto whole = static_cast<std::int64_t>(std::max(0.0, seconds) + 0.5);
+    if (whole >= 3600) return std::to_string(whole / 3600) + "小时" + std::to_string(whole % 3600 / 60) + "分";
+    if (whole >= 60) return std::to_string(whole / 60) + "分" + std::to_string(whole % 60) + "秒";
+    return std::to_string(whole) + "秒";
 }
 
 }  // namespace pravel

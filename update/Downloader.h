@@ -52,7 +52,13 @@ public:
     std::int64_t GetDownloadSize() const;
 
     static std::string GetDisplaySpeed(float downloadSpeed);
+    // Sizes above 1,024 MB in GB; never negative.
     static std::string GetDisplaySize(std::int64_t downloadSize);
+    // "3分20秒", "1小时5分", "45秒".
+    static std::string GetDisplayTime(double seconds);
+    // Seconds left at the current speed once it is steady; -1 before that,
+    // and while nothing moves.
+    double RemainingSeconds() const;
 
     const std::vector<std::shared_ptr<Download>>& downloads() const { return _downloads; }
     std::int64_t size() const { return _size; }
@@ -125,6 +131,8 @@ private:
     bool _startingQueued = false;
     bool _finishPending = false;
     std::int64_t _rawLast = 0;  // unclamped progress at the last sample
+    float _lastMoved = 0;       // when a sample last saw bytes arrive
+    int _samples = 0;           // speed samples of this run
 };
 
 }  // namespace pravel

@@ -2,6 +2,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "update/ContentURL.h"
+#include "update/RetryPolicy.h"
 
 namespace pravel {
 
@@ -10,6 +11,7 @@ virel::Routine FetchList(std::string url, std::string bodyPath, ListFetchResult*
     auto request = virel::WebRequest::Get(asked);
     request->SetRequestHeader("Cache-Control", "no-cache");
     request->SetBodyToFile(bodyPath);
+    RetryPolicy::Current().LimitRate(*request);
     request->Send();
     co_await request;
     result->error = request->error();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/web/WebRequest.h"
+
 namespace pravel {
 
 namespace {
@@ -33,6 +35,10 @@ RetryPolicy& RetryPolicy::Current() {
 }
 
 double RetryPolicy::Draw() { return std::uniform_real_distribution<double>(0.0, 1.0)(Rng()); }
+
+void RetryPolicy::LimitRate(virel::WebRequest& request) const {
+    if (minRateSeconds > 0 && minBytesPerSecond > 0) request.SetStallTimeout(minRateSeconds, minBytesPerSecond);
+}
 
 void RetryPolicy::Seed(std::uint32_t seed) { Rng().seed(seed); }
 

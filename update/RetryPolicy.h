@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <random>
 
+namespace virel {
+class WebRequest;
+}
+
 namespace pravel {
 
 struct RetryPolicy {
@@ -25,6 +29,10 @@ struct RetryPolicy {
     // try) stops the pass after its second failure even before giveUpAfter
     // (slow failures: time-outs).
     double budgetSeconds = 60;
+    // A transfer that stays below minBytesPerSecond for minRateSeconds fails
+    // (a trickling link counts against the budget like a broken one).
+    long minBytesPerSecond = 1024;
+    double minRateSeconds = 30;
 
     // Seconds to wait after the `failures`-th consecutive failure (1 = the
     // first); `unit` is a uniform draw from [0, 1).
@@ -38,6 +46,8 @@ struct RetryPolicy {
     // A uniform draw from [0, 1) for the jitter; seeded from the system.
     static double Draw();
     static void Seed(std::uint32_t seed);
+    // Applies the minimum rate to a request of the update before it is sent.
+    void LimitRate(virel::WebRequest& request) const;
 };
 
 }  // namespace pravel

@@ -2,11 +2,12 @@
 
 #include "update/FileIO.h"
 #include "update/ListFetch.h"
+#include "update/Versions.h"
 
 namespace pravel {
 
 virel::Routine SignedFetch::Fetch(const ContentTrust& trust, std::string sidecarURL, std::string savePath,
-                                  TrustVerdict* verdict) {
+                                  std::int32_t deviceVersion, TrustVerdict* verdict) {
     const std::string part = savePath + kSidecarPart;
     // No cache in front of the server may pair a new list with an old sidecar.
     ListFetchResult fetched;
@@ -17,12 +18,14 @@ virel::Routine SignedFetch::Fetch(const ContentTrust& trust, std::string sidecar
         *verdict = TrustVerdict{TrustFailure::Unreadable, sidecarURL + ": " + error, {}};
         co_return;
     }
-    std::optional<std::int32_t> device = trust.DeviceVersion(savePath + SignedList::Filename);
+    std::optional<std::int32_t> device;
+    if (deviceVersion >= 0) device = deviceVersion;
     *verdict = trust.CheckFiles(part, savePath + kListPart, ContentTrust::Now(), device);
 }
 
 void SignedFetch::Accept(const std::string& savePath) {
-    RenameFile(savePath + kSidecarPart, savePath + SignedList::Filename);
+    WriteAtomically(savePath + SignedList::Filename, ReadWholeFile(savePath + kSidecarPart));
+    RemoveFile(savePath + kSidecarPart);
 }
 
 void SignedFetch::Discard(const std::string& savePath) {

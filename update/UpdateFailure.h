@@ -24,6 +24,12 @@ const char* FailureKindName(FailureKind kind);
 // The kind of a failed HTTP request: an error status is the server's
 // answer, anything else (refused, reset, time-out) the network's.
 FailureKind RequestFailureKind(long httpStatus);
+// Whether a request's error says it never reached the server (refused, no
+// route, the name not resolved), as opposed to a transfer that broke off.
+bool IsConnectFailure(const std::string& error);
+// The prompt when the version list could not be fetched: a short reason the
+// player can act on (the library's text and the URL go to the log).
+std::string VersionFailurePromptText(FailureKind kind);
 // The player's prompt: names the file and what went wrong, and what to do.
 std::string FailurePromptText(const UpdateFailure& failure);
 

@@ -1,6 +1,7 @@
 #include "update/Updater.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "engine/web/WebRequest.h"
 #include "update/Downloader.h"
 #include "update/FileIO.h"
+#include "update/ContentBound.h"
 #include "update/ContentTrust.h"
 #include "update/ContentURL.h"
 #include "update/FileRoute.h"
@@ -25,6 +27,7 @@
 #include "update/StaleFiles.h"
 #include "update/Storage.h"
 #include "update/Utility.h"
+#include "update/VDisk.h"
 #include "update/Versions.h"
 
 namespace pravel {
@@ -174,7 +177,14 @@ virel::Routine Updater::Checking() {
             virel::Debug::LogException(e);
             readable = false;
         }
-        if (readable) co_await UpdateCopy(std::move(packaged), GetBasePath());
+        if (readable) {
+            bool copied = true;
+            if (HoldsPackagedDisk(packaged))
+                Log::Print("The device's data file is the packaged one; not copied again");
+            else
+                co_await UpdateCopy(std::move(packaged), GetBasePath(), &copied);
+            if (copied) co_await InstallPackagedLists();
+        }
         _step = Step::Versions;
         co_await RequestVersions();
     }
@@ -219,13 +229,17 @@ virel::Routine Updater::RequestCopy() {
     request->Dispose();
 }
 
-virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string basePath) {
+virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string basePath, bool* copied) {
     if (!versions.empty() && versions.front().name == Versions::Dataname) {
         auto request = FileRequest(basePath + Versions::Dataname, _savePath + Versions::Dataname);
         while (!request->IsDone()) {
             OnMessage("正在复制文件");
             OnProgress(request->downloadProgress());
             co_await virel::NextFrame{};
+        }
+        if (!request->error().empty()) {
+            virel::Debug::LogWarning("Copying the packaged data file failed: " + request->error());
+            *copied = false;
         }
         request->Dispose();
         co_return;
@@ -241,14 +255,62 @@ virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string base
     }
 }
 
+bool Updater::HoldsPackagedDisk(const std::vector<VFile>& packaged) const {
+    if (packaged.empty() || packaged.front().name != Versions::Dataname) return false;
+    const std::string device = _savePath + Versions::Dataname;
+    const std::string shipped = Application::streamingAssetsPath() + "/" + Versions::Dataname;
+    if (Versions::LoadVersion(_savePath + Versions::Filename) != Versions::LoadVersion(_savePath + "ver.tmp"))
+        return false;
+    if (FileLength(device) != packaged.front().len || FileLength(shipped) != packaged.front().len) return false;
+    try {
+        VDisk mine, theirs;
+        if (!mine.Load(device) || !theirs.Load(shipped)) return false;
+        if (mine.files().size() != theirs.files().size()) return false;
+        for (std::size_t i = 0; i < mine.files().size(); ++i) {
+            const VFile& a = mine.files()[i];
+            const VFile& b = theirs.files()[i];
+            if (a.name != b.name || a.len != b.len || a.offset != b.offset || !EqualsIgnoreCase(a.hash, b.hash))
+                return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+virel::Routine Updater::InstallPackagedLists() {
+    // The device's content is now the packaged one: its list and signed
+    // sidecar come with it, so the start-up checks it against its own list
+    // and a server that is behind the app never replaces them.
+    auto request = FileRequest(GetBasePath() + SignedList::Filename, _savePath + SignedFetch::kSidecarPart);
+    co_await request;
+    bool signedCopy = request->error().empty();
+    request->Dispose();
+    try {
+        if (signedCopy)
+            SignedFetch::Accept(_savePath);
+        else
+            RemoveFile(_savePath + SignedList::Filename);
+        WriteAtomically(_savePath + Versions::Filename, ReadWholeFile(_savePath + "ver.tmp"));
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+    }
+}
+
 virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, TrustVerdict* refusal) {
     const std::string part = _savePath + SignedFetch::kListPart;
     const RetryPolicy& policy = RetryPolicy::Current();
     const bool checked = trust && trust->enabled();
+    // Never below what the device holds: a lower list is refused like an
+    // untrusted one and the next server is asked.
+    const std::int32_t bound = DeviceContentVersion(_savePath);
+    const auto started = std::chrono::steady_clock::now();
     _fetchedSigned.reset();
     for (int attempt = 1;; ++attempt) {
         // The first server that answers with a readable (and, under trust,
         // trusted) list gives it; the next one is asked at once.
+        bool older = false;
+        TrustVerdict olderVerdict;
         for (std::size_t server = 0; server < ServerCount(); ++server) {
             const std::string url = ServerURL(server, Versions::Filename);
             _fetchedServer = server;
@@ -268,9 +330,20 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
                     *kind = FailureKind::Verification;
                 }
             }
+            if (error->empty() && !checked && !allowOlderContent) {
+                std::int32_t offered = Versions::LoadVersion(part);
+                if (offered < bound) {
+                    *error = "version " + std::to_string(offered) + " is older than the device's version " +
+                             std::to_string(bound);
+                    *kind = FailureKind::Verification;
+                    *refusal = TrustVerdict{TrustFailure::Downgrade, *error, {}};
+                    virel::Debug::LogWarning("Skipped the version list of " + url + ": " + *error);
+                }
+            }
             if (error->empty() && checked) {
                 TrustVerdict verdict;
-                co_await SignedFetch::Fetch(*trust, ServerURL(server, SignedList::Filename), _savePath, &verdict);
+                co_await SignedFetch::Fetch(*trust, ServerURL(server, SignedList::Filename), _savePath, bound,
+                                            &verdict);
                 if (verdict.ok()) {
                     _fetchedSigned = std::make_shared<SignedList>(std::move(verdict.list));
                 } else {
@@ -281,12 +354,25 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
                     *refusal = std::move(verdict);
                 }
             }
+            if (refusal->failure == TrustFailure::Downgrade) {
+                older = true;
+                olderVerdict = *refusal;
+            }
             if (error->empty() || *kind == FailureKind::Storage) break;
             if (server + 1 < ServerCount())
                 virel::Debug::LogWarning("Version list request failed (" + std::string(FailureKindName(*kind)) +
                                          "), asking the next server: " + *error);
         }
-        if (error->empty() || *kind == FailureKind::Storage || attempt >= policy.refetchAfter) break;
+        if (error->empty() || *kind == FailureKind::Storage) break;
+        if (older) {
+            // A server answered, only with older content: asking again gives the same.
+            *refusal = std::move(olderVerdict);
+            *error = refusal->detail;
+            *kind = FailureKind::Verification;
+            break;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (policy.GiveUp(attempt, seconds)) break;
         virel::Debug::LogWarning("Version list request failed (" + std::string(FailureKindName(*kind)) + "), retrying: " +
                                  *error);
         co_await virel::WaitForSecondsRealtime{static_cast<float>(policy.Delay(attempt, RetryPolicy::Draw()))};
@@ -298,22 +384,14 @@ void Updater::AcceptFetchedList() {
     // The sidecar first: a crash between the two renames leaves the newer
     // bound on the device, never an unchecked list under an old sidecar's name.
     if (_fetchedSigned) SignedFetch::Accept(_savePath);
-    RenameFile(_savePath + SignedFetch::kListPart, _savePath + Versions::Filename);
+    WriteAtomically(_savePath + Versions::Filename, ReadWholeFile(_savePath + SignedFetch::kListPart));
+    RemoveFile(_savePath + SignedFetch::kListPart);
     _signed = std::move(_fetchedSigned);
     _server = _fetchedServer;
 }
 
 virel::Routine Updater::RequestVersions() {
     OnMessage("正在获取版本信息...");
-    if (Application::internetReachability() == NetworkReachability::NotReachable) {
-        auto box = MessageBox::Show("提示", "请检查网络连接状态", "重试", "退出");
-        co_await box;
-        if (box->isOk())
-            StartUpdateLater();
-        else
-            Quit();
-        co_return;
-    }
     // A device that cannot write its content directory is told so, rather
     // than that the server failed.
     if (std::string why; !DirectoryWritable(_savePath, &why)) {
@@ -322,23 +400,30 @@ virel::Routine Updater::RequestVersions() {
         PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
         co_return;
     }
+    // The system's reachability is only a hint (a LAN server needs no default
+    // route): the request is always made, with its retries.
     std::string error;
     FailureKind kind = FailureKind::Network;
     TrustVerdict refusal;
     co_await FetchVersions(&error, &kind, &refusal);
     if (!error.empty()) {
-        Log::Print(ServerURL(_fetchedServer, Versions::Filename));
+        virel::Debug::LogWarning("Version list failed at " + ServerURL(_fetchedServer, Versions::Filename) + ": " +
+                                 error);
         UpdateFailure failure{kind, Versions::Filename, error};
-        if (!refusal.ok()) {
-            // Untrusted, expired or older than the device's: nothing on the
-            // device was touched.
+        if (refusal.failure == TrustFailure::Downgrade) {
+            KeepDeviceContent(refusal);
+        } else if (!refusal.ok()) {
+            // Untrusted or expired: nothing on the device was touched.
             PromptFailure(ContentTrust::PromptText(refusal.failure), failure, [this] { StartUpdateLater(); });
         } else if (kind == FailureKind::Verification) {
             PromptVersionFileFailure(error);
         } else if (kind == FailureKind::Storage) {
             PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
+        } else if (kind == FailureKind::Network && IsConnectFailure(error) &&
+                   Application::internetReachability() == NetworkReachability::NotReachable) {
+            PromptFailure("请检查网络连接状态", failure, [this] { StartUpdateLater(); });
         } else {
-            PromptFailure(Format1("获取服务器版本失败：{0}", error), failure, [this] { StartUpdateLater(); });
+            PromptFailure(VersionFailurePromptText(kind), failure, [this] { StartUpdateLater(); });
         }
         co_return;
     }
@@ -360,6 +445,30 @@ virel::Routine Updater::RequestVersions() {
         virel::Debug::LogException(e);
         PromptVersionFileFailure(e.what());
     }
+}
+
+void Updater::KeepDeviceContent(const TrustVerdict& older) {
+    virel::Debug::LogWarning("Every server's version list is older than the device's content (" + older.detail +
+                             "); the device keeps its own");
+    try {
+        _versions = IsFile(_savePath + Versions::Filename)
+                        ? Versions::LoadVersions(_savePath + Versions::Filename, true)
+                        : std::vector<VFile>{};
+        PrepareDownloads();
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        PromptVersionFileFailure(e.what());
+        return;
+    }
+    if (!_downloader || _downloader->downloads().empty()) {
+        OnComplete();
+        return;
+    }
+    // The device's own list is not whole on the device, and no server has it.
+    if (_downloader) _downloader->Clear();
+    PromptFailure(ContentTrust::PromptText(TrustFailure::Downgrade),
+                  UpdateFailure{FailureKind::Verification, Versions::Filename, older.detail},
+                  [this] { StartUpdateLater(); });
 }
 
 void Updater::PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry) {
@@ -530,8 +639,11 @@ void Updater::AddDownload(const VFile& item) {
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
-    OnMessage("下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) + ", 速度：" +
-              Downloader::GetDisplaySpeed(speed));
+    std::string text = "下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) +
+                       ", 速度：" + Downloader::GetDisplaySpeed(speed);
+    if (double left = _downloader ? _downloader->RemainingSeconds() : -1; left >= 0)
+        text += "，剩余：" + Downloader::GetDisplayTime(left);
+    OnMessage(text);
     // A new list during the check starts a new pass over only what is left,
     // whose own fraction starts low again: the bar holds where it was.
     float fraction = size > 0 ? static_cast<float>(progress) / static_cast<float>(size) : 0.0f;

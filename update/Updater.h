@@ -71,6 +71,10 @@ public:
     // Keys the server's version list must be signed with; none: the content
     // is checked by its CRC-32 texts only.
     std::shared_ptr<const ContentTrust> trust;
+    // Takes an unsigned server list older than the device's content (the
+    // operator rolls back); without it such a list is skipped like an
+    // untrusted one. Signed lists are never taken below the device's.
+    bool allowOlderContent = false;
     // Read the server's "ver.routes" and download compressed forms and
     // deltas where they are smaller (off: every file travels plain).
     bool useRoutes = true;
@@ -132,6 +136,9 @@ private:
     void OnComplete();
     // Shown when the server's version list could not be read: retry or quit.
     void PromptVersionFileFailure(const std::string& detail);
+    // No server offers content at least as new as the device's: the device
+    // goes on with its own list when its content is whole.
+    void KeepDeviceContent(const TrustVerdict& older);
     // Shows a failure with "重试" / "退出": `retry` runs on the first button.
     void PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry);
     // The scheduler gave up on a file.
@@ -161,7 +168,13 @@ private:
     virel::Routine Checking();
     virel::Routine RequestCopy();
     virel::Routine RequestVersions();
-    virel::Routine UpdateCopy(std::vector<VFile> versions, std::string basePath);
+    // Copies the packaged content; `copied` turns false when the data file's copy failed.
+    virel::Routine UpdateCopy(std::vector<VFile> versions, std::string basePath, bool* copied);
+    // Whether the device's "res" is already the packaged one (same version,
+    // length and index), so the packaged copy can be skipped.
+    bool HoldsPackagedDisk(const std::vector<VFile>& packaged) const;
+    // Puts the packaged "ver" (and "ver.sig", when packaged) in place of the device's.
+    virel::Routine InstallPackagedLists();
     virel::Routine RefetchVersions();
 
     Step _step = Step::Wait;

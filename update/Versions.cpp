@@ -192,8 +192,8 @@ void Versions::BuildVersions(const fs::path& outputPath, const std::vector<std::
         if (IsReservedName(name)) throw IOException("cannot publish \"" + name + "\": the name is reserved");
         if (!names.insert(name).second) throw IOException("cannot publish \"" + name + "\" twice");
     }
-    RemoveFile(outputPath / Filename);
-    RemoveFile(outputPath / Dataname);
+    // The old "ver" and "res" stay until the new ones replace them (by
+    // renames, the data file first), so a served folder is never without them.
     VDisk disk;
     for (const std::string& name : bundles) {
         fs::path path = outputPath / name;

@@ -19,6 +19,7 @@
 #include "scripting/runtime/Runtime.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
@@ -41,6 +42,8 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     sceneSettings.maxDownloads = settings.maxDownloads;
     pravel::UpdateScene scene = pravel::BuildUpdateScene(sceneSettings);
     scene.updater->development = settings.development;
+    scene.updater->allowOlderContent = settings.allowOlderContent;
+    pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 

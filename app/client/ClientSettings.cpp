@@ -66,6 +66,25 @@ std::string ReadTrust(const nlohmann::json& v, ClientSettings& s) {
     return {};
 }
 
+std::string ReadRetry(const nlohmann::json& v, pravel::RetryPolicy& r) {
+    if (!v.is_object()) return "\"retry\" must be an object";
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string& key = it.key();
+        if (!it->is_number() || it->get<double>() < 0) return "bad value for \"retry\": \"" + key + "\"";
+        double value = it->get<double>();
+        if (key == "firstDelay") r.firstDelay = value;
+        else if (key == "maxDelay") r.maxDelay = value;
+        else if (key == "budgetSeconds") r.budgetSeconds = value;
+        else if (key == "minRateSeconds") r.minRateSeconds = value;
+        else if (key == "giveUpAfter" && it->is_number_integer() && value >= 1) r.giveUpAfter = static_cast<int>(value);
+        else if (key == "minBytesPerSecond" && it->is_number_integer()) r.minBytesPerSecond = static_cast<long>(value);
+        else if (key == "giveUpAfter" || key == "minBytesPerSecond")
+            return "bad value for \"retry\": \"" + key + "\" (a whole number)";
+        else return "unknown retry setting \"" + key + "\"";
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -87,7 +106,13 @@ const char* Usage() {
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
-           "                       [TEXT...], \"public-key-file\": FILE or [FILE...]}\n"
+           "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
+           "                       allowOlderContent, and \"retry\": {\"firstDelay\",\n"
+           "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
+           "                       the version list that keeps failing that long stops the\n"
+           "                       pass; default 60), \"minBytesPerSecond\" and\n"
+           "                       \"minRateSeconds\" (a transfer slower than that for that\n"
+           "                       long fails; default 1024 and 30)}\n"
            "  --server URL         base URL of the content server (default\n"
            "                       http://127.0.0.1:7888/DLC/); files are read from\n"
            "                       <URL>Android/<name>. Give it again for mirrors: the\n"
@@ -97,6 +122,11 @@ const char* Usage() {
            "                       trust content lists signed with the public key in FILE\n"
            "                       (repeatable; adds to the settings' \"trust\"): every\n"
            "                       list and file is then checked against its signature\n"
+           "  --allow-older-content\n"
+           "                       take an unsigned server list older than the device's\n"
+           "                       content (a rollback); without it such a list is skipped\n"
+           "                       and the device keeps its content. Signed lists are never\n"
+           "                       taken below the device's version\n"
            "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/)\n"
            "  --packaged-dir DIR   packaged data directory holding the packaged \"ver\" and \"res\"\n"
            "  --app-version V      the app's version string (default 1.0)\n"
@@ -183,6 +213,11 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             }
             if (s.servers.empty()) return bad();
             s.serverGiven = true;
+        } else if (key == "retry") {
+            if (std::string error = ReadRetry(v, s.retry); !error.empty()) return path + ": " + error;
+        } else if (key == "allowOlderContent") {
+            if (!v.is_boolean()) return bad();
+            s.allowOlderContent = v.get<bool>();
         } else if (key == "trust") {
             if (std::string error = ReadTrust(v, s); !error.empty()) return path + ": " + error;
         } else if (key == "server" || key == "dataDir" || key == "packagedDir" || key == "appVersion" || key == "log") {
@@ -285,6 +320,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
         } else if (a == "--max-downloads") {
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--allow-older-content") {
+            s.allowOlderContent = true;
         } else if (a == "--script-log-stack") {
             if (!value(s.scriptLogStack) || !ValidLogStack(s.scriptLogStack))
                 return "--script-log-stack needs all, warnings or none";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "update/RetryPolicy.h"
+
 namespace quillan_client {
 
 struct ClientSettings {
@@ -53,6 +55,10 @@ struct ClientSettings {
     // none: content is not verified beyond its CRC-32.
     std::vector<std::string> trustKeys;
     std::vector<std::string> trustKeyFiles;
+    // Take an unsigned server list older than the device's content (a rollback).
+    bool allowOlderContent = false;
+    // Retries, back-off and the minimum transfer rate of the update.
+    pravel::RetryPolicy retry;
 };
 
 // Reads "key": value pairs of a JSON object file into `settings`; returns an

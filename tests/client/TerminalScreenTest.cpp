@@ -297,8 +297,13 @@ class TerminalWidth : public TerminalScreen, public ::testing::WithParamInterfac
 
 TEST_P(TerminalWidth, FailurePromptWrapsAndEveryRetryRedrawsInPlace) {
     const int columns = GetParam();
-    // Nothing listens on port 1: "获取服务器版本失败：" with curl's long reason.
-    PtyClient client(ClientArgs("http://127.0.0.1:1/DLC/"), columns);
+    // Nothing listens on port 1: "获取服务器版本失败：" with a short reason,
+    // after two tries each time (the settings shorten the retries).
+    fs::create_directories(dir);
+    std::ofstream(dir / "settings.json") << R"({"retry": {"giveUpAfter": 2}})";
+    auto args = ClientArgs("http://127.0.0.1:1/DLC/");
+    args.insert(args.end(), {"--settings", (dir / "settings.json").string()});
+    PtyClient client(args, columns);
     ASSERT_TRUE(client.ok());
     auto prompt = [](const std::string& s) { return s.find("[1] 重试") != std::string::npos; };
     ASSERT_TRUE(client.WaitFor(prompt)) << client.screen().Text();
@@ -311,8 +316,8 @@ TEST_P(TerminalWidth, FailurePromptWrapsAndEveryRetryRedrawsInPlace) {
     // One dialog on the screen however often it was shown.
     EXPECT_EQ(Count(screen, "获取服务器版本失败"), 1u) << screen;
     EXPECT_EQ(Count(screen, "[1] 重试"), 1u) << screen;
-    // No row runs into the last column, and the dialog's reason is all there,
-    // wrapped at spaces: on three rows or more at 60 columns, two at 120.
+    // No row runs into the last column, and the dialog's reason is all there:
+    // the short reason, with curl's text and the URL left to the log.
     int contentRows = 0;
     std::string content;
     for (auto& row : client.screen().Rows()) {
@@ -325,11 +330,9 @@ TEST_P(TerminalWidth, FailurePromptWrapsAndEveryRetryRedrawsInPlace) {
         ++contentRows;
         content += (content.empty() ? "" : " ") + text;
     }
-    if (columns == 60) EXPECT_GE(contentRows, 3) << screen;
-    else EXPECT_EQ(contentRows, 2) << screen;
-    EXPECT_NE(content.find("获取服务器版本失败："), std::string::npos) << content;
-    EXPECT_NE(content.find("Couldn't connect to server (http://127.0.0.1:1/DLC/Android/ver)"), std::string::npos)
-        << content;
+    EXPECT_GE(contentRows, 1) << screen;
+    EXPECT_NE(content.find("获取服务器版本失败：网络连接异常，请检查网络后重试"), std::string::npos) << content;
+    EXPECT_EQ(content.find("http://127.0.0.1:1/"), std::string::npos) << content;
     client.Key('2');  // 退出 at a failure: the update failed
     EXPECT_EQ(client.Wait(), 5) << client.screen().Text();
 }

@@ -122,12 +122,18 @@ void ContentServer::Start(int port) {
         long long dropAfter = faulty ? fault.dropAfter : -1;
         long long pauseAfter = faulty ? fault.pauseAfter : -1;
         int pauseMs = fault.pauseMs;
+        int trickle = faulty ? fault.trickleBytesPerSecond : 0;
         auto shared = std::make_shared<std::string>(std::move(part));
         int throttle = throttleUs_.load();
         res.set_content_provider(shared->size(), "application/octet-stream",
-                                 [shared, dropAfter, pauseAfter, pauseMs, throttle](
+                                 [shared, dropAfter, pauseAfter, pauseMs, throttle, trickle](
                                      std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      if (throttle > 0) std::this_thread::sleep_for(std::chrono::microseconds(throttle));
+                                     if (trickle > 0) {
+                                         std::this_thread::sleep_for(std::chrono::seconds(1));
+                                         return sink.write(shared->data() + offset,
+                                                           std::min<std::size_t>(length, trickle));
+                                     }
                                      std::size_t n = std::min<std::size_t>(length, 64 * 1024);
                                      if (pauseAfter >= 0 && offset < static_cast<std::size_t>(pauseAfter) &&
                                          offset + n > static_cast<std::size_t>(pauseAfter)) {

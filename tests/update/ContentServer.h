@@ -30,6 +30,8 @@ struct Fault {
     long long corruptAt = -1;
     // Answer with this status instead (0: serve).
     int status = 0;
+    // Send only this many body bytes a second (0: full speed).
+    int trickleBytesPerSecond = 0;
     // Answer 200 with the whole file whatever the range says.
     bool ignoreRange = false;
     // How many requests the fault applies to (then the file is served cleanly).

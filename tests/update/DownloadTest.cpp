@@ -366,13 +366,20 @@ TEST(DisplayTexts, SizesAndSpeeds) {
         std::int64_t size;
         const char* text;
     } sizes[] = {{0, "0.00B"}, {512, "512.00B"}, {1023, "1023.00B"}, {1024, "1.00KB"},
-                 {1536, "1.00KB"}, {1048575, "1023.00KB"}, {1048576, "1.00MB"}, {1572864, "1.50MB"}};
+                 {1536, "1.00KB"}, {1048575, "1023.00KB"}, {1048576, "1.00MB"}, {1572864, "1.50MB"},
+                 // Never negative; above 1,024 MB in GB.
+                 {-40000, "0.00B"}, {1024ll << 20, "1024.00MB"}, {3ll << 29, "1.50GB"}, {5ll << 30, "5.00GB"}};
     for (const auto& c : sizes) EXPECT_EQ(Downloader::GetDisplaySize(c.size), c.text) << c.size;
     struct Speed {
         float speed;
         const char* text;
-    } speeds[] = {{0, "0.00B/s"}, {512.5f, "512.50B/s"}, {1536, "1.50KB/s"}, {1048576, "1.00MB/s"}};
+    } speeds[] = {{0, "0.00B/s"}, {512.5f, "512.50B/s"}, {1536, "1.50KB/s"}, {1048576, "1.00MB/s"}, {-3, "0.00B/s"}};
     for (const auto& c : speeds) EXPECT_EQ(Downloader::GetDisplaySpeed(c.speed), c.text) << c.speed;
+    struct Time {
+        double seconds;
+        const char* text;
+    } times[] = {{0, "0秒"}, {59.4, "59秒"}, {200, "3分20秒"}, {3900, "1小时5分"}, {-1, "0秒"}};
+    for (const auto& c : times) EXPECT_EQ(Downloader::GetDisplayTime(c.seconds), c.text) << c.seconds;
 }
 
 }  // namespace

@@ -83,5 +83,43 @@ TEST(HotFix, TheServersScriptAssemblyRunsAfterTheUpdate) {
     EXPECT_TRUE(packagedAfter == packagedBefore);
 }
 
+// A signed app released before its content server is published: the
+// packaged content (version 2, signed) is newer than the server's signed
+// version 1, and its scripts start, checked against the packaged sidecar.
+TEST(HotFix, ASignedAppShippedBeforeItsServerRunsItsScripts) {
+    testing::TempDir tmp;
+    const std::string bin = std::string(QUILLAN_BINARY_DIR) + "/bin/";
+    const fs::path scripts = fs::path(QUILLAN_BINARY_DIR) / "tests" / "update-hotfix";
+    const fs::path game = fs::path(QUILLAN_SOURCE_DIR) / "tests" / "update" / "hotfix";
+    testing::WriteFile(tmp / "game.key", "hotfix_test_key!");
+    auto key = Shell(bin + "quillan-publish --generate-key " + Quote(tmp / "content.key"));
+    ASSERT_EQ(key.code, 0) << key.out;
+    auto publish = [&](int version, const fs::path& dir) {
+        fs::path src = tmp / ("src" + std::to_string(version));
+        fs::create_directories(src / "Assets" / "HotUpdateResources" / "Dll");
+        fs::copy(game / "Assets", src / "Assets", fs::copy_options::recursive | fs::copy_options::skip_existing);
+        auto r = Shell(bin + "quillan-crypt encrypt --key-file " + Quote(tmp / "game.key") + " " +
+                       Quote(scripts / ("v" + std::to_string(version)) / "HotUpdateScripts.dll") + " " +
+                       Quote(src / "Assets" / "HotUpdateResources" / "Dll" / "HotUpdateScripts.bytes") + " && " +
+                       bin + "quillan-bundle build " + Quote(src) + " " + Quote(dir) + " && " + bin +
+                       "quillan-publish " + Quote(dir) + " --content-version " + std::to_string(version) +
+                       " --sign-key " + Quote(tmp / "content.key"));
+        ASSERT_EQ(r.code, 0) << r.out;
+    };
+    publish(2, tmp / "packaged");
+    publish(1, tmp / "srv" / "DLC" / "Android");
+    testing::ContentServer server(tmp / "srv");
+    for (const char* run : {"first.log", "second.log"}) {
+        auto r = Shell(bin + "quillan --server " + server.base() + "DLC/ --data-dir " + Quote(tmp / "data") +
+                       " --packaged-dir " + Quote(tmp / "packaged") + " --assembly-key-file " +
+                       Quote(tmp / "game.key") + " --trust-key-file " + Quote(tmp / "content.key.pub") +
+                       " --yes --plain --exit-after-game --timeout 60 --log " + Quote(tmp / run));
+        std::string log = testing::ReadFile(tmp / run);
+        ASSERT_EQ(r.code, 0) << run << "\n" << r.out << log;
+        EXPECT_EQ(Count(log, "[HotFix] 脚本版本 2"), 1u) << log;
+        EXPECT_EQ(Count(log, "Start Download："), 0u) << log;
+    }
+}
+
 }  // namespace
 }  // namespace pravel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 
 #include "tests/support/RunCommand.h"
 #include "tests/update/TestSupport.h"
@@ -65,6 +67,50 @@ TEST(PublishTool, PacksEveryFileByNameByDefaultAndRepublishes) {
         EXPECT_EQ(Versions::LoadVersion(tmp / "ver"), version);
     }
     Versions::Reset();
+}
+
+TEST(PublishTool, SubFoldersAreNamedAndStrictRefusesThem) {
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "a.bundle", "aa");
+    testing::WriteFile(tmp / "sounds" / "x.bundle", "xx");
+    fs::create_directories(tmp / "empty");
+    ToolRun strict = Publish(tmp.path().string() + " --content-version 1 --strict");
+    EXPECT_EQ(strict.code, 1) << strict.out;
+    EXPECT_NE(strict.out.find("sub-folders are not published: sounds/ "), std::string::npos) << strict.out;
+    EXPECT_FALSE(fs::exists(tmp / "ver"));
+    EXPECT_FALSE(fs::exists(tmp / "res"));
+    ToolRun warned = Publish(tmp.path().string() + " --content-version 1");
+    EXPECT_EQ(warned.code, 0) << warned.out;
+    EXPECT_NE(warned.out.find("warning: sub-folders are not published: sounds/ "), std::string::npos) << warned.out;
+    EXPECT_EQ(warned.out.find("empty/"), std::string::npos) << warned.out;
+}
+
+// Publishing over a folder that is being served: "ver", "ver.sig" and "res"
+// are there at every moment, the old ones until the new ones replace them.
+TEST(PublishTool, PublishingInPlaceNeverTakesTheLiveListsAway) {
+    testing::TempDir tmp;
+    ASSERT_EQ(Publish("--generate-key " + (tmp / "k").string()).code, 0);
+    const fs::path dir = tmp / "served";
+    for (int i = 0; i < 8; ++i)
+        testing::WriteFile(dir / ("f" + std::to_string(i) + ".bundle"), testing::RandomBytes(4 << 20, i + 1));
+    const std::string args = dir.string() + " --no-compress --sign-key " + (tmp / "k").string() + " --content-version ";
+    ASSERT_EQ(Publish(args + "1").code, 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0}, looks{0};
+    std::thread watch([&] {
+        while (!done) {
+            for (const char* name : {"ver", "ver.sig", "res"})
+                if (!fs::exists(dir / name)) ++missing;
+            ++looks;
+        }
+    });
+    ToolRun again = Publish(args + "2");
+    done = true;
+    watch.join();
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(missing.load(), 0) << "in " << looks.load() << " looks";
+    EXPECT_GT(looks.load(), 10);
+    EXPECT_EQ(Versions::LoadVersion(dir / "ver"), 2);
 }
 
 }  // namespace

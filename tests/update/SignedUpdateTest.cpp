@@ -144,8 +144,6 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
              WriteFile(Content(1) / "ver.sig", sig);
          },
          "服务器内容列表未通过签名校验，请稍后重试", "signed list of another version list"},
-        {"an older signed list replayed", [&] { Publish(Content(1), kV1, 1, &key); },
-         "服务器内容列表比本机内容旧，请稍后重试", "older than the device's signed list"},
         {"an expired list", [&] { Publish(Content(1), Version(3), 3, &key, ContentTrust::Now() - 60); },
          "服务器内容列表已过期，请稍后重试", "expired signed list"},
         {"signed with an unknown key", [&] { Publish(Content(1), Version(3), 3, &second); },
@@ -173,6 +171,58 @@ TEST_F(SignedUpdate, UntrustedListsAreRefusedAndTheDeviceKeepsItsContent) {
         EXPECT_FALSE(fs::exists(dlc() / "ver.sig.part"));
         for (const auto& r : primary->requests()) EXPECT_TRUE(r.path.ends_with("/ver") || r.path.ends_with("/ver.sig")) << r.path;
     }
+}
+
+// A list older than the device's content never replaces it, whichever key
+// signed either: the device goes on with its own content.
+TEST_F(SignedUpdate, AnOlderListNeverReplacesTheDevicesContent) {
+    struct Case {
+        const char* what;
+        std::function<void()> publish;
+    } cases[] = {
+        {"an older signed list replayed", [&] { Publish(Content(1), kV1, 1, &key); }},
+        // The device's list was signed with the key the client no longer trusts.
+        {"the old key dropped after a rotation",
+         [&] {
+             trust = std::make_shared<ContentTrust>();
+             trust->AddKey(second);
+             Publish(Content(1), kV1, 1, &second);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "data");
+        trust = std::make_shared<ContentTrust>();
+        trust->AddKey(key);
+        trust->AddKey(second);
+        Publish(Content(1), Version(2), 2, &key);
+        ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::Ok));
+        const std::string ver = ReadFile(dlc() / "ver"), sig = ReadFile(dlc() / "ver.sig"),
+                          res = ReadFile(dlc() / "res");
+        c.publish();
+        virel::LogCapture log;
+        EXPECT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+        EXPECT_TRUE(log.Contains("older than the device's signed"));
+        EXPECT_EQ(ReadFile(dlc() / "ver"), ver);
+        EXPECT_EQ(ReadFile(dlc() / "ver.sig"), sig);
+        EXPECT_EQ(ReadFile(dlc() / "res"), res);
+    }
+}
+
+// An app whose packaged content is newer than the server's (released before
+// the server was published) keeps its packaged list and sidecar.
+TEST_F(SignedUpdate, PackagedContentNewerThanTheServersKeepsItsOwnSignedList) {
+    Publish(tmp / "packaged", Version(3), 3, &key);
+    Publish(Content(1), Version(2), 2, &key);
+    ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(3));
+    EXPECT_EQ(ReadFile(dlc() / "ver"), ReadFile(tmp / "packaged" / "ver"));
+    EXPECT_EQ(ReadFile(dlc() / "ver.sig"), ReadFile(tmp / "packaged" / "ver.sig"));
+    // Started again (the versions now equal), the device's "res" is not copied again.
+    virel::LogCapture log;
+    ASSERT_TRUE(RunClient({primary.get()}, MessageBox::EventId::No)) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(log.Contains("not copied again"));
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(3));
 }
 
 // Updates that must succeed, each from a fresh device, with the requests each

@@ -89,7 +89,8 @@ TEST_F(UpdateFlow, AServerListOlderThanThePackagedOneCompletesAtOnce) {
     EXPECT_EQ(log.Count("Start Download："), 0u);
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(DiskFiles(dlc() / "res") == kV1);  // the packaged copy
-    EXPECT_EQ(Versions::LoadVersion(dlc() / "ver"), 3);  // the server's list is kept
+    // The older server list never replaces the packaged one the device now holds.
+    EXPECT_EQ(Versions::LoadVersion(dlc() / "ver"), 5);
 }
 
 TEST_F(UpdateFlow, WithoutAPackagedListTheWholeDataFileIsDownloaded) {
@@ -112,6 +113,40 @@ TEST_F(UpdateFlow, CompleteTemporaryFilesAreVerifiedAndMergedWithoutAPrompt) {
     EXPECT_TRUE(prompts.empty());
     EXPECT_TRUE(server->requestsFor("/DLC/Android/c.bundle").empty());
     EXPECT_TRUE(DiskFiles(dlc() / "res") == V2());
+}
+
+TEST_F(UpdateFlow, ATemporaryFileLongerThanItsRecordIsFetchedAgainAfterThePrompt) {
+    // Left by an earlier publication of the same checksum text, or damaged.
+    fs::create_directories(dlc());
+    WriteFile(dlc() / Crc(V2()["c.bundle"]), V2()["c.bundle"] + std::string(40000, 'x'));
+    StartClient();
+    ASSERT_TRUE(RunUpdate());
+    // The three changed files, c.bundle whole: nothing negative, and asked first.
+    std::int64_t size = 0;
+    for (const char* name : {"a.bundle", "c.bundle", "e.bundle"}) size += static_cast<std::int64_t>(V2()[name].size());
+    EXPECT_EQ(Prompt("提示|发现内容更新，总计需要下载 "),
+              "提示|发现内容更新，总计需要下载 " + Downloader::GetDisplaySize(size) + " 内容");
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == V2());
+}
+
+// While nothing arrives the speed shown falls to 0 within a few seconds.
+TEST_F(UpdateFlow, TheSpeedFallsToZeroWhileNothingMoves) {
+    server->Inject("/DLC/Android/c.bundle", {.pauseAfter = 100000, .pauseMs = 4000});
+    StartClient();
+    bool moved = false, stood = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const std::string& text = scene.screen->progressText->text();
+            if (text.rfind("下载中...", 0) == 0) {
+                bool zero = text.find("速度：0.00B/s") != std::string::npos;
+                if (!zero) moved = true;
+                if (zero && moved) stood = true;
+            }
+            return scene.updater->completed();
+        },
+        [](const std::string&) { return MessageBox::EventId::Ok; }));
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(stood);
 }
 
 TEST_F(UpdateFlow, AHostileServerListIsRefusedAndNothingLeavesTheContentDirectory) {

@@ -79,6 +79,9 @@ constexpr const char* kUsage =
     "                of the body (give it to quillan-bundle --offset); a signed\n"
     "                list \"ver.sig\" is printed as its text, a route list\n"
     "                \"ver.routes\" as each file's routes and their sizes\n"
+    "  --strict      refuse to publish (exit 1, nothing written) when DIR has\n"
+    "                sub-folders with files, which are never published; without\n"
+    "                it they are left out with a warning\n"
     "  --version     print the program's version\n"
     "  -h, --help    show this text\n"
     "\n"
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
     pravel::RouteOptions routeOptions;
     std::vector<std::string> patchFrom;
     std::optional<std::int32_t> planVersion;
+    bool strict = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // "--version N" was the content version before "--version" alone
@@ -274,6 +278,8 @@ int main(int argc, char** argv) {
                 return UsageError("--compress-level needs a level from 1 to 19");
             routeOptions.level = level;
             ++i;
+        } else if (arg == "--strict") {
+            strict = true;
         } else if (arg == "--no-compress") {
             routeOptions.compress = false;
         } else if (arg == "--patch-from") {
@@ -338,13 +344,27 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
+        std::vector<std::string> leftOut;
         for (const auto& entry : fs::directory_iterator(dir)) {
+            std::error_code ec;
+            if (entry.is_directory() && !fs::is_empty(entry.path(), ec))
+                leftOut.push_back(entry.path().filename().string());
             if (!entry.is_regular_file()) continue;
             std::string name = entry.path().filename().string();
             if (pravel::Versions::IsReservedName(name)) continue;
             files.push_back(name);
         }
         std::sort(files.begin(), files.end());
+        if (!leftOut.empty()) {
+            std::sort(leftOut.begin(), leftOut.end());
+            std::string names;
+            for (const auto& n : leftOut) names += (names.empty() ? "" : ", ") + n + "/";
+            std::string text = "sub-folders are not published: " + names +
+                               " (the client reads files by name from the folder itself; move their files up into " +
+                               dir + ")";
+            if (strict) return Fail(text + "; nothing was written");
+            Quillan::Cli::Warning(kProgram, text);
+        }
         if (files.empty()) Quillan::Cli::Warning(kProgram, dir + " holds no files to publish; \"res\" will be empty");
     }
     // The client looks records up by file name alone, so a name with a
@@ -356,14 +376,19 @@ int main(int argc, char** argv) {
     const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
     std::string routeSummary;
     try {
-        // A sidecar of an earlier list must never sit beside the new one.
-        pravel::RemoveFile(sidecar);
+        // Published in place over a served folder: every object is replaced by
+        // a rename ("res" first, then "ver", then its sidecar), so a client never
+        // finds one missing; a list and sidecar of two publications, met
+        // between the renames, are refused and asked for again.
         pravel::Versions::BuildVersions(dir, files, version);
         if (key) {
             std::int64_t expires = 0;
             if (expiresInDays > 0)
                 expires = pravel::ContentTrust::Now() + static_cast<std::int64_t>(expiresInDays * 86400);
             pravel::SignedList::Create(dir, *key, expires).Save(sidecar);
+        } else {
+            // A sidecar of an earlier list must never stay beside the new one.
+            pravel::RemoveFile(sidecar);
         }
         for (const auto& old : patchFrom) routeOptions.patchFrom.push_back(old);
         routeOptions.key = key ? &*key : nullptr;
