@@ -1,6 +1,8 @@
 include(GNUInstallDirs)
 # Where the public headers go under the install prefix (include/quillan/engine/Log.h, ...).
 set(QUILLAN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillan)
+# Quillan.dll, the script SDK and the package location source (share/quillan/).
+set(QUILLAN_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quillan)
 
 # Shared build helpers. Every folder of the program is one static library made
 # of all the sources below it, so adding a file needs no build edit.
@@ -13,11 +15,18 @@ function(quillan_warnings target)
 endfunction()
 
 # quillan_export(TARGET...): the library is Quillan::<name without "quillan_">
-# both in this tree (an alias) and in the installed package.
+# both in this tree (an alias) and in the installed package. Its public headers
+# need C++20 (std::span, coroutines), so every user compiles as C++20.
 function(quillan_export)
   foreach(target IN LISTS ARGN)
     string(REGEX REPLACE "^quillan_" "" short ${target})
-    set_target_properties(${target} PROPERTIES EXPORT_NAME ${short})
+    set_target_properties(${target} PROPERTIES EXPORT_NAME ${short} QUILLAN_OWN ON)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_features(${target} INTERFACE cxx_std_20)
+    else()
+      target_compile_features(${target} PUBLIC cxx_std_20)
+    endif()
     add_library(Quillan::${short} ALIAS ${target})
     set_property(GLOBAL APPEND PROPERTY QUILLAN_EXPORTED_TARGETS ${target})
   endforeach()
@@ -116,7 +125,7 @@ function(quillan_executable name)
   target_include_directories(${name} PRIVATE ${QUILLAN_INCLUDE_ROOT})
   quillan_record_layer(${name} ${folder} ${ARG_DEPS})
   quillan_warnings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/bin)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/bin QUILLAN_OWN ON)
 endfunction()
 
 # quillan_test(NAME SOURCES... [DEPS lib...] [LABELS label...] [LAUNCHER program])
@@ -134,7 +143,7 @@ function(quillan_test name)
   target_compile_definitions(${name} PRIVATE
       QUILLAN_SOURCE_DIR="${QUILLAN_SOURCE_DIR}" QUILLAN_BINARY_DIR="${QUILLAN_BINARY_DIR}")
   quillan_warnings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/tests QUILLAN_OWN ON)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -152,7 +161,7 @@ function(quillan_bench name)
   target_compile_definitions(${name} PRIVATE
       QUILLAN_SOURCE_DIR="${QUILLAN_SOURCE_DIR}" QUILLAN_BINARY_DIR="${QUILLAN_BINARY_DIR}")
   quillan_warnings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/bench)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLAN_BINARY_DIR}/bench QUILLAN_OWN ON)
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt.

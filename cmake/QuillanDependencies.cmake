@@ -37,5 +37,7 @@ if(QUILLAN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   find_file(QUILLAN_MONO_DEBUGGER_SOFT Mono.Debugger.Soft.dll PATHS /usr/lib/mono/4.5 REQUIRED)
+  # Sends keys to a window on the tests' virtual display.
+  find_program(QUILLAN_XDOTOOL xdotool REQUIRED)
 endif()
 find_program(QUILLAN_CLANGXX NAMES clang++ clang++-14)

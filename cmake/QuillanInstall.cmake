@@ -5,7 +5,6 @@
 include(CMakePackageConfigHelpers)
 
 set(QUILLAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillan)
-set(QUILLAN_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quillan)
 
 get_property(exported GLOBAL PROPERTY QUILLAN_EXPORTED_TARGETS)
 install(TARGETS ${exported} EXPORT QuillanTargets
@@ -23,6 +22,9 @@ endforeach()
 # The managed API assembly that script code compiles against, its debug
 # symbols, and the script-side base library's C# sources.
 install(FILES ${QUILLAN_API_DLL} ${QUILLAN_API_DLL}.mdb DESTINATION ${QUILLAN_INSTALL_DATADIR})
+# Compiled into a team's program built against the package, so that it finds
+# this prefix's Quillan.dll wherever the prefix is (scripting/startup/).
+install(FILES ${QUILLAN_SOURCE_DIR}/cmake/QuillanPackageLocation.cpp DESTINATION ${QUILLAN_INSTALL_DATADIR})
 install(FILES ${QUILLAN_SCRIPT_BASE_SOURCES} DESTINATION ${QUILLAN_INSTALL_DATADIR}/scripts)
 
 foreach(program quillan quillan-publish quillan-serve quillan-bundle quillan-crypt quillan-sio quillan-bindgen)

@@ -205,13 +205,15 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
         terminal.Tick();
         if (window) window->Draw();
     };
+    virel::ModalDialog::ForgetLastAnswer();
     virel::Runtime::Run(settings.fps);
     if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
     terminal.CloseScreen();
 
     int code = virel::Application::exitCode();
     // Quit at a prompt that offered a retry: the update failed.
-    const auto& last = terminal.lastAnswer();
+    // The dialog recorded the answer, whichever front end took it.
+    const auto& last = virel::ModalDialog::LastAnswer();
     bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
     if (code == 0 && !pastUpdate()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).

@@ -473,11 +473,8 @@ void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* di
 void TerminalFrontEnd::Answer(ModalDialog& dialog, size_t index) {
     std::string title = OneLine(dialog.Title());
     std::string caption = OneLine(dialog.ButtonCaption(index));
-    DialogAnswer answer{title, dialog.Content(), {}, index};
-    for (size_t i = 0; i < dialog.ButtonCount(); ++i) answer.buttons.push_back(dialog.ButtonCaption(i));
     if (!dialog.Answer(index)) return;
     answers_.push_back(title + " -> " + caption);
-    lastAnswer_ = std::move(answer);
     if (!terminal_) {
         std::fprintf(options_.out, "> %s%s\n", caption.c_str(), options_.autoYes ? " (--yes)" : "");
         std::fflush(options_.out);

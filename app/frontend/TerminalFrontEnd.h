@@ -50,13 +50,6 @@ struct FrontEndOptions {
     std::function<void(const virel::ModalDialog&)> onUnanswerable;
 };
 
-// The dialog answered last: its texts, its buttons and the one chosen.
-struct DialogAnswer {
-    std::string title;
-    std::string content;
-    std::vector<std::string> buttons;
-    size_t chosen = 0;
-};
 
 class TerminalFrontEnd {
 public:
@@ -93,7 +86,6 @@ public:
     std::vector<std::string> ScreenLines() const;
     // Dialogs answered so far: "title -> caption" per answer, in order.
     const std::vector<std::string>& answers() const { return answers_; }
-    const std::optional<DialogAnswer>& lastAnswer() const { return lastAnswer_; }
 
     // Handles the front end's flags in argv ("--yes"/"-y", "--plain", "--tty"):
     // sets them in `options` and removes them from argv. Returns false when
@@ -131,7 +123,6 @@ private:
     const void* printedDialog_ = nullptr;
     std::uint64_t printedDialogShow_ = 0;
     std::vector<std::string> answers_;
-    std::optional<DialogAnswer> lastAnswer_;
     std::string footer_;
     const void* unanswerableDialog_ = nullptr;
     std::uint64_t unanswerableShow_ = 0;

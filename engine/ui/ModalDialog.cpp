@@ -24,6 +24,7 @@ void ModalDialog::FindParts() {
             for (Transform* c : row->children())
                 if (auto b = c->sceneObject().GetComponent<Button>()) buttons.push_back(b);
     }
+    ListenToButtons();
 }
 
 std::string ModalDialog::Title() const { return Alive(title) ? title->text() : std::string(); }
@@ -39,7 +40,32 @@ std::string ModalDialog::ButtonCaption(size_t index) const {
 
 bool ModalDialog::Answer(size_t index) {
     if (index >= buttons.size() || !Alive(buttons[index])) return false;
+    ListenToButtons();  // buttons set after the dialog was shown
     return buttons[index]->Click();
+}
+
+namespace {
+std::optional<DialogAnswer> g_lastAnswer;
+}
+
+const std::optional<DialogAnswer>& ModalDialog::LastAnswer() { return g_lastAnswer; }
+void ModalDialog::ForgetLastAnswer() { g_lastAnswer.reset(); }
+
+void ModalDialog::ListenToButtons() {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const Ref<Button>& button = buttons[i];
+        auto same = [&](const std::weak_ptr<Button>& w) { return !w.owner_before(button) && !button.owner_before(w); };
+        if (!Alive(button) || std::any_of(listened_.begin(), listened_.end(), same)) continue;
+        listened_.push_back(button);
+        std::weak_ptr<Object> self = weak_from_this();
+        button->onClick.AddFirstListener([self, i] {
+            auto dialog = std::dynamic_pointer_cast<ModalDialog>(self.lock());
+            if (!dialog || i >= dialog->ButtonCount()) return;
+            DialogAnswer answer{dialog->Title(), dialog->Content(), {}, i};
+            for (size_t b = 0; b < dialog->ButtonCount(); ++b) answer.buttons.push_back(dialog->ButtonCaption(b));
+            g_lastAnswer = std::move(answer);
+        });
+    }
 }
 
 void ModalDialog::OnEnable() {

@@ -7,7 +7,12 @@
 // The parts are found by child path when they are not set: "Title" (Text),
 // "Content/Text" (Text), and every child of "Buttons" that has a Button, in
 // order, with its caption in "<button>/Text".
+//
+// The dialog records each answer however it was given (a key, a click in a
+// window, a pointer event), before the button's own listeners run, so what a
+// program does after an answer does not depend on the front end.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,14 @@
 
 namespace virel {
 
+// A dialog's texts when it was answered, its buttons' captions and the one chosen.
+struct DialogAnswer {
+    std::string title;
+    std::string content;
+    std::vector<std::string> buttons;
+    size_t chosen = 0;
+};
+
 class ModalDialog : public Behaviour {
 public:
     std::string TypeName() const override { return "ModalDialog"; }
@@ -25,7 +38,8 @@ public:
     Ref<Text> content;
     std::vector<Ref<Button>> buttons;
 
-    // Fills empty parts from the child paths above.
+    // Fills empty parts from the child paths above; starts recording the
+    // answers given through the buttons.
     void FindParts();
     std::string Title() const;
     std::string Content() const;
@@ -39,11 +53,17 @@ public:
     // Every dialog active in the hierarchy of the loaded scenes, the topmost last
     // (canvas sorting order, then scene and object order).
     static std::vector<ModalDialog*> Shown();
+    // The last answer given to any dialog since the last ForgetLastAnswer().
+    static const std::optional<DialogAnswer>& LastAnswer();
+    static void ForgetLastAnswer();
 
     void OnEnable() override;
 
 private:
+    void ListenToButtons();
+
     std::uint64_t showCount_ = 0;
+    std::vector<std::weak_ptr<Button>> listened_;
 };
 
 }  // namespace virel

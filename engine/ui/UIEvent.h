@@ -22,6 +22,13 @@ public:
         listeners_.push_back({id, std::move(listener)});
         return id;
     }
+    // Runs before the listeners added so far (one that must see the state
+    // before they change it).
+    int AddFirstListener(Listener listener) {
+        int id = ++lastId_;
+        listeners_.insert(listeners_.begin(), Entry{id, std::move(listener)});
+        return id;
+    }
     bool RemoveListener(int id) {
         auto it = std::find_if(listeners_.begin(), listeners_.end(),
                                [id](const Entry& e) { return e.id == id; });

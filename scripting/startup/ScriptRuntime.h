@@ -4,14 +4,19 @@
 // engine object wrappers. Idempotent; Domain::Create works after it.
 
 #include <string>
+#include <vector>
 
 namespace Quillan::Core {
 
 class ScriptRuntime {
 public:
     // Path of Quillan.dll: the one set, else $QUILLAN_API_DLL when set, else
-    // the build's copy, or the installed one when the build's is gone.
+    // the first of ApiAssemblyCandidates() that exists.
     static std::string ApiAssemblyPath();
+    // Where a program looks, in order: beside the executable, in
+    // <executable's folder>/../share/quillan/ (an installed prefix, or the build
+    // tree), then where the package the program was built against keeps it.
+    static std::vector<std::string> ApiAssemblyCandidates();
     static void SetApiAssemblyPath(std::string path);
     static void Initialize();
 };

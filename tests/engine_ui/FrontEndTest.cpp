@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <sstream>
 
@@ -218,6 +219,41 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ArrowKeyIgnored", "\x1b[A", {}}, KeyCase{"OtherKeysIgnored", "xq9", {}},
                       KeyCase{"FirstUsefulKeyWins", "x2", {"No"}}),
     [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+// The dialog records its answer however it was given, with the texts it had
+// when it was answered, even when the button's own listener reuses it at once.
+TEST_F(FrontEndTest, TheDialogRecordsItsAnswerHoweverItIsGiven) {
+    struct Case {
+        const char* how;
+        std::function<void(Dialog&)> answer;
+        size_t chosen;
+    };
+    const Case cases[] = {
+        {"a front end's key", [](Dialog& d) { d.dialog->Answer(1); }, 1},
+        {"a click on the button", [](Dialog& d) { d.ok->Click(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ModalDialog::ForgetLastAnswer();
+        Dialog d("提示", "请检查网络连接状态");
+        d.ok->onClick.AddListener([&d] { d.root->transform().Find("Title")->sceneObject().GetComponent<Text>()->setText("next"); });
+        d.no->onClick.AddListener([&d] { d.root->transform().Find("Title")->sceneObject().GetComponent<Text>()->setText("next"); });
+        ASSERT_FALSE(ModalDialog::LastAnswer());
+        c.answer(d);
+        const auto& last = ModalDialog::LastAnswer();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->title, "提示");
+        EXPECT_EQ(last->content, "请检查网络连接状态");
+        EXPECT_EQ(last->buttons, (std::vector<std::string>{"确定", "取消"}));
+        EXPECT_EQ(last->chosen, c.chosen);
+        EXPECT_EQ(d.clicks.size(), 1u);
+        // Shown again, it records the texts it has then.
+        d.root->SetActive(true);
+        d.dialog->Answer(0);
+        EXPECT_EQ(ModalDialog::LastAnswer()->title, "next");
+        EXPECT_EQ(d.clicks.size(), 2u);
+    }
+}
 
 TEST_F(FrontEndTest, TopmostDialogIsAnsweredFirst) {
     Dialog first("一", "first");

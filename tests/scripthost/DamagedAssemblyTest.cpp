@@ -91,7 +91,7 @@ TEST_F(DamagedAssembly, TruncatedFilesAreRefused) {
 // The structural check alone, on images Mono must keep accepting.
 TEST(ImageCheck, AcceptsTheRuntimeLibraryAndTheApiAssembly) {
     for (const std::string& path : {std::string("/usr/lib/mono/4.5/mscorlib.dll"), std::string("/usr/lib/mono/4.5/System.dll"),
-                                    std::string(QUILLAN_BINARY_DIR "/scripting/api/Quillan.dll"), kDir + "HotUpdateScripts.dll"}) {
+                                    std::string(QUILLAN_BINARY_DIR "/share/quillan/Quillan.dll"), kDir + "HotUpdateScripts.dll"}) {
         std::vector<std::uint8_t> image = ReadFile(path);
         if (image.empty() && path.rfind("/usr/", 0) == 0) continue;  // another Mono layout
         ASSERT_FALSE(image.empty()) << path;
