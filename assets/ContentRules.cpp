@@ -116,7 +116,9 @@ ContentRules ReadRules(const fs::path& file) {
 }
 
 virel::AssetType TypeOf(const std::string& assetPath, const ContentRules& rules) {
-    const std::string lower = Lower(assetPath);
+    if (rules.types.empty()) return StoredTypeOf(assetPath);
+    // An extension never holds a "/": the file name is enough.
+    const std::string lower = Lower(assetPath.substr(assetPath.rfind('/') + 1));
     for (const auto& [ext, type] : rules.types)
         if (EndsWith(lower, ext)) return type;
     return StoredTypeOf(assetPath);

@@ -37,7 +37,7 @@ bool SafeRelative(const std::filesystem::path& p) {
 }  // namespace
 
 virel::AssetType StoredTypeOf(const std::string& path) {
-    const std::string lower = Lower(path);
+    const std::string lower = Lower(path.substr(path.rfind('/') + 1));
     static const std::pair<const char*, virel::AssetType> kTypes[] = {
         {".virel", virel::AssetType::Scene},      {".scene", virel::AssetType::Scene},
         {".scene.json", virel::AssetType::Scene}, {".prefab", virel::AssetType::Prefab},
@@ -133,7 +133,7 @@ Assets::LoadDelegate LoaderOver(std::shared_ptr<SourceTreeIndex> index) {
         virel::BundleWriter writer;
         writer.Add(path, TypeOf(path, index->rules()), std::move(bytes));
         std::string error;
-        auto bundle = virel::AssetBundle::LoadFromMemory(writer.Build(), file->disk.string(), &error);
+        auto bundle = virel::AssetBundle::LoadFromMemory(writer.Build(), file->disk, &error);
         if (!bundle) {
             virel::Debug::LogError(error);
             return nullptr;

@@ -1,9 +1,14 @@
 #include "assets/SourceWalk.h"
 
 #include <limits.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -54,8 +59,10 @@ public:
         if (root_.string().size() >= PATH_MAX) throw std::runtime_error(root_.string() + ": path too long");
         std::vector<fs::path> open{canonicalRoot_};
         Walk(root_, "", open);
-        std::sort(walk_.files.begin(), walk_.files.end(),
-                  [](const SourceFile& a, const SourceFile& b) { return a.assetPath < b.assetPath; });
+        // Walked in order of names, so mostly in order already.
+        auto byPath = [](const SourceFile& a, const SourceFile& b) { return a.assetPath < b.assetPath; };
+        if (!std::is_sorted(walk_.files.begin(), walk_.files.end(), byPath))
+            std::sort(walk_.files.begin(), walk_.files.end(), byPath);
         return std::move(walk_);
     }
 
@@ -63,15 +70,18 @@ private:
     // `rel` is the asset path of `dir` ("" for the root); `open` the real
     // folders being walked, outermost first, to catch a folder link loop.
     void Walk(const fs::path& dir, const std::string& rel, std::vector<fs::path>& open) {
-        std::error_code ec;
-        std::vector<fs::directory_entry> entries;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) throw std::runtime_error(dir.string() + ": " + ec.message());
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-        for (const auto& entry : entries) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) throw std::runtime_error(dir.string() + ": " + std::strerror(errno));
+        std::vector<std::pair<std::string, unsigned char>> entries;  // name, kind
+        errno = 0;
+        while (const dirent* e = ::readdir(d)) entries.emplace_back(e->d_name, e->d_type);
+        const int readError = errno;
+        ::closedir(d);
+        if (readError) throw std::runtime_error(dir.string() + ": " + std::strerror(readError));
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, kind] : entries) {
             try {
-                Visit(entry, rel, open);
+                Visit(dir, name, kind, rel, open);
             } catch (const std::runtime_error& e) {
                 if (!keepGoing_) throw;
                 walk_.errors.push_back(e.what());
@@ -79,37 +89,48 @@ private:
         }
     }
 
-    void Visit(const fs::directory_entry& entry, const std::string& rel, std::vector<fs::path>& open) {
+    void Visit(const fs::path& dir, const std::string& leaf, unsigned char kind, const std::string& rel,
+               std::vector<fs::path>& open) {
         std::error_code ec;
-        const std::string leaf = entry.path().filename().string();
         if (leaf.empty() || leaf[0] == '.') return;
         if (rel.empty() && leaf == kDefaultRulesFile) return;
         const std::string path = rel.empty() ? leaf : rel + "/" + leaf;
-        const fs::path shown = root_ / path;
+        // Named in messages only: no path built for the files that are fine.
+        struct Named {
+            const fs::path& root;
+            const std::string& path;
+            std::string string() const { return (root / path).string(); }
+        } shown{root_, path};
         // The manifest and the bundle index hold names as UTF-8 text.
         if (std::string why = NotUtf8(leaf); !why.empty())
             throw std::runtime_error(Shown(shown.string()) + ": the name is not UTF-8 (" + why +
                                      "); rename it");
-        if (entry.path().string().size() >= PATH_MAX)
+        fs::path real = dir.native() + "/" + leaf;
+        if (real.native().size() >= PATH_MAX)
             throw std::runtime_error(shown.string() + ": the path is too long (" +
-                                     std::to_string(entry.path().string().size()) +
+                                     std::to_string(real.native().size()) +
                                      " bytes, the system takes fewer than " + std::to_string(PATH_MAX) +
                                      "); shorten its folders or its name");
-        fs::path real = entry.path();
-        if (entry.is_symlink(ec)) {
-            const fs::path target = fs::read_symlink(entry.path(), ec);
-            real = fs::canonical(entry.path(), ec);
+        const bool link = kind == DT_LNK || (kind == DT_UNKNOWN && fs::is_symlink(fs::symlink_status(real, ec)));
+        if (link) {
+            const fs::path target = fs::read_symlink(real, ec);
+            fs::path resolved = fs::canonical(real, ec);
             if (ec)
                 throw std::runtime_error(shown.string() + ": a symbolic link to " + target.string() +
                                          ", which does not exist");
-            if (!Within(real, canonicalRoot_))
-                throw std::runtime_error(shown.string() + ": a symbolic link to " + real.string() +
+            if (!Within(resolved, canonicalRoot_))
+                throw std::runtime_error(shown.string() + ": a symbolic link to " + resolved.string() +
                                          ", outside the source tree " + canonicalRoot_.string() +
                                          " (links are followed only within the tree; copy the file in instead)");
+            real = std::move(resolved);
         }
-        const fs::file_status st = fs::status(real, ec);
-        if (fs::is_directory(st)) {
-            const fs::path canonicalDir = fs::canonical(real, ec);
+        // One look at the file gives its kind, size and time.
+        struct stat st {};
+        const bool known = ::stat(real.c_str(), &st) == 0;
+        const int statError = known ? 0 : errno;
+        if (known && S_ISDIR(st.st_mode)) {
+            // A folder reached without a link lies where its parent does.
+            const fs::path canonicalDir = link ? fs::canonical(real, ec) : fs::path(open.back().native() + "/" + leaf);
             if (!skip_.empty() && canonicalDir == skip_) return;
             if (std::find(open.begin(), open.end(), canonicalDir) != open.end())
                 throw std::runtime_error(shown.string() + ": a symbolic link to " + canonicalDir.string() +
@@ -122,16 +143,15 @@ private:
                 throw;
             }
             open.pop_back();
-        } else if (fs::is_regular_file(st)) {
+        } else if (known && S_ISREG(st.st_mode)) {
             if (rel.empty()) {
                 // An asset path is "<dir>/<name>"; a file with no folder has none.
                 walk_.warnings.push_back(path + ": skipped, a file directly in the source directory has no asset folder");
                 return;
             }
-            const auto size = fs::file_size(real, ec);
-            if (ec) throw std::runtime_error(shown.string() + ": " + ec.message());
-            walk_.files.push_back({path, real, size});
-        } else if (ec == std::errc::filename_too_long) {
+            const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            walk_.files.push_back({path, real.native(), static_cast<std::uint64_t>(st.st_size), mtime});
+        } else if (statError == ENAMETOOLONG) {
             throw std::runtime_error(shown.string() + ": the path is too long for the system; shorten it");
         } else {
             walk_.warnings.push_back(path + ": skipped, not a regular file");

@@ -20,8 +20,9 @@ namespace pravel {
 
 struct SourceFile {
     std::string assetPath;        // "Assets/HotUpdateResources/UI/icon.png"
-    std::filesystem::path disk;   // where its bytes are read from
+    std::string disk;             // where its bytes are read from
     std::uint64_t size = 0;
+    std::int64_t mtime = 0;  // last change, nanoseconds since the epoch
 };
 
 struct SourceWalk {

@@ -78,6 +78,17 @@ Packet Decoder::Decode(std::string_view data) const {
         if (data.size() <= 2) return packet;
 
         const std::size_t last = data.size() - 1;
+        // Binary packets count their attachments first: "51-[...]".
+        if (packet.socketPacketType == SocketPacketType::BINARY_EVENT ||
+            packet.socketPacketType == SocketPacketType::BINARY_ACK) {
+            std::size_t k = i + 1;
+            while (k <= last && IsDigit(data[k])) ++k;
+            if (k > i + 1 && k <= last && data[k] == '-') {
+                packet.attachments = ParseId(data.substr(i + 1, k - (i + 1)));
+                i = k;
+                if (i == last) return packet;
+            }
+        }
         if (At(data, i + 1) == '/') {
             packet.nsp.clear();
             while (i < last) {
@@ -89,6 +100,11 @@ Packet Decoder::Decode(std::string_view data) const {
             packet.nsp = "/";
         }
 
+        // A connect or disconnect of a namespace may end with its comma: "40/chat,".
+        if (i == last && data[i] == ',' && packet.nsp.size() > 1 &&
+            (packet.socketPacketType == SocketPacketType::CONNECT ||
+             packet.socketPacketType == SocketPacketType::DISCONNECT))
+            return packet;
         std::size_t j = i + 1;
         char c = At(data, j);
         if (c != ' ' && IsDigit(c)) {

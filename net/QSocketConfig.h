@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/Json.h"
+
 namespace Quillan::Net {
 
 class QSocketConfig {
@@ -36,6 +38,16 @@ public:
     // Longest received frame in bytes; a longer one is discarded and reported
     // through the error event, the connection goes on.
     std::int64_t maxFrameSize = 16 * 1024 * 1024;
+    // The protocol revision: 3 for Socket.IO 2.x servers (Engine.IO 3, the
+    // client pings), 4 for Socket.IO 3.x and 4.x servers (Engine.IO 4 with
+    // Socket.IO protocol 5: the server pings, the client asks to connect).
+    // An EIO= in the URL's query chooses instead.
+    std::int32_t engineRevision = 3;
+    // Revision 4: the payload of the connect packets (a JSON object, for
+    // example {"token":"..."}), read by the server's middleware as
+    // socket.handshake.auth; null sends none. Revision 3 servers take
+    // credentials from the URL's query instead.
+    Json auth;
     std::string eventOpenName = "open";
     std::string eventConnectName = "connect";
     std::string eventDisconnectName = "disconnect";

@@ -24,6 +24,24 @@ constexpr std::int64_t kLongestServerPing = 24LL * 3600 * 1000;
 
 std::int64_t Millis(float seconds) { return static_cast<std::int64_t>(std::floor(double(seconds) * 1000.0)); }
 
+std::int64_t SteadyMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The server's reason in an error packet: a text (revision 4 servers) or an
+// object with a message (revision 5).
+std::string ErrorText(const std::optional<Json>& data) {
+    if (!data) return "server error";
+    if (data->is_string()) return data->get<std::string>();
+    if (data->is_object()) {
+        auto message = data->find("message");
+        if (message != data->end() && message->is_string()) return message->get<std::string>();
+    }
+    return JsonTextForDisplay(*data);
+}
+
+
 // Raises on this thread hold the gate shared; the depth lets a listener raise
 // again (or destroy the component) without taking it twice.
 thread_local int raiseDepth = 0;
@@ -36,7 +54,15 @@ struct BufferedEmit {
     std::string frame;
     std::int32_t ackId = -1;
     std::function<void(bool)> onComplete;
+    std::string nsp = "/";
 };
+
+// Listeners of a namespace other than the default are kept under its name
+// and the event's, joined by a character no event name carries.
+std::string HandlerKey(const std::string& nsp, const std::string& name) {
+    if (nsp.empty() || nsp == "/") return name;
+    return nsp + '\x1f' + name;
+}
 
 struct SocketIOComponent::Link {
     // Listeners run only while `alive`; OnDestroy clears it under the gate,
@@ -71,9 +97,22 @@ struct SocketIOComponent::Link {
     bool ready = false;
     std::size_t bufferLimit = 100;
     std::deque<BufferedEmit> buffer;
+    // Namespaces besides the default one: joined by the game, and those the
+    // server has connected in the current session (both under sendMutex).
+    std::vector<std::string> joined;
+    std::vector<std::string> readyNamespaces;
+
+    bool NamespaceReady(const std::string& nsp) const {
+        if (nsp.empty() || nsp == "/") return true;
+        return std::find(readyNamespaces.begin(), readyNamespaces.end(), nsp) != readyNamespaces.end();
+    }
+    bool BufferHolds(const std::string& nsp) const {
+        return std::any_of(buffer.begin(), buffer.end(), [&](const BufferedEmit& b) { return b.nsp == nsp; });
+    }
 
     mutable std::mutex sidMutex;
     std::string sid;
+    std::string sessionId;  // under sidMutex
     std::vector<std::pair<std::string, std::string>> headers;  // under sidMutex
 
     void Raise(const SocketIOEvent& ev) {
@@ -84,7 +123,7 @@ struct SocketIOComponent::Link {
         std::vector<EventCallback> callbacks;
         {
             std::lock_guard hl(handlersMutex);
-            auto list = handlers.find(ev.name);
+            auto list = handlers.find(HandlerKey(ev.nsp, ev.name));
             if (list != handlers.end()) callbacks = list->second;
             callbacks.insert(callbacks.end(), anyHandlers.begin(), anyHandlers.end());
         }
@@ -149,6 +188,10 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     std::atomic<bool> accepted{false};
     std::atomic<std::int64_t> serverPingInterval{-1};  // ms, from the open packet
     std::atomic<std::int64_t> serverPingTimeout{-1};
+    int revision = 3;
+    // Revision 4: when the server last pinged (or the connection opened), ms
+    // on the steady clock.
+    std::atomic<std::int64_t> lastServerPing{0};
     std::mutex workerMutex;
     std::condition_variable workerCv;
     bool finished = false;  // under workerMutex: the connection worker has closed the WebSocket
@@ -193,6 +236,10 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
 
     void ConnectionWorker();
     void PingWorker();
+    void WatchServerPings();
+    // Asks the server to connect the client to `nsp` (with the auth payload in revision 4).
+    void SendConnect(const std::string& nsp);
+    void HandleNamespace(const Packet& packet);
 
     void HandleFrame(WebSocket& sender, const std::string& message);
     void HandleOpen(const Packet& packet);
@@ -246,6 +293,7 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
     {
         std::lock_guard lock(link_->sidMutex);
         link_->sid.clear();
+        link_->sessionId.clear();
     }
     {
         std::lock_guard lock(link_->sendMutex);
@@ -254,6 +302,23 @@ void SocketIOComponent::Init(std::string url_, std::optional<QSocketConfig> conf
     if (!debugMethod) debugMethod = DefaultTrace{this};
     initialized_ = true;
     if (config.autoConnect) Connect();
+}
+
+int SocketIOComponent::RevisionOf(const std::string& url, int configured) {
+    const auto query = url.find('?');
+    if (query != std::string::npos) {
+        for (auto at = url.find("EIO=", query); at != std::string::npos; at = url.find("EIO=", at + 1)) {
+            const char before = url[at - 1];
+            if (before != '?' && before != '&') continue;
+            const std::string value = url.substr(at + 4, url.find('&', at) - (at + 4));
+            if (value == "3" || value == "4") return value[0] - '0';
+            throw std::invalid_argument("Socket.IO URL asks for Engine.IO revision " + value + "; 3 and 4 are spoken: " +
+                                        url);
+        }
+    }
+    if (configured != 3 && configured != 4)
+        throw std::invalid_argument("engineRevision " + std::to_string(configured) + ": 3 and 4 are spoken");
+    return configured;
 }
 
 SocketIOComponent::DebugMethod SocketIOComponent::TraceForThreads() const {
@@ -271,6 +336,7 @@ void SocketIOComponent::Connect() {
     auto session = std::make_shared<Session>();
     session->link = link_;
     session->config = config;
+    session->revision = RevisionOf(url, config.engineRevision);
     session->onMessage = OnMessage;
     session->trace = TraceForThreads();
     session->ws = std::make_shared<WebSocket>(url);
@@ -436,7 +502,11 @@ void SocketIOComponent::Session::HandleFrame(WebSocket& sender, const std::strin
     switch (packet.enginePacketType) {
         case EnginePacketType::OPEN: HandleOpen(packet); break;
         case EnginePacketType::CLOSE: link->Raise(SocketIOEvent(config.eventCloseName)); break;
-        case EnginePacketType::PING: sender.Send(encoder.Encode(Packet(EnginePacketType::PONG))); break;
+        case EnginePacketType::PING:
+            sender.Send(encoder.Encode(Packet(EnginePacketType::PONG)));
+            lastServerPing = SteadyMillis();
+            if (revision == 4) Wake();
+            break;
         case EnginePacketType::PONG:
             thPong = true;
             thPinging = false;
@@ -471,8 +541,65 @@ void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
     {
         std::lock_guard lock(link->sidMutex);
         link->sid = id;
+        if (revision == 3) link->sessionId = id;
     }
+    lastServerPing = SteadyMillis();
+    // Revision 4 servers connect no namespace on their own: the client asks.
+    if (revision == 4) SendConnect("/");
     link->Raise(SocketIOEvent(config.eventOpenName));
+}
+
+void SocketIOComponent::Session::SendConnect(const std::string& nsp) {
+    std::optional<Json> payload;
+    if (revision == 4 && config.auth.is_object()) payload = config.auth;
+    if (auto ws_ = ws) ws_->Send(encoder.Encode(Packet(EnginePacketType::MESSAGE, SocketPacketType::CONNECT, -1, nsp, -1, payload)));
+}
+
+void SocketIOComponent::Session::HandleNamespace(const Packet& packet) {
+    const std::string& nsp = packet.nsp;
+    SocketIOEvent ev("");
+    ev.nsp = nsp;
+    switch (packet.socketPacketType) {
+        case SocketPacketType::CONNECT: {
+            {
+                std::lock_guard lock(link->sendMutex);
+                if (link->current != this) return;
+                if (!link->NamespaceReady(nsp)) link->readyNamespaces.push_back(nsp);
+            }
+            Flush();
+            ev.name = config.eventConnectName;
+            break;
+        }
+        case SocketPacketType::DISCONNECT:
+        case SocketPacketType::ERROR: {
+            // Ended or refused by the server: the namespace is left; its
+            // waiting emits fail.
+            std::deque<BufferedEmit> failed;
+            {
+                std::lock_guard lock(link->sendMutex);
+                std::erase(link->readyNamespaces, nsp);
+                std::erase(link->joined, nsp);
+                for (auto it = link->buffer.begin(); it != link->buffer.end();) {
+                    if (it->nsp == nsp) {
+                        failed.push_back(std::move(*it));
+                        it = link->buffer.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            const bool refused = packet.socketPacketType == SocketPacketType::ERROR;
+            const std::string reason = refused ? "refused by the server: " + ErrorText(packet.json)
+                                               : "the server disconnected the client from " + nsp;
+            for (auto& item : failed) link->Fail(item, reason);
+            ev.name = refused ? config.eventErrorName : config.eventDisconnectName;
+            if (refused) ev.data = packet.json ? *packet.json : Json(reason);
+            break;
+        }
+        default: return;
+    }
+    std::lock_guard lock(link->eventQueueLock);
+    link->eventQueue.push_back(std::move(ev));
 }
 
 namespace {
@@ -487,8 +614,26 @@ std::string EventName(const Json& payload) {
 void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
     const bool defaultNamespace = packet.nsp.empty() || packet.nsp == "/";
     if (defaultNamespace && packet.socketPacketType == SocketPacketType::CONNECT) {
+        std::vector<std::string> joined;
+        {
+            std::lock_guard lock(link->sidMutex);
+            if (packet.json && packet.json->is_object() && packet.json->contains("sid") &&
+                (*packet.json)["sid"].is_string())
+                link->sessionId = (*packet.json)["sid"].get<std::string>();
+        }
+        {
+            std::lock_guard lock(link->sendMutex);
+            joined = link->joined;
+        }
         accepted = true;
         Flush();
+        for (const auto& nsp : joined) SendConnect(nsp);
+        return;
+    }
+    if (!defaultNamespace && (packet.socketPacketType == SocketPacketType::CONNECT ||
+                              packet.socketPacketType == SocketPacketType::DISCONNECT ||
+                              packet.socketPacketType == SocketPacketType::ERROR)) {
+        HandleNamespace(packet);
         return;
     }
     if (defaultNamespace && packet.socketPacketType == SocketPacketType::DISCONNECT) {
@@ -516,9 +661,12 @@ void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
         }
     } else if (packet.socketPacketType == SocketPacketType::EVENT) {
         if (!defaultNamespace) {
-            Core::Log::PrintWarning("Socket.IO event " + EventName(*packet.json) + " of namespace " + packet.nsp +
-                                    " dropped: the client has not joined it");
-            return;
+            std::lock_guard lock(link->sendMutex);
+            if (!link->NamespaceReady(packet.nsp)) {
+                Core::Log::PrintWarning("Socket.IO event " + EventName(*packet.json) + " of namespace " + packet.nsp +
+                                        " dropped: the client has not joined it");
+                return;
+            }
         }
         SocketIOEvent ev("");
         try {
@@ -527,6 +675,7 @@ void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
             Core::Log::PrintWarning("Socket.IO event " + EventName(*packet.json) + " rejected: " + e.what());
             throw;  // reported through the error event too
         }
+        ev.nsp = defaultNamespace ? "/" : packet.nsp;
         std::lock_guard lock(link->eventQueueLock);
         link->eventQueue.push_back(std::move(ev));
     } else if (packet.socketPacketType == SocketPacketType::BINARY_EVENT) {
@@ -542,6 +691,7 @@ void SocketIOComponent::Session::EndByServer(const std::string& reason) {
         if (link->current == this) {
             link->current = nullptr;
             link->ready = false;
+            link->readyNamespaces.clear();
             link->mode = Link::Mode::Closed;
         }
     }
@@ -558,19 +708,6 @@ void SocketIOComponent::Session::HandleServerDisconnect() {
     link->Raise(SocketIOEvent(config.eventCloseName, Json{{"reason", "io server disconnect"}}));
 }
 
-namespace {
-// The server's reason in an error packet: a text (revision 4 servers) or an
-// object with a message (revision 5).
-std::string ErrorText(const std::optional<Json>& data) {
-    if (!data) return "server error";
-    if (data->is_string()) return data->get<std::string>();
-    if (data->is_object()) {
-        auto message = data->find("message");
-        if (message != data->end() && message->is_string()) return message->get<std::string>();
-    }
-    return JsonTextForDisplay(*data);
-}
-}  // namespace
 
 void SocketIOComponent::Session::HandleRefusal(const Packet& packet) {
     // An error before the server's connect is its refusal (for example by its
@@ -588,26 +725,37 @@ void SocketIOComponent::Session::Flush() {
     std::lock_guard lock(link->sendMutex);
     if (link->current != this) return;
     link->ready = true;
+    // In order; an emit to a namespace the server has not connected yet
+    // waits, and so do the later ones to that namespace.
+    std::deque<BufferedEmit> waiting;
     while (!link->buffer.empty()) {
         if (!ws->IsConnected()) {
             link->ready = false;
-            return;
+            break;
         }
         BufferedEmit item = std::move(link->buffer.front());
         link->buffer.pop_front();
+        if (!link->NamespaceReady(item.nsp)) {
+            waiting.push_back(std::move(item));
+            continue;
+        }
         if (item.onComplete) {
             ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
         } else {
             ws->Send(std::move(item.frame));
         }
     }
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) link->buffer.push_front(std::move(*it));
 }
 
 void SocketIOComponent::Session::OnClosed(int code, const std::string& reason) {
     accepted = false;
     {
         std::lock_guard lock(link->sendMutex);
-        if (link->current == this) link->ready = false;
+        if (link->current == this) {
+            link->ready = false;
+            link->readyNamespaces.clear();
+        }
     }
     Wake();
     if (kicked) return;  // the close event was raised for the server's disconnect
@@ -761,14 +909,14 @@ void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item);
 void SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId) {
     auto frame = EncodeForSend(packet, ackId);
     if (!frame) return;
-    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, nullptr});
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, nullptr, packet.nsp});
 }
 
 void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete,
                                         std::int32_t ackId) {
     auto frame = EncodeForSend(packet, ackId);
     if (!frame) return;
-    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, std::move(onComplete)});
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, std::move(onComplete), packet.nsp});
 }
 
 EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId) {
@@ -784,10 +932,12 @@ EmitTask SocketIOComponent::EmitTaskFor(const Packet& packet, std::int32_t ackId
         if (ackId > 0) DropAck(ackId);
         return task;
     }
-    Deliver(*link_, socket().get(), BufferedEmit{std::move(frame), ackId, [state = task.state_](bool ok) {
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(frame), ackId,
+                                                 [state = task.state_](bool ok) {
                                                      state->sent = ok;
                                                      state->completed = true;
-                                                 }});
+                                                 },
+                                                 packet.nsp});
     return task;
 }
 
@@ -801,7 +951,8 @@ void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item) {
         link.Fail(item, link.mode == Mode::Idle ? "not connected: Connect has not been called" : "not connected");
         return;
     }
-    if (link.mode == Mode::Running && link.ready && ws && ws->IsConnected()) {
+    if (link.mode == Mode::Running && link.ready && ws && ws->IsConnected() && link.NamespaceReady(item.nsp) &&
+        (item.nsp == "/" || !link.BufferHolds(item.nsp))) {
         if (item.onComplete) {
             ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
         } else {
@@ -875,6 +1026,76 @@ EmitTask SocketIOComponent::EmitAsync(const std::string& ev, const Json& data, A
     return EmitAckedTask(Payload(ev, data), std::move(action));
 }
 
+void SocketIOComponent::EmitTo(const std::string& nsp, const std::string& ev, const Json& args, AckAction action) {
+    Json payload = Json::array({ev});
+    if (args.is_array()) {
+        for (const auto& arg : args) payload.push_back(arg);
+    } else {
+        payload.push_back(args);
+    }
+    const std::string space = NamespaceName(nsp);
+    if (!action) {
+        EmitPacket(Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, space, -1, std::move(payload)));
+        return;
+    }
+    const std::int32_t id = RegisterAck(std::move(action));
+    EmitPacket(Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, space, id, std::move(payload)), id);
+}
+
+std::string SocketIOComponent::NamespaceName(const std::string& nsp) {
+    if (nsp.empty() || nsp == "/") return "/";
+    if (nsp[0] != '/' || nsp.find_first_of(",?") != std::string::npos)
+        throw std::invalid_argument("a namespace starts with / and holds no comma or ?: " + nsp);
+    return nsp;
+}
+
+void SocketIOComponent::Join(const std::string& nsp) {
+    const std::string space = NamespaceName(nsp);
+    if (space == "/") return;  // always joined
+    {
+        std::lock_guard lock(link_->sendMutex);
+        if (std::find(link_->joined.begin(), link_->joined.end(), space) != link_->joined.end()) return;
+        link_->joined.push_back(space);
+    }
+    // Connected already: ask now; otherwise the server's connect does.
+    if (session_ && session_->accepted) session_->SendConnect(space);
+}
+
+void SocketIOComponent::Leave(const std::string& nsp) {
+    const std::string space = NamespaceName(nsp);
+    if (space == "/") return;
+    std::deque<BufferedEmit> failed;
+    bool wasReady = false;
+    {
+        std::lock_guard lock(link_->sendMutex);
+        wasReady = link_->NamespaceReady(space);
+        std::erase(link_->joined, space);
+        std::erase(link_->readyNamespaces, space);
+        for (auto it = link_->buffer.begin(); it != link_->buffer.end();) {
+            if (it->nsp == space) {
+                failed.push_back(std::move(*it));
+                it = link_->buffer.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& item : failed) link_->Fail(item, "left " + space + " before it could be sent");
+    if (wasReady && session_ && session_->ws)
+        session_->ws->Send(encoder_.Encode(Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, -1, space, -1, std::nullopt)));
+}
+
+void SocketIOComponent::OnNamespace(const std::string& nsp, const std::string& ev, EventCallback callback) {
+    const std::string key = HandlerKey(NamespaceName(nsp), ev);
+    std::lock_guard lock(link_->handlersMutex);
+    link_->handlers[key].push_back(std::move(callback));
+}
+
+std::string SocketIOComponent::sessionId() const {
+    std::lock_guard lock(link_->sidMutex);
+    return link_->sessionId;
+}
+
 void SocketIOComponent::EmitClose() {
     // Straight to the connection: these are never kept for a reconnect.
     auto ws = socket();
@@ -923,6 +1144,7 @@ void SocketIOComponent::Session::ConnectionWorker() {
             if (!running) break;
         }
         if (ws->Connect()) {
+            lastServerPing = SteadyMillis();
             wasOpen = true;
             openedAt = std::chrono::steady_clock::now();
             continue;
@@ -938,7 +1160,32 @@ void SocketIOComponent::Session::ConnectionWorker() {
     workerCv.notify_all();
 }
 
+void SocketIOComponent::Session::WatchServerPings() {
+    // Revision 4: the server pings every interval; without a ping for the
+    // interval and the time-out the connection is lost (the connection
+    // worker reconnects).
+    while (running) {
+        if (!wsSeen) {
+            std::unique_lock lock(workerMutex);
+            workerCv.wait_for(lock, kIdleCheck, [this] { return !running || wsSeen; });
+            lastServerPing = SteadyMillis();
+            continue;
+        }
+        const std::int64_t due = lastServerPing + PingInterval() + PingTimeout();
+        const std::int64_t now = SteadyMillis();
+        if (now >= due) {
+            Trace("[SocketIO] No ping from the server within " + std::to_string(PingInterval() + PingTimeout()) + " ms");
+            ws->CloseAsync();
+            lastServerPing = now;
+            continue;
+        }
+        std::unique_lock lock(workerMutex);
+        workerCv.wait_for(lock, std::chrono::milliseconds(due - now + 1));
+    }
+}
+
 void SocketIOComponent::Session::PingWorker() {
+    if (revision == 4) return WatchServerPings();
     while (running) {
         if (!wsSeen) {
             // Until the main thread sees the WebSocket open (it wakes this thread).

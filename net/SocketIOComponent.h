@@ -130,6 +130,23 @@ public:
     void Emit(const std::string& ev, const Json& data);
     void Emit(const std::string& ev, AckAction action);
     void Emit(const std::string& ev, const Json& data, AckAction action);
+    // An event with several arguments (`args` a JSON array; any other value
+    // is the one argument) to namespace `nsp` ("/" the default), with an
+    // acknowledgement when `action` is given. Raises std::invalid_argument
+    // for a namespace that does not start with / or holds a comma or ?.
+    void EmitTo(const std::string& nsp, const std::string& ev, const Json& args, AckAction action = {});
+    void EmitArgs(const std::string& ev, const Json& args, AckAction action = {}) {
+        EmitTo("/", ev, args, std::move(action));
+    }
+
+    // Namespaces besides the default one (always joined): Join asks the
+    // server to connect the client to `nsp`, now and after every reconnect;
+    // its connect, disconnect and error events and its other events reach
+    // the listeners added with OnNamespace. Emits to it wait until the
+    // server has connected it. Leave disconnects from it.
+    void Join(const std::string& nsp);
+    void Leave(const std::string& nsp);
+    void OnNamespace(const std::string& nsp, const std::string& ev, EventCallback callback);
 
     void EmitAsync(const std::string& ev, SendCompletion onComplete);
     void EmitAsync(const std::string& ev, const std::string& str, SendCompletion onComplete);
@@ -153,6 +170,12 @@ public:
     bool IsConnected() const;
     // Engine.IO connection id from the server's open packet.
     std::string sid() const;
+    // The Socket.IO session id of the default namespace: from the server's
+    // connect answer in revision 4, the Engine.IO id in revision 3.
+    std::string sessionId() const;
+    // The revision a connection to `url` speaks: its EIO= when given, else
+    // `configured`. Raises std::invalid_argument for other than 3 and 4.
+    static int RevisionOf(const std::string& url, int configured);
     // Acknowledgements still waiting (for tests and tools).
     std::size_t PendingAcks() const;
     // Emits kept while disconnected, waiting for the reconnect.
@@ -188,6 +211,7 @@ private:
     // component, so it stays valid after the component is gone.
     DebugMethod TraceForThreads() const;
 
+    static std::string NamespaceName(const std::string& nsp);
     static Json Payload(const std::string& ev);
     static Json Payload(const std::string& ev, const std::string& str);
     static Json Payload(const std::string& ev, const Json& data);

@@ -1,5 +1,6 @@
 #pragma once
-// What event callbacks receive: the event's name and its one argument.
+// What event callbacks receive: the event's name, its first argument, all
+// its arguments, and the namespace it came in.
 
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@ namespace Quillan::Net {
 class SocketIOEvent {
 public:
     std::string name;
-    std::optional<Json> data;  // nothing when the event has no argument
+    std::optional<Json> data;  // the first argument; nothing when the event has none
+    Json args = Json::array();  // every argument, in order
+    std::string nsp = "/";      // the namespace ("/" the default one)
 
     explicit SocketIOEvent(std::string name_) : name(std::move(name_)) {}
     SocketIOEvent(std::string name_, std::optional<Json> data_) : name(std::move(name_)), data(std::move(data_)) {}

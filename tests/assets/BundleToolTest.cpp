@@ -310,6 +310,88 @@ TEST_F(BundleToolTest, ExtractToADashWritesStandardOutput) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
+// ---- incremental builds ----
+
+std::map<std::string, ino_t> Inodes(const fs::path& out) {
+    std::map<std::string, ino_t> inodes;
+    for (const auto& e : fs::directory_iterator(out)) {
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        inodes[e.path().filename().string()] = st.st_ino;
+    }
+    return inodes;
+}
+
+// Sets a file's time back to what it was, so only its bytes differ.
+void KeepTime(const fs::path& file, fs::file_time_type time) { fs::last_write_time(file, time); }
+
+TEST_F(BundleToolTest, ARebuildReadsAndWritesOnlyWhatChanged) {
+    const fs::path out = dir / "out";
+    const fs::path r = dir / "src" / kRoot;
+    std::string text;
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 6 bundles, unchanged: 0\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(dir / ".out.build-cache"));
+    const auto first = Inodes(out);
+
+    // Unchanged: no bundle written, every file the one of the first build.
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 0 bundles, unchanged: 6\n"), std::string::npos) << text;
+    auto now = Inodes(out);
+    for (const auto& [name, inode] : first) {
+        if (name == "manifest.virel3d") continue;
+        EXPECT_EQ(now[name], inode) << name;
+    }
+
+    // Nothing unchanged is read: new bytes under the old size and time go unseen.
+    const auto csvTime = fs::last_write_time(r / "TextAsset/Localization.csv");
+    const std::string csv = ReadFile(r / "TextAsset/Localization.csv");
+    std::string same = csv;
+    same[0] = 'K';
+    WriteFile(r / "TextAsset/Localization.csv", same);
+    KeepTime(r / "TextAsset/Localization.csv", csvTime);
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 0 bundles, unchanged: 6\n"), std::string::npos) << text;
+    WriteFile(r / "TextAsset/Localization.csv", csv);
+    KeepTime(r / "TextAsset/Localization.csv", csvTime);
+
+    // One changed file: its bundle and the manifest, nothing else.
+    WriteFile(r / "UI/icon.png", "A NEW UI ICON");
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 1 bundle, unchanged: 5\n"), std::string::npos) << text;
+    now = Inodes(out);
+    for (const auto& [name, inode] : first) {
+        if (name == "manifest.virel3d" || name == "ui.virel3d") continue;
+        EXPECT_EQ(now[name], inode) << name;
+    }
+    ASSERT_EQ(RunTool("quillan-bundle", "extract " + (out / "ui.virel3d").string() + " icon.png -", &text), 0);
+    EXPECT_EQ(text.rfind("A NEW UI ICON", 0), 0u) << text;
+    ASSERT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), 0) << text;
+
+    // A scene that now names another asset: its bundle, with the new dependency.
+    WriteFile(r / "Other/Extra.virel", PrefabJson("Extra", "Dll/icon.png"));
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 1 bundle, unchanged: 5\n"), std::string::npos) << text;
+    EXPECT_EQ(DepsOf(*ReadManifest(out), "other.virel3d"), (std::vector<std::string>{"dll.virel3d"}));
+
+    // A bundle file changed in OUT by hand is written again.
+    WriteFile(out / "dll.virel3d", "damaged");
+    ASSERT_EQ(Build(out, "", &text), 0) << text;
+    EXPECT_NE(text.find("written: 1 bundle, unchanged: 5\n"), std::string::npos) << text;
+    ASSERT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), 0) << text;
+
+    // Other rules, a damaged cache or --no-cache: a full build.
+    WriteFile(dir / "rules.txt", "exclude Assets/HotUpdateResources/Dll/icon.png\n");
+    ASSERT_EQ(Build(out, "--rules " + (dir / "rules.txt").string(), &text), 0) << text;
+    EXPECT_NE(text.find("written: 6 bundles, unchanged: 0\n"), std::string::npos) << text;
+    WriteFile(dir / ".out.build-cache", "{not json");
+    ASSERT_EQ(Build(out, "--rules " + (dir / "rules.txt").string(), &text), 0) << text;
+    EXPECT_NE(text.find("written: 6 bundles, unchanged: 0\n"), std::string::npos) << text;
+    ASSERT_EQ(Build(out, "--rules " + (dir / "rules.txt").string() + " --no-cache", &text), 0) << text;
+    EXPECT_NE(text.find("written: 6 bundles, unchanged: 0\n"), std::string::npos) << text;
+    ASSERT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), 0) << text;
+}
+
 // ---- verify ----
 
 // Writes `m` as the manifest of `out`, each bundle row's length and CRC-32

@@ -91,6 +91,7 @@ struct DecodeCase {
     const char* nsp;
     int id;
     const char* json;  // null: no payload
+    int attachments = -1;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
@@ -105,7 +106,7 @@ TEST_P(DecodeTest, ReadsFrame) {
     EXPECT_EQ(p.socketPacketType, c.socket);
     EXPECT_EQ(p.nsp, c.nsp);
     EXPECT_EQ(p.id, c.id);
-    EXPECT_EQ(p.attachments, -1);
+    EXPECT_EQ(p.attachments, c.attachments);
     if (c.json) {
         ASSERT_TRUE(p.json.has_value());
         EXPECT_EQ(*p.json, Json::parse(c.json));
@@ -133,7 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"bad_json_dropped", "42[nope", E::MESSAGE, S::EVENT, "/", -1, nullptr},
         DecodeCase{"space_is_not_an_id", "42 [1]", E::MESSAGE, S::EVENT, "/", -1, "[1]"},
         DecodeCase{"disconnect", "41", E::MESSAGE, S::DISCONNECT, "/", -1, nullptr},
-        DecodeCase{"close", "1", E::CLOSE, S::UNKNOWN, "/", -1, nullptr}),
+        DecodeCase{"close", "1", E::CLOSE, S::UNKNOWN, "/", -1, nullptr},
+        DecodeCase{"namespace_connect", "40/chat,", E::MESSAGE, S::CONNECT, "/chat", -1, nullptr},
+        DecodeCase{"namespace_disconnect", "41/chat,", E::MESSAGE, S::DISCONNECT, "/chat", -1, nullptr},
+        DecodeCase{"namespace_connect_session", R"(40/chat,{"sid":"x"})", E::MESSAGE, S::CONNECT, "/chat", -1,
+                   R"({"sid":"x"})"},
+        // Binary packets count their attachments before the namespace and id.
+        DecodeCase{"binary_event", R"(451-["b",{"_placeholder":true,"num":0}])", E::MESSAGE, S::BINARY_EVENT, "/",
+                   -1, R"(["b",{"_placeholder":true,"num":0}])", 1},
+        DecodeCase{"binary_ack_namespace_id", R"(462-/room,9[{"_placeholder":true,"num":1}])", E::MESSAGE,
+                   S::BINARY_ACK, "/room", 9, R"([{"_placeholder":true,"num":1}])", 2}),
     LabelOf<DecodeCase>);
 
 // Nesting is bounded before the payload is parsed; brackets inside strings
@@ -202,6 +212,7 @@ TEST_P(ParseTest, Parses) {
     if (c.name) {
         SocketIOEvent ev = Parser().Parse(json);
         EXPECT_EQ(ev.name, c.name);
+        EXPECT_EQ(ev.args, Json(json.begin() + 1, json.end())) << "every argument";
         if (c.data) {
             ASSERT_TRUE(ev.data);
             EXPECT_EQ(*ev.data, Json::parse(c.data));
@@ -224,11 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"name_only", R"(["tick"])", "tick", nullptr},
         ParseCase{"object", R"(["chat",{"a":1}])", "chat", R"({"a":1})"},
         ParseCase{"text", R"(["chat","hi"])", "chat", R"("hi")"},
-        ParseCase{"number_rejected", R"(["chat",5])", nullptr, "Invalid argument type. NUMBER received"},
-        ParseCase{"array_rejected", R"(["chat",[1]])", nullptr, "Invalid argument type. ARRAY received"},
-        ParseCase{"bool_rejected", R"(["chat",true])", nullptr, "Invalid argument type. BOOL received"},
-        ParseCase{"null_rejected", R"(["chat",null])", nullptr, "Invalid argument type. NULL received"},
-        ParseCase{"three_elements", R"(["a",{},{}])", nullptr, "Invalid number of parameters received: 3"},
+        ParseCase{"number", R"(["chat",5])", "chat", "5"},
+        ParseCase{"array", R"(["chat",[1]])", "chat", "[1]"},
+        ParseCase{"bool", R"(["chat",true])", "chat", "true"},
+        ParseCase{"null", R"(["chat",null])", "chat", "null"},
+        ParseCase{"three_elements", R"(["a",{},{"b":2}])", "a", "{}"},
+        ParseCase{"name_not_text", R"([5,"x"])", nullptr, "Invalid parameter type. NUMBER received while expecting STRING"},
         ParseCase{"empty", "[]", nullptr, "Invalid number of parameters received: 0"},
         ParseCase{"not_an_array", R"({"a":1})", nullptr, "Invalid number of parameters received: 0"},
         ParseCase{"numeric_name", "[1]", nullptr, "Invalid parameter type. NUMBER received while expecting STRING"}),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Routine.h"
@@ -19,6 +23,7 @@
 #include "engine/SceneObject.h"
 #include "net/SocketIOComponent.h"
 #include "net/SocketIOException.h"
+#include "tests/net/SocketIOFixture.h"
 #include "tests/peer/PeerProcess.h"
 
 namespace Quillan::Net {
@@ -28,88 +33,7 @@ using namespace std::chrono_literals;
 using Testing::PeerProcess;
 using virel::Runtime;
 
-// One raised event as a test sees it.
-struct Seen {
-    std::string name;
-    std::string data;  // JSON text, empty without data
-    bool mainThread;
-};
-
-class SocketIOComponentTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Runtime::Reset();
-        object_ = virel::SceneObject::Create("Socket");
-        io = object_->AddComponent<SocketIOComponent>();
-        ASSERT_TRUE(io);
-    }
-    void TearDown() override {
-        io.reset();
-        object_.reset();
-        Runtime::Reset();
-    }
-
-    // Init with `config` and record the usual events (and any in `extra`).
-    void Start(const std::string& url, QSocketConfig config, std::vector<std::string> extra = {}) {
-        io->debugMethod = [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            traces_.push_back(line);
-        };
-        io->Init(url, config);
-        for (const auto& name : {config.eventOpenName, config.eventConnectName, config.eventDisconnectName,
-                                 config.eventErrorName, config.eventCloseName})
-            Record(name);
-        for (const auto& name : extra) Record(name);
-        io->Connect();
-    }
-    void Record(const std::string& name) {
-        io->On(name, [this](const SocketIOEvent& ev) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back({ev.name, ev.data ? ev.data->dump() : "", Runtime::IsMainThread()});
-        });
-    }
-    // Steps frames until `done` holds (bounded).
-    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Runtime::StepFor(0.016);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-    void StepFor(std::chrono::milliseconds span) {
-        StepUntil([] { return false; }, span);
-    }
-    std::vector<Seen> SeenEvents() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    std::vector<Seen> SeenNamed(const std::string& name) {
-        std::vector<Seen> out;
-        for (auto& s : SeenEvents())
-            if (s.name == name) out.push_back(s);
-        return out;
-    }
-    std::size_t Count(const std::string& name) { return SeenNamed(name).size(); }
-    bool HasTrace(const std::string& fragment) {
-        std::lock_guard lock(mutex_);
-        for (auto& t : traces_)
-            if (t.find(fragment) != std::string::npos) return true;
-        return false;
-    }
-    bool Connected() {
-        return StepUntil([&] { return Count("connect") > 0 && !io->sid().empty(); });
-    }
-
-    std::shared_ptr<SocketIOComponent> io;
-
-private:
-    virel::Ref<virel::SceneObject> object_;
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-    std::vector<std::string> traces_;
-};
+class SocketIOComponentTest : public SocketIOFixture {};
 
 TEST_F(SocketIOComponentTest, HandshakeAndServerEvents) {
     PeerProcess peer;
@@ -138,11 +62,10 @@ TEST_F(SocketIOComponentTest, HandshakeAndServerEvents) {
     EXPECT_EQ(news[1].data, R"("plain text")");
     EXPECT_EQ(news[2].data, R"("after")");
     for (auto& s : news) EXPECT_TRUE(s.mainThread);
-    // The numeric argument is rejected by the parser and reported, not delivered.
-    EXPECT_EQ(Count("num"), 0u);
-    auto errors = SeenNamed("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].data, R"("Invalid argument type. NUMBER received")");
+    // Arguments of any kind and number arrive.
+    ASSERT_TRUE(StepUntil([&] { return Count("num") == 1; }));
+    EXPECT_EQ(SeenNamed("num")[0].data, "42");
+    EXPECT_EQ(Count("error"), 0u);
 }
 
 TEST_F(SocketIOComponentTest, AcknowledgedEmitsGetIdsAndAnswersOnce) {
@@ -267,6 +190,69 @@ TEST_F(SocketIOComponentTest, PingsAndPongs) {
         return std::count(f.begin(), f.end(), "2") >= 3 && std::count(f.begin(), f.end(), "3") >= 1;
     }));
     EXPECT_EQ(Count("disconnect"), 0u);
+}
+
+// A huge ping interval in an open packet is clamped to a day, not turned
+// into the shortest pause by an overflowing cast.
+TEST_F(SocketIOComponentTest, HugeServerPingIntervalDoesNotMakeTheClientSpin) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    io->Emit("raw", R"(0{"sid":"again","upgrades":[],"pingInterval":1e308,"pingTimeout":1e308})");
+    ASSERT_TRUE(StepUntil([&] { return io->sid() == "again"; }));
+    const auto pingsBefore = [&] {
+        auto f = peer.Frames();
+        return std::count(f.begin(), f.end(), "2");
+    }();
+    StepFor(1s);
+    auto f = peer.Frames();
+    EXPECT_LE(std::count(f.begin(), f.end(), "2") - pingsBefore, 1);
+    EXPECT_TRUE(io->IsConnected());
+}
+
+// Frames the client does not deliver are named in the log: events of a
+// namespace it has not joined (they no longer reach the default listeners),
+// events the parser rejects, binary events.
+TEST_F(SocketIOComponentTest, UndeliveredEventsAreNamedInTheLog) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default(), {"news", "num", "bin"});
+    ASSERT_TRUE(Connected());
+    virel::LogCapture log;
+    io->Emit("raw", R"(42/elsewhere,["news","not yours"])");
+    io->Emit("raw", R"(42[5,"num"])");
+    io->Emit("raw", R"(451-["bin",{"_placeholder":true,"num":0}])");
+    io->Emit("send", Json{{"name", "news"}, {"args", {"after"}}});
+    ASSERT_TRUE(StepUntil([&] { return Count("news") == 1; }));
+    EXPECT_EQ(SeenNamed("news")[0].data, R"("after")");
+    EXPECT_EQ(Count("num"), 0u);
+    EXPECT_EQ(Count("bin"), 0u);
+    EXPECT_TRUE(log.Contains(R"(Socket.IO event "news" of namespace /elsewhere dropped: the client has not joined it)"));
+    EXPECT_TRUE(log.Contains(R"(Socket.IO event (without a name) rejected: Invalid parameter type. NUMBER)"));
+    EXPECT_TRUE(log.Contains(R"(Socket.IO binary event "bin" dropped)"));
+}
+
+// Idle, the connection's threads sleep: a few wake-ups a second, not hundreds.
+TEST_F(SocketIOComponentTest, AnIdleConnectionLetsItsThreadsSleep) {
+    PeerProcess peer;
+    Start(peer.Url(), QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    StepFor(100ms);
+    // Voluntary context switches of every thread but this one.
+    auto switches = [] {
+        long total = 0;
+        const std::string self = std::to_string(gettid());
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self) continue;
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        }
+        return total;
+    };
+    const long before = switches();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(switches() - before, 30);
+    EXPECT_TRUE(io->IsConnected());
 }
 
 TEST_F(SocketIOComponentTest, MissingPongDropsAndReconnects) {
@@ -437,7 +423,10 @@ TEST_F(SocketIOComponentTest, DeeplyNestedFrameIsRefusedAndTheConnectionGoesOn) 
     io->Emit("raw", "42[\"deep\"," + nested + "]");
     io->Emit("raw", "431" + nested);
     ASSERT_TRUE(StepUntil([&] { return Count("error") == 2; }));
-    for (auto& e : SeenNamed("error")) EXPECT_NE(e.data.find("Packet decoding failed"), std::string::npos);
+    for (auto& e : SeenNamed("error")) {
+        EXPECT_NE(e.data.find("Packet decoding failed"), std::string::npos);
+        EXPECT_LT(e.data.size(), 1000u) << "the message quotes the frame's start, not its 200 KB";
+    }
     EXPECT_EQ(Count("deep"), 0u);
     std::string answer;
     io->Emit("echo", "still here", [&](const Json& args) { answer = args.dump(); });

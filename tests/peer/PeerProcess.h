@@ -77,7 +77,8 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string Url(const char* scheme = "ws") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/socket.io/?EIO=3&transport=websocket";
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/socket.io/?EIO=" +
+               std::to_string(revision_) + "&transport=websocket";
     }
 
     // Waits for an output line (seen before or later) that matches.
@@ -117,6 +118,8 @@ public:
 
 private:
     void Start(const std::string& script, std::vector<std::string> args, int port) {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--revision") revision_ = std::stoi(args[i + 1]);
         const char* node = std::getenv("QUILLAN_NODE");
         std::vector<std::string> argv{node ? node : "node", script, "--port", std::to_string(port)};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -200,6 +203,7 @@ private:
 
     pid_t pid_ = -1;
     int stdin_ = -1;
+    int revision_ = 3;  // the Engine.IO revision the peer speaks (--revision)
     int port_ = 0;
     std::thread reader_;
     mutable std::mutex mutex_;

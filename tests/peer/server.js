@@ -1,18 +1,23 @@
-// Socket.IO 2.x peer for the net tests and benchmarks. Listens on 127.0.0.1.
+// Socket.IO peer for the net tests and benchmarks: a 2.x server (Engine.IO 3)
+// or, with --revision 4, a 4.x server (Engine.IO 4, Socket.IO protocol 5).
+// Listens on 127.0.0.1.
 //
-//   node server.js [--port N] [--tls KEY CERT] [--quiet] [--no-pong]
+//   node server.js [--revision 3|4] [--port N] [--tls KEY CERT] [--quiet] [--no-pong]
 //                  [--ping-interval MS] [--ping-timeout MS] [--token TEXT]
 //                  [--connect-delay MS]
 //
-// --token refuses every connection whose query lacks token=TEXT with the
-// error "Not authorized". --connect-delay holds every connection that long
-// in a middleware before the server connects it (a slow authentication).
+// --token refuses every connection that lacks token=TEXT (in the URL's query,
+// or in revision 4 also in the connect packet's auth payload) with the error
+// "Not authorized". --connect-delay holds every connection that long in a
+// middleware before the server connects it (a slow authentication).
+// Namespaces: "/" and "/chat" answer the events below; "/private" refuses
+// everyone with "Not for you".
 //
 // Prints one JSON line per happening on standard output:
 //   {"listening":PORT}
-//   {"connection":SID,"headers":{...}}
+//   {"connection":SID,"headers":{...},"auth":{...},"nsp":NSP}
 //   {"frame":TEXT,"sid":SID}           every text frame received (not with --quiet)
-//   {"disconnect":SID,"reason":TEXT}
+//   {"disconnect":SID,"reason":TEXT,"nsp":NSP}
 // Events a client may send:
 //   echo(...args[, ack])   acknowledges with the same arguments, or emits "echo" back
 //   send({name, args})     emits event `name` with `args` to the sender
@@ -24,10 +29,12 @@
 
 const fs = require('fs');
 
-const opts = { port: 0, tls: null, quiet: false, noPong: false, pingInterval: 25000, pingTimeout: 5000, token: null, connectDelay: 0 };
+const opts = { revision: 3, port: 0, tls: null, quiet: false, noPong: false, pingInterval: 25000, pingTimeout: 5000,
+               token: null, connectDelay: 0 };
 for (let i = 2; i < process.argv.length; i++) {
   const a = process.argv[i];
-  if (a === '--port') opts.port = Number(process.argv[++i]);
+  if (a === '--revision') opts.revision = Number(process.argv[++i]);
+  else if (a === '--port') opts.port = Number(process.argv[++i]);
   else if (a === '--tls') opts.tls = { key: fs.readFileSync(process.argv[++i]), cert: fs.readFileSync(process.argv[++i]) };
   else if (a === '--quiet') opts.quiet = true;
   else if (a === '--no-pong') opts.noPong = true;
@@ -37,18 +44,27 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (a === '--connect-delay') opts.connectDelay = Number(process.argv[++i]);
   else { process.stderr.write(`unknown argument: ${a}\n`); process.exit(2); }
 }
+if (opts.revision !== 3 && opts.revision !== 4) { process.stderr.write('--revision is 3 or 4\n'); process.exit(2); }
 
 process.stdout.on('error', () => {});
 const out = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 const server = opts.tls ? require('https').createServer(opts.tls) : require('http').createServer();
-const io = require('socket.io')(server, {
+const io = require(opts.revision === 4 ? 'socket.io-v4' : 'socket.io')(server, {
   transports: ['websocket', 'polling'],
   pingInterval: opts.pingInterval,
   pingTimeout: opts.pingTimeout,
+  maxHttpBufferSize: 1e8,
 });
-if (opts.connectDelay > 0) io.use((socket, next) => setTimeout(next, opts.connectDelay));
-if (opts.token !== null) {
-  io.use((socket, next) => (socket.handshake.query.token === opts.token ? next() : next(new Error('Not authorized'))));
+
+function guard(nsp) {
+  if (opts.connectDelay > 0) nsp.use((socket, next) => setTimeout(next, opts.connectDelay));
+  if (opts.token !== null) {
+    nsp.use((socket, next) => {
+      const h = socket.handshake;
+      const given = (h.auth && h.auth.token) || h.query.token;
+      return given === opts.token ? next() : next(new Error('Not authorized'));
+    });
+  }
 }
 
 if (opts.noPong) {
@@ -58,28 +74,38 @@ if (opts.noPong) {
   });
 }
 
-io.on('connection', (socket) => {
-  const sid = socket.conn.id;
-  let counted = 0;
-  out({ connection: sid, headers: socket.handshake.headers });
-  const ws = socket.conn.transport && socket.conn.transport.socket;
-  if (!opts.quiet && ws && ws.on) ws.on('message', (data) => out({ frame: data.toString(), sid }));
-
-  socket.on('echo', (...args) => {
-    const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
-    if (ack) ack(...args);
-    else socket.emit('echo', ...args);
+const framesSeen = new Set();
+function serve(nsp) {
+  guard(nsp);
+  nsp.on('connection', (socket) => {
+    const sid = socket.conn.id;
+    let counted = 0;
+    out({ connection: sid, headers: socket.handshake.headers, auth: socket.handshake.auth || null, nsp: nsp.name });
+    const ws = socket.conn.transport && socket.conn.transport.socket;
+    // One frame log per connection, whichever namespace comes first.
+    if (!opts.quiet && ws && ws.on && !framesSeen.has(sid)) {
+      framesSeen.add(sid);
+      ws.on('message', (data, isBinary) => out(isBinary ? { binaryFrame: data.length, sid } : { frame: data.toString(), sid }));
+    }
+    socket.on('echo', (...args) => {
+      const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+      if (ack) ack(...args);
+      else socket.emit('echo', ...args);
+    });
+    socket.on('send', (spec, ack) => {
+      socket.emit(spec.name, ...(spec.args || []));
+      if (typeof ack === 'function') ack('sent');
+    });
+    socket.on('raw', (text) => { if (ws && ws.send) ws.send(String(text)); });
+    socket.on('m', () => { counted++; });
+    socket.on('count', (ack) => { if (typeof ack === 'function') ack(counted); });
+    socket.on('kick', () => socket.disconnect());
+    socket.on('disconnect', (reason) => out({ disconnect: sid, reason, nsp: nsp.name }));
   });
-  socket.on('send', (spec, ack) => {
-    socket.emit(spec.name, ...(spec.args || []));
-    if (typeof ack === 'function') ack('sent');
-  });
-  socket.on('raw', (text) => { if (ws && ws.send) ws.send(String(text)); });
-  socket.on('m', () => { counted++; });
-  socket.on('count', (ack) => { if (typeof ack === 'function') ack(counted); });
-  socket.on('kick', () => socket.disconnect());
-  socket.on('disconnect', (reason) => out({ disconnect: sid, reason }));
-});
+}
+serve(io.of('/'));
+serve(io.of('/chat'));
+io.of('/private').use((socket, next) => next(new Error('Not for you')));
 
 server.listen(opts.port, '127.0.0.1', () => out({ listening: server.address().port }));
 process.stdin.on('end', () => process.exit(0));

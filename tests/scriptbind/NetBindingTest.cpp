@@ -130,6 +130,17 @@ TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
     Call("Close");
 }
 
+TEST_F(NetBindingTest, RevisionFourAuthAndNamespaces) {
+    PeerProcess peer({"--revision", "4", "--token", "secret"});
+    Call("StartRevision4", peer.Url());
+    ASSERT_TRUE(StepUntilSeen("chat echo")) << Seen();
+    ASSERT_TRUE(StepUntilSeen("chat ack")) << Seen();
+    for (const char* line : {"connect sid=True", "chat connect /chat", R"(chat ack [1,"a"])",
+                             R"(chat echo [2,"b"] in /chat)"})
+        EXPECT_NE(Seen().find(line), std::string::npos) << line << " in " << Seen();
+    Call("Close");
+}
+
 TEST_F(NetBindingTest, AFrameHandlerOfTheScriptTakesOverAllFrames) {
     PeerProcess peer;
     Call("StartRaw", peer.Url());

@@ -5,6 +5,7 @@
 // The builder makes dependencies from these; `deps` explains them.
 
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     const std::string* Resolve(const std::string& text) const;
 
 private:
-    std::map<std::string, std::string> byName_;  // full and short names -> asset path
+    std::unordered_map<std::string, std::string> byName_;  // full and short names -> asset path
 };
 
 struct Reference {

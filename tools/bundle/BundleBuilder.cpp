@@ -4,12 +4,15 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 #include <stdexcept>
 
 #include "assets/SourceTreeLoader.h"
 #include "assets/SourceWalk.h"
+#include "tools/bundle/BuildCache.h"
 #include "tools/bundle/StagedOutput.h"
 #include "update/Crc32.h"
 #include "update/FileIO.h"
@@ -167,6 +170,18 @@ struct VariantBuild {
     std::map<std::string, const SourceFile*> replaced;  // asset path -> file
 };
 
+// Everything besides the files that shapes the output.
+std::string SettingsOf(const ContentRules& rules, const BuildOptions& options) {
+    std::string s;
+    for (const auto& b : rules.bundles) s += "bundle " + b.name + " " + b.path + "\n";
+    for (const auto& x : rules.excludes) s += "exclude " + x.path + "\n";
+    for (const auto& [ext, type] : rules.types) s += "type " + ext + " " + std::to_string(static_cast<int>(type)) + "\n";
+    for (const auto& v : rules.variants) s += "variant " + v.entry + " " + v.dir + "\n";
+    s += "options " + std::to_string(options.refuseCycles) + " " + std::to_string(options.maxMergedBundles) + " " +
+         std::to_string(options.maxMergedBytes) + " " + std::to_string(options.warnLargeMerges) + "\n";
+    return s;
+}
+
 // What the build decides before it writes anything: which files are assets,
 // which bundle each goes to, what needs what, the variant bundles.
 struct Plan {
@@ -179,8 +194,10 @@ struct Plan {
     std::vector<const SourceFile*> files;
     std::set<std::string> usedRules;  // "where" of every rule path that matched
     std::map<std::string, std::string> assetBundle;  // asset path -> bundle
-    std::map<std::string, const SourceFile*> fileOf;
+    std::unordered_map<std::string, const SourceFile*> fileOf;
     AssetNames names;
+    BuildCache* cache = nullptr;  // null: a full build
+    std::string namesDigest;      // of every asset path, for the cached references
     Edges edges;  // dependencies, each edge with the references that make it
     std::vector<VariantBuild> variants;
     std::set<std::string> bundleNames;
@@ -205,7 +222,8 @@ void SortFiles(Plan& p, const SourceWalk& walk) {
 // Every asset's bundle: the longest matching bundle rule, else by its folder
 // below the content root. A rule that matches nothing is most likely a typo.
 void AssignBundles(Plan& p) {
-    auto bundleOf = [&](const std::string& path) {
+    std::unordered_map<std::string, std::string> folderBundles;
+    auto bundleOf = [&](const std::string& path) -> std::string {
         const ContentRules::Bundle* best = nullptr;
         for (const auto& rule : p.rules.bundles)
             if (UnderPath(path, rule.path) && (!best || rule.path.size() > best->path.size())) best = &rule;
@@ -216,7 +234,12 @@ void AssignBundles(Plan& p) {
         std::string rest = !p.root.empty() && UnderPath(path, p.root) ? path.substr(p.root.size() + 1) : path;
         auto slash = rest.find('/');
         // A folder "v1.2" or a file "a.b.txt" names the bundle "v1.2.virel3d" / "a.b.virel3d".
-        if (slash != std::string::npos) return BundleFileName(rest.substr(0, slash), (p.src / path).string(), true);
+        if (slash != std::string::npos) {
+            // One folder, one name: worked out once per folder.
+            auto [it, fresh] = folderBundles.try_emplace(rest.substr(0, slash));
+            if (fresh) it->second = BundleFileName(it->first, (p.src / path).string(), true);
+            return it->second;
+        }
         auto dot = rest.rfind('.');
         return BundleFileName(dot == std::string::npos || dot == 0 ? rest : rest.substr(0, dot),
                               (p.src / path).string(), true);
@@ -238,14 +261,20 @@ void AssignBundles(Plan& p) {
             warnings.push_back(r.where + ": variant " + r.entry + ": " + r.dir + " holds no file");
 }
 
-// The edges from bundle `from` that the scene or prefab `assetPath` (read
-// from `disk`) makes by naming other assets.
-void ScanReferences(Plan& p, const std::string& assetPath, const fs::path& disk, const std::string& from) {
+// The edges from bundle `from` that the scene or prefab `assetPath`, read
+// from the source file `file`, makes by naming other assets. Unchanged
+// files give the references the cache keeps instead of being read.
+void ScanReferences(Plan& p, const std::string& assetPath, const SourceFile& file, const std::string& from) {
     const auto type = TypeOf(assetPath, p.rules);
     if (type != virel::AssetType::Scene && type != virel::AssetType::Prefab) return;
     std::vector<Reference> refs;
-    if (!FindReferences(ReadText(disk), p.names, refs))
-        throw std::runtime_error((p.src / assetPath).string() + ": not JSON");
+    if (const auto* cached = p.cache ? p.cache->References(file.assetPath, p.namesDigest) : nullptr) {
+        refs = *cached;
+    } else {
+        if (!FindReferences(ReadText(file.disk), p.names, refs))
+            throw std::runtime_error((p.src / assetPath).string() + ": not JSON");
+        if (p.cache) p.cache->StoreReferences(file.assetPath, p.namesDigest, refs);
+    }
     for (auto& ref : refs) {
         const std::string& to = p.assetBundle[ref.target];
         if (ref.target == assetPath || to == from) continue;
@@ -276,7 +305,7 @@ void PlanVariants(Plan& p) {
                                          replaces + " of " + vb.base + " to replace");
             vb.replaced[replaces] = f;
             // What a variant's scene or prefab names, its base needs.
-            ScanReferences(p, replaces, f->disk, vb.base);
+            ScanReferences(p, replaces, *f, vb.base);
         }
         p.variants.push_back(std::move(vb));
     }
@@ -403,10 +432,14 @@ public:
         manifestWriter.WriteTo((staged_.dir() / kManifestBundle).string());
         made_.insert(kManifestBundle);
         // Bundle files left over from an earlier build would still be published.
-        for (const auto& name : staged_.Commit(made_))
+        for (const auto& name : staged_.Commit(made_, reused_))
             if (EndsWith(name, kExtension))
                 p_.result.warnings.push_back((staged_.out() / name).string() +
                                              " is not made by this build; remove it before publishing");
+        if (p_.cache) {
+            for (auto& [name, bundle] : written_) p_.cache->StoreBundle(name, std::move(bundle));
+            p_.cache->Save();
+        }
     }
 
     // The manifest's active variants and folders, before any bundle row.
@@ -430,13 +463,9 @@ private:
     void WriteBundle(const std::string& name, const std::vector<std::string>& assets,
                      const std::function<const SourceFile*(const std::string&)>& fileFor, const std::string& depsOf,
                      BuiltBundle built) {
-        virel::BundleWriter writer;
         std::map<std::string, std::string> seenFileNames;
         std::vector<std::string> collisions;
         for (const auto& path : assets) {
-            const SourceFile* f = fileFor(path);
-            if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk.string(), f->size))
-                throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
             std::string leaf = Lower(path.substr(path.rfind('/') + 1));
             if (auto [it, fresh] = seenFileNames.emplace(leaf, path); !fresh && built.variantOf.empty())
                 collisions.push_back(path + " and " + it->second);
@@ -451,20 +480,46 @@ private:
         else
             for (const auto& c : collisions)
                 p_.result.warnings.push_back(name + ": " + c + " share a file name; load them by full path");
-        std::uint32_t reg = CRC32::DefaultSeed;
-        std::uint64_t size = 0;
-        writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
-            reg = CRC32::Update(reg, p, n);
-            size += n;
-        });
-        made_.insert(name);
-        built.name = name;
-        built.size = size;
         BundleRef row;
         row.name = name;
         row.id = indexOf_[name];
-        row.len = static_cast<std::int64_t>(size);
-        row.hash = Utility::CrcText(~reg);
+        // An unchanged bundle keeps its file in OUT, neither read nor written.
+        std::string key;
+        if (p_.cache) {
+            key = name + "\n";
+            for (const auto& path : assets) {
+                const SourceFile* f = fileFor(path);
+                key += path + "\t" + std::to_string(static_cast<int>(TypeOf(path, p_.rules))) + "\t" +
+                       p_.cache->Fingerprint(*f) + "\n";
+            }
+            key = Digest(key);
+        }
+        if (auto kept = p_.cache ? p_.cache->Reusable(name, key) : std::nullopt) {
+            reused_.insert(name);
+            row.len = kept->len;
+            row.hash = kept->hash;
+            ++p_.result.reused;
+        } else {
+            virel::BundleWriter writer;
+            for (const auto& path : assets) {
+                const SourceFile* f = fileFor(path);
+                if (!writer.AddFile(path, TypeOf(path, p_.rules), f->disk, f->size))
+                    throw std::runtime_error((p_.src / f->assetPath).string() + ": cannot be added to " + name);
+            }
+            std::uint32_t reg = CRC32::DefaultSeed;
+            std::uint64_t size = 0;
+            writer.WriteTo((staged_.dir() / name).string(), false, [&](const std::uint8_t* p, std::size_t n) {
+                reg = CRC32::Update(reg, p, n);
+                size += n;
+            });
+            made_.insert(name);
+            row.len = static_cast<std::int64_t>(size);
+            row.hash = Utility::CrcText(~reg);
+            ++p_.result.written;
+        }
+        if (p_.cache) written_.push_back({name, {key, row.len, row.hash, 0}});
+        built.name = name;
+        built.size = static_cast<std::uint64_t>(row.len);
         if (auto it = p_.edges.find(depsOf); it != p_.edges.end())
             for (const auto& [d, reasons] : it->second) {
                 row.deps.push_back(indexOf_[d]);
@@ -477,6 +532,8 @@ private:
     Plan& p_;
     StagedOutput staged_;
     std::set<std::string> made_;
+    std::set<std::string> reused_;  // kept from OUT as they are
+    std::vector<std::pair<std::string, BuildCache::Bundle>> written_;
     std::map<std::string, std::int32_t> indexOf_;
     std::map<std::string, std::int32_t> dirIndex_;
 };
@@ -495,7 +552,19 @@ BuildResult BuildBundles(const fs::path& src, const fs::path& out, const Content
     plan.root = fs::is_directory(src / kContentRoot, ec) ? kContentRoot : "";
     SortFiles(plan, walk);
     AssignBundles(plan);
-    for (const SourceFile* f : plan.files) ScanReferences(plan, f->assetPath, f->disk, plan.assetBundle[f->assetPath]);
+    std::optional<BuildCache> cache;
+    if (options.useCache) {
+        cache.emplace(out, src, SettingsOf(rules, options));
+        plan.cache = &*cache;
+        std::string all;
+        for (const SourceFile* f : plan.files) all += f->assetPath + "\n";
+        plan.namesDigest = Digest(all);
+        // Before the references are scanned: unchanged files bring their references.
+        for (const SourceFile* f : plan.files) cache->Fingerprint(*f);
+        for (const auto& [entry, files] : plan.variantFiles)
+            for (const SourceFile* f : files) cache->Fingerprint(*f);
+    }
+    for (const SourceFile* f : plan.files) ScanReferences(plan, f->assetPath, *f, plan.assetBundle[f->assetPath]);
     PlanVariants(plan);
     MergeCycles(plan, options);
 

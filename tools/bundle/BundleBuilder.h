@@ -66,6 +66,9 @@ struct BuildOptions {
     std::size_t maxMergedBundles = 16;
     std::uint64_t maxMergedBytes = 64ull << 20;
     bool warnLargeMerges = false;
+    // Keep the build cache beside OUT (tools/bundle/BuildCache.h), so an
+    // unchanged bundle is neither read nor written again.
+    bool useCache = true;
 };
 
 // Why one bundle needs another: the asset of the first that names an asset
@@ -89,6 +92,7 @@ struct BuildResult {
     std::vector<BuiltBundle> bundles;
     std::vector<std::string> warnings;
     std::vector<std::string> notes;  // what the build changed on its own (merged cycles)
+    std::size_t written = 0, reused = 0;  // bundles written, bundles kept unchanged from OUT
 };
 
 // Builds everything; throws std::runtime_error naming the file on failure,

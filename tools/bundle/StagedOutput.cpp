@@ -126,7 +126,7 @@ StagedOutput::~StagedOutput() {
     fs::remove_all(staging_, ec);
 }
 
-std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made) {
+std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made, const std::set<std::string>& reused) {
     std::error_code ec;
     std::vector<std::string> carried;
     const bool hadOutput = fs::is_directory(out_, ec);
@@ -136,7 +136,7 @@ std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made)
             const fs::path staged = staging_ / name;
             if (!made.count(name)) {
                 Carry(e.path(), staged);
-                carried.push_back(name);
+                if (!reused.count(name)) carried.push_back(name);
             } else if (e.is_regular_file() && SameBytes(e.path(), staged)) {
                 // Unchanged: the old file (and its time) stays.
                 const fs::path link = staging_ / (".keep-" + name);
@@ -147,6 +147,9 @@ std::vector<std::string> StagedOutput::Commit(const std::set<std::string>& made)
         }
         if (ec) throw std::runtime_error(out_.string() + ": " + ec.message());
     }
+    for (const auto& name : reused)
+        if (!fs::exists(staging_ / name, ec))
+            throw std::runtime_error((out_ / name).string() + " went away during the build; build again");
     for (const auto& name : made) virel::SyncFile(staging_ / name);
     virel::SyncDirectory(staging_);
     if (!hadOutput) {

@@ -36,7 +36,9 @@ public:
     // one keeps the old file, so unchanged bundles keep their times. The
     // files are flushed before the swap; the swap itself is one rename.
     // Answers the names carried over.
-    std::vector<std::string> Commit(const std::set<std::string>& made);
+    // `reused` are names of the old output that stay as they are, unlike
+    // other carried files not answered (it is an error when one is gone).
+    std::vector<std::string> Commit(const std::set<std::string>& made, const std::set<std::string>& reused = {});
 
 private:
     std::filesystem::path out_;

@@ -32,7 +32,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillan-bundle build SRC OUT [--rules FILE] [--refuse-cycles] [--max-merge N]\n"
-    "                            [--max-merge-bytes N] [--warn-large-merges] [--json]\n"
+    "                            [--max-merge-bytes N] [--warn-large-merges] [--no-cache]\n"
+    "                            [--json]\n"
     "       quillan-bundle list FILE [--offset N | --member NAME] [--json]\n"
     "       quillan-bundle extract FILE ASSET OUT [--offset N | --member NAME]\n"
     "       quillan-bundle extract FILE --all DIR [--offset N | --member NAME] [--json]\n"
@@ -94,7 +95,12 @@ const CommandHelp kCommands[] = {
      "                    fail when a merged bundle would hold more than N bytes\n"
      "                    (default 67108864; 0: no limit)\n"
      "  --warn-large-merges\n"
-     "                    warn about a merge over the limits instead of failing\n"},
+     "                    warn about a merge over the limits instead of failing\n"
+     "  --no-cache        a full build: read every source file and write every\n"
+     "                    bundle. Otherwise the cache .OUT.build-cache beside OUT\n"
+     "                    (sizes, times and CRC-32s of the sources, the rules,\n"
+     "                    the tool's version) keeps unchanged bundles as they are\n"
+     "                    in OUT, neither read nor written.\n"},
     {"list",
      "list     prints each asset of a bundle: name, type, size in bytes.\n"
      "         Control characters in names print as \\xNN, a backslash as \\\\.\n"},
@@ -197,6 +203,7 @@ int Build(const Args& a) {
     BuildOptions options;
     options.refuseCycles = a.has("--refuse-cycles");
     options.warnLargeMerges = a.has("--warn-large-merges");
+    options.useCache = !a.has("--no-cache");
     std::uint64_t limit = 0;
     if (a.has("--max-merge")) {
         if (!ParseCount(a.options.at("--max-merge"), limit)) return Usage("--max-merge needs a bundle count");
@@ -226,6 +233,8 @@ int Build(const Args& a) {
         PrintJson({{"bundles", bundles},
                    {"manifest", {{"assets", result.manifest.assets.size()}, {"bundles", result.manifest.bundles.size()},
                                  {"activeVariants", result.manifest.activeVariants}}},
+                   {"written", result.written},
+                   {"unchanged", result.reused},
                    {"warnings", result.warnings},
                    {"notes", result.notes}});
         return 0;
@@ -246,6 +255,8 @@ int Build(const Args& a) {
     }
     std::cout << "manifest.virel3d: " << result.manifest.assets.size() << " assets in " << result.manifest.bundles.size()
               << " bundles\n";
+    std::cout << "written: " << result.written << " bundle" << (result.written == 1 ? "" : "s") << ", unchanged: "
+              << result.reused << "\n";
     return 0;
 }
 
@@ -514,7 +525,8 @@ struct Command {
 };
 
 const Command kTable[] = {
-    {"build", Build, {"--rules", "--refuse-cycles", "--max-merge", "--max-merge-bytes", "--warn-large-merges", "--json"}},
+    {"build", Build,
+     {"--rules", "--refuse-cycles", "--max-merge", "--max-merge-bytes", "--warn-large-merges", "--no-cache", "--json"}},
     {"list", List, {"--offset", "--member", "--json"}},
     {"extract", Extract, {"--offset", "--member", "--all", "--json"}},
     {"deps", Deps, {"--json"}},
@@ -524,7 +536,7 @@ const Command kTable[] = {
 };
 
 const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
-const std::set<std::string> kFlags = {"--refuse-cycles", "--warn-large-merges", "--json", "--all"};
+const std::set<std::string> kFlags = {"--refuse-cycles", "--warn-large-merges", "--no-cache", "--json", "--all"};
 
 }  // namespace
 

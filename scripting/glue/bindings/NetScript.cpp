@@ -205,6 +205,27 @@ const ScriptDelegate& NetScript::Required(const ScriptDelegate& callback) {
     return callback;
 }
 
+std::string NetScript::AuthText(const Quillan::Net::QSocketConfig& config) {
+    return config.auth.is_null() ? std::string() : config.auth.dump();
+}
+
+void NetScript::SetAuth(Quillan::Net::QSocketConfig& config, const std::string& json) {
+    config.auth = json.empty() ? Quillan::Net::Json() : ParseData(json);
+}
+
+void NetScript::EmitTo(Domain& domain, SocketIOComponent& io, const std::string& nsp, const std::string& ev,
+                       const std::string& args, const ScriptDelegate& ack) {
+    RequireDelegate(ack, "the acknowledgement callback");
+    io.EmitTo(nsp, ev, ParseData(args), MakeAck(domain, ack));
+}
+
+void NetScript::OnNamespace(Domain& domain, const std::shared_ptr<SocketIOComponent>& io, const std::string& nsp,
+                            const std::string& ev, const ScriptDelegate& handler) {
+    RequireDelegate(handler, "the event handler");
+    MapTypes();
+    io->OnNamespace(nsp, ev, MakeHandler(domain, io, handler));
+}
+
 bool NetScript::IsAckFailure(const std::string& answer) {
     return Quillan::Net::IsAckFailure(Quillan::Net::Json::parse(answer, nullptr, false));
 }

@@ -41,6 +41,15 @@ public:
     // Whether an acknowledgement callback's text is a failure ({"error":TEXT}),
     // and its TEXT (empty for an answer).
     static bool IsAckFailure(const std::string& answer);
+    // The connect payload as JSON text ("" for none), and set from it.
+    static std::string AuthText(const Quillan::Net::QSocketConfig& config);
+    static void SetAuth(Quillan::Net::QSocketConfig& config, const std::string& json);
+    // EmitTo with an acknowledgement (`ack` as for EmitWithAck).
+    static void EmitTo(Quillan::Interp::Domain& domain, Quillan::Net::SocketIOComponent& io, const std::string& nsp,
+                       const std::string& ev, const std::string& args, const Quillan::Interp::ScriptDelegate& ack);
+    // A script handler of one namespace's event.
+    static void OnNamespace(Quillan::Interp::Domain& domain, const std::shared_ptr<Quillan::Net::SocketIOComponent>& io,
+                            const std::string& nsp, const std::string& ev, const Quillan::Interp::ScriptDelegate& handler);
     static std::string AckFailureReason(const std::string& answer);
 
     // Emits `ev` with `json` as data; `ack` (a Virel.EventCallback<string>)

@@ -106,6 +106,27 @@ public static class NetScripts {
     }
     public static bool SocketConnected() { return io.socket.IsConnected; }
 
+    // A revision 4 server with a token in the connect packet; a namespace
+    // joined, its events heard and an acknowledged emit with several
+    // arguments sent to it.
+    public static void StartRevision4(string url) {
+        io = SocketIOComponent.Add(SceneObject.Create("Socket"));
+        QSocketConfig config = QSocketConfig.Default();
+        if (config.engineRevision != 3 || config.auth != "") throw new System.Exception("not the default settings");
+        config.engineRevision = 4;
+        config.auth = "{\"token\":\"secret\"}";
+        if (config.auth != "{\"token\":\"secret\"}") throw new System.Exception("auth not kept");
+        io.Init(url, config);
+        io.On("connect", (sender, e) => Note("connect sid=" + (io.sessionId != "" && io.sessionId != io.sid)));
+        io.OnNamespace("/chat", "connect", (sender, e) => Note("chat connect " + e.nsp));
+        io.OnNamespace("/chat", "echo", (sender, e) => Note("chat echo " + e.args + " in " + e.nsp));
+        io.Join("/chat");
+        io.Connect();
+        // Kept until the server has connected the namespace.
+        io.EmitTo("/chat", "echo", "[1,\"a\"]", answer => Note("chat ack " + answer));
+        io.EmitTo("/chat", "echo", "[2,\"b\"]");
+    }
+
     // The acknowledged emit without data, the emits with a completion
     // callback and the awaited ones; every answer is noted with where it ran.
     public static void EmitAckNoData() { io.Emit("echo", answer => Note("ack0=" + answer + "@" + Where())); }

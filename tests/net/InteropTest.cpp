@@ -1,0 +1,179 @@
+// The component against both server revisions it speaks: a socket.io 2.x
+// server (Engine.IO 3) and a socket.io 4.x server (Engine.IO 4, Socket.IO
+// protocol 5), each case run against both.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/SocketIOComponent.h"
+#include "tests/net/SocketIOFixture.h"
+#include "tests/peer/PeerProcess.h"
+
+namespace Quillan::Net {
+namespace {
+
+using Testing::PeerProcess;
+
+class InteropTest : public SocketIOFixture, public ::testing::WithParamInterface<int> {
+protected:
+    int revision() const { return GetParam(); }
+    std::vector<std::string> PeerArgs(std::vector<std::string> more = {}) const {
+        more.insert(more.begin(), {"--revision", std::to_string(revision())});
+        return more;
+    }
+    // Revision 4 carries credentials in the connect packet, revision 3 in the URL.
+    void StartWithToken(const PeerProcess& peer, const std::string& token, std::vector<std::string> extra = {}) {
+        QSocketConfig config;
+        config.engineRevision = revision();
+        std::string url = peer.Url();
+        if (revision() == 4) config.auth = Json{{"token", token}};
+        else url += "&token=" + token;
+        Start(url, config, std::move(extra));
+    }
+    long CountFrames(const PeerProcess& peer, const std::string& frame) {
+        auto f = peer.Frames();
+        return std::count(f.begin(), f.end(), frame);
+    }
+};
+
+TEST_P(InteropTest, AuthAcceptedAndRefused) {
+    PeerProcess peer(PeerArgs({"--token", "secret"}));
+    StartWithToken(peer, "secret");
+    ASSERT_TRUE(Connected());
+    EXPECT_FALSE(io->sessionId().empty());
+    auto connection = peer.WaitFor([](const auto& j) { return j.contains("connection"); }, 5s);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(io->sid(), (*connection)["connection"].get<std::string>());
+    if (revision() == 4) {
+        EXPECT_EQ((*connection)["auth"], Json({{"token", "secret"}}));
+        EXPECT_NE(io->sessionId(), io->sid()) << "revision 4 sessions have their own id";
+    }
+
+    SetUp();
+    ForgetSeen();
+    std::vector<Json> acks;
+    StartWithToken(peer, "wrong");
+    io->Emit("echo", "waits", [&](const Json& ev) { acks.push_back(ev); });
+    ASSERT_TRUE(StepUntil([&] { return Count("error") == 1 && acks.size() == 1; }));
+    EXPECT_EQ(SeenNamed("error")[0].data, revision() == 4 ? R"({"message":"Not authorized"})" : R"("Not authorized")");
+    EXPECT_EQ(acks[0], AckFailure("refused by the server: Not authorized"));
+    EXPECT_EQ(Count("connect"), 0u);
+    EXPECT_FALSE(io->IsConnected());
+}
+
+TEST_P(InteropTest, AcksAndEventsWithSeveralArguments) {
+    PeerProcess peer(PeerArgs());
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer.Url(), config, {"multi"});
+    ASSERT_TRUE(Connected());
+    const Json args = Json::array({1, "two", {{"three", 3}}, Json::array({4}), true, nullptr});
+    Json answer;
+    io->EmitArgs("echo", args, [&](const Json& a) { answer = a; });
+    io->Emit("send", Json{{"name", "multi"}, {"args", args}});
+    ASSERT_TRUE(StepUntil([&] { return !answer.is_null() && Count("multi") == 1; }));
+    EXPECT_EQ(answer, args);
+    EXPECT_EQ(SeenNamed("multi")[0].args, args.dump());
+    EXPECT_EQ(SeenNamed("multi")[0].data, "1");
+    ASSERT_TRUE(peer.WaitForFrame(R"(421["echo",1,"two",{"three":3},[4],true,null])", 5s));
+}
+
+TEST_P(InteropTest, Namespaces) {
+    PeerProcess peer(PeerArgs());
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer.Url(), config, {"echo"});
+    for (const char* name : {"connect", "disconnect", "error", "echo"}) {
+        RecordIn("/chat", name);
+        RecordIn("/private", name);
+    }
+    io->Join("/chat");
+    io->Join("/private");
+    Json answer;
+    io->EmitTo("/chat", "echo", Json::array({"in chat"}), [&](const Json& a) { answer = a; });  // waits for the join
+    io->EmitTo("/chat", "echo", Json::array({"event in chat"}));
+    ASSERT_TRUE(StepUntil([&] {
+        return Count("/chat:connect") == 1 && Count("/private:error") == 1 && !answer.is_null() &&
+               Count("/chat:echo") == 1;
+    })) << [&] {
+        std::string all;
+        for (auto& e : SeenEvents()) all += e.name + "=" + e.data + " ";
+        for (auto& f : peer.Frames()) all += "\n" + f;
+        return all;
+    }();
+    EXPECT_EQ(answer, Json::array({"in chat"}));
+    EXPECT_EQ(SeenNamed("/chat:echo")[0].data, R"("event in chat")");
+    EXPECT_EQ(Count("echo"), 0u) << "the default namespace's listeners hear only its own events";
+    EXPECT_NE(SeenNamed("/private:error")[0].data.find("Not for you"), std::string::npos);
+    EXPECT_EQ(Count("connect"), 1u);
+
+    io->Leave("/chat");
+    ASSERT_TRUE(peer.WaitFor([](const auto& j) { return j.contains("disconnect") && j["nsp"] == "/chat"; }, 5s));
+    io->Emit("echo", "still on /");
+    ASSERT_TRUE(StepUntil([&] { return Count("echo") == 1; }));
+}
+
+TEST_P(InteropTest, ServerPingSettingsHold) {
+    // The server expects traffic every 200 ms and drops after 400 ms more.
+    PeerProcess peer(PeerArgs({"--ping-interval", "200", "--ping-timeout", "400"}));
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer.Url(), config);
+    ASSERT_TRUE(Connected());
+    StepFor(2s);
+    EXPECT_EQ(Count("disconnect"), 0u);
+    EXPECT_TRUE(io->IsConnected());
+    // Revision 3: the client pings; revision 4: the server pings and the client answers.
+    EXPECT_GE(CountFrames(peer, revision() == 4 ? "3" : "2"), 5);
+    EXPECT_EQ(CountFrames(peer, revision() == 4 ? "2" : "3"), 0);
+}
+
+TEST_P(InteropTest, KickEndsTheSession) {
+    PeerProcess peer(PeerArgs());
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer.Url(), config);
+    ASSERT_TRUE(Connected());
+    io->Emit("kick");
+    ASSERT_TRUE(StepUntil([&] { return Count("close") >= 1 && Count("disconnect") == 1; }));
+    EXPECT_EQ(SeenNamed("close")[0].data, R"({"reason":"io server disconnect"})");
+    StepFor(300ms);
+    EXPECT_EQ(Count("connect"), 1u);
+    EXPECT_FALSE(io->IsConnected());
+}
+
+TEST_P(InteropTest, BufferedEmitsGoOutInOrderAfterARestart) {
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer->Url(), config, {"echo"});
+    ASSERT_TRUE(Connected());
+    peer->Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    std::vector<Json> answers;
+    io->Emit("echo", "one", [&](const Json& a) { answers.push_back(a); });
+    io->Emit("echo", "two");
+    io->EmitArgs("echo", Json::array({"three", 3}), [&](const Json& a) { answers.push_back(a); });
+    EXPECT_EQ(io->BufferedEmits(), 3u);
+    peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    ASSERT_TRUE(StepUntil([&] { return answers.size() == 2 && Count("echo") == 1; }, 15s));
+    EXPECT_EQ(answers[0], Json::array({"one"}));
+    EXPECT_EQ(answers[1], Json::array({"three", 3}));
+    std::vector<std::string> events;
+    for (auto& f : peer->Frames())
+        if (f.rfind("42", 0) == 0) events.push_back(f);
+    EXPECT_EQ(events, (std::vector<std::string>{R"(421["echo","one"])", R"(42["echo","two"])",
+                                                R"(422["echo","three",3])"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, InteropTest, ::testing::Values(3, 4),
+                         [](const auto& p) { return "EIO" + std::to_string(p.param); });
+
+}  // namespace
+}  // namespace Quillan::Net
