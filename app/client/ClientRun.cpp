@@ -1,5 +1,6 @@
 #include "app/client/ClientRun.h"
 
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
+#include "update/Versions.h"
 
 namespace quillan_client {
 
@@ -49,7 +51,19 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     // Unattended, a failure that survived the automatic retries ends the run:
     // answering its "重试" would only repeat it.
     if (unattended)
-        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+        scene.updater->onFailed = [verify = settings.verify](const pravel::UpdateFailure& failure) {
+            // The check stands on its own: without a server it has still
+            // reported, and what it found waits for a later update.
+            if (verify && failure.file == pravel::Versions::Filename &&
+                (failure.kind == pravel::FailureKind::Network || failure.kind == pravel::FailureKind::Server)) {
+                std::printf("verify: no content server answered (%s); what was found is repaired by a later "
+                            "update\n",
+                            failure.detail.c_str());
+                std::fflush(stdout);
+                ::MessageBox::CloseAll();
+                virel::Application::Quit(kExitVerifiedOffline);
+                return;
+            }
             std::string text = ::MessageBox::showed().empty() ? std::string()
                                                               : ::MessageBox::showed().back()->Content();
             virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
