@@ -11,11 +11,13 @@
 #include "app/client/DevelopmentStart.h"
 #include "app/client/InputScript.h"
 #include "app/client/ExitCodes.h"
+#include "app/client/ScriptWatchdog.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/ui/ModalDialog.h"
+#include "scripting/runtime/Runtime.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
@@ -184,6 +186,11 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
             Quillan::Cli::Warning(kProgram, error + "; the scripts are not reloaded while the game runs");
     auto pastUpdate = [updater, &development] { return updater->completed() || development.started(); };
     if (settings.timeout > 0) QuitAtDeadline(settings, pastUpdate, game);
+    // --timeout's hook cannot end a frame that never ends; the watchdog can.
+    ScriptWatchdog watchdog(settings.frameLimit, settings.timeout, pastUpdate);
+    watchdog.Start();
+    if (!Quillan::Interp::Runtime::IsInitialized())
+        Quillan::Interp::Runtime::SetHeapLimit(static_cast<std::uint64_t>(settings.scriptHeapLimit * (1 << 20)));
 
     // The screen is drawn at most 30 times a second whatever the frame rate,
     // so a fast main loop spends its frames on the transfers; the terminal
