@@ -76,12 +76,19 @@ private:
         errno = 0;
         while (const dirent* e = ::readdir(d)) entries.emplace_back(e->d_name, e->d_type);
         const int readError = errno;
-        ::closedir(d);
-        if (readError) throw std::runtime_error(dir.string() + ": " + std::strerror(readError));
+        if (readError) {
+            ::closedir(d);
+            throw std::runtime_error(dir.string() + ": " + std::strerror(readError));
+        }
         std::sort(entries.begin(), entries.end());
+        // Files are looked at relative to their open folder: no path lookup each.
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{d};
         for (const auto& [name, kind] : entries) {
             try {
-                Visit(dir, name, kind, rel, open);
+                Visit(dir, ::dirfd(d), name, kind, rel, open);
             } catch (const std::runtime_error& e) {
                 if (!keepGoing_) throw;
                 walk_.errors.push_back(e.what());
@@ -89,7 +96,7 @@ private:
         }
     }
 
-    void Visit(const fs::path& dir, const std::string& leaf, unsigned char kind, const std::string& rel,
+    void Visit(const fs::path& dir, int dirFd, const std::string& leaf, unsigned char kind, const std::string& rel,
                std::vector<fs::path>& open) {
         std::error_code ec;
         if (leaf.empty() || leaf[0] == '.') return;
@@ -126,7 +133,7 @@ private:
         }
         // One look at the file gives its kind, size and time.
         struct stat st {};
-        const bool known = ::stat(real.c_str(), &st) == 0;
+        const bool known = (link ? ::stat(real.c_str(), &st) : ::fstatat(dirFd, leaf.c_str(), &st, 0)) == 0;
         const int statError = known ? 0 : errno;
         if (known && S_ISDIR(st.st_mode)) {
             // A folder reached without a link lies where its parent does.

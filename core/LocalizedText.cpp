@@ -30,7 +30,7 @@ void LocalizedText::ApplyText() {
 const virel::FieldTable* LocalizedText::Fields() const {
     static const virel::FieldTable table{
         nullptr,
-        {virel::fields::String("key", &LocalizedText::key)},
+        {virel::fields::String("key", &LocalizedText::key).About("The phrase of Localization.csv shown in the object's Text, in the current language.")},
         nullptr,
         nullptr,
         [](const virel::Component& c, const std::string& k) { return c.TypeName() + " has no field '" + k + "'"; },

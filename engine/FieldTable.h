@@ -53,6 +53,19 @@ struct FieldEntry {
     std::function<void(const Component& c, nlohmann::json& fields)> write;
     // Null when the table's afterCopy carries the field.
     std::function<void(Component& c, const Component& source)> copy;
+    // For the component reference (docs/components.md): how a scene file
+    // writes the value ("an integer", "[x, y]", ...) and what the field does.
+    std::string kind;
+    std::string about;
+
+    FieldEntry About(std::string text) && {
+        about = std::move(text);
+        return std::move(*this);
+    }
+    FieldEntry Kind(std::string text) && {
+        kind = std::move(text);
+        return std::move(*this);
+    }
 };
 
 struct FieldTable {
@@ -98,8 +111,21 @@ auto Access(T C::*member) {
 template <class C, class F>
 auto Access(F f) { return f; }
 
+// "0.5", "1": a range bound as the reference prints it.
+inline std::string Trimmed(float f) {
+    std::string t = std::to_string(f);
+    t.erase(t.find_last_not_of('0') + 1);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t;
+}
+inline std::string OneOf(const std::vector<std::string>& names) {
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+    return out;
+}
+
 template <class C, class Access, class Get, class Put>
-FieldEntry Make(std::string name, Access access, Get get, Put put) {
+FieldEntry Make(std::string name, std::string kind, Access access, Get get, Put put) {
     return FieldEntry{
         name,
         [access, get](Component& c, const nlohmann::json& v, const FieldReading& how) {
@@ -108,13 +134,14 @@ FieldEntry Make(std::string name, Access access, Get get, Put put) {
         [access, put, name](const Component& c, nlohmann::json& fields) {
             fields[name] = put(access(static_cast<const C&>(c)));
         },
-        [access](Component& c, const Component& s) { access(static_cast<C&>(c)) = access(static_cast<const C&>(s)); }};
+        [access](Component& c, const Component& s) { access(static_cast<C&>(c)) = access(static_cast<const C&>(s)); },
+        std::move(kind)};
 }
 }  // namespace detail
 
 template <class C, class A>
 FieldEntry Bool(std::string name, A a) {
-    return detail::Make<C>(std::move(name), detail::Access<C>(a),
+    return detail::Make<C>(std::move(name), "true or false", detail::Access<C>(a),
         [](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(v.is_boolean(), "true or false");
             return v.get<bool>();
@@ -126,7 +153,7 @@ FieldEntry Bool(std::string name, bool C::*m) { return Bool<C, bool C::*>(std::m
 
 template <class C, class T, class A>
 FieldEntry Integer(std::string name, A a) {
-    return detail::Make<C>(std::move(name), detail::Access<C>(a),
+    return detail::Make<C>(std::move(name), "an integer", detail::Access<C>(a),
         [](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(v.is_number_integer(), "an integer");
             return v.get<T>();
@@ -139,7 +166,8 @@ FieldEntry Int(std::string name, int C::*m) { return Integer<C, int>(std::move(n
 // `lo`..`hi` clamp the value read.
 template <class C, class A>
 FieldEntry Float(std::string name, A a, std::optional<std::pair<float, float>> range = std::nullopt) {
-    return detail::Make<C>(std::move(name), detail::Access<C>(a),
+    std::string kind = range ? "a number from " + detail::Trimmed(range->first) + " to " + detail::Trimmed(range->second) : "a number";
+    return detail::Make<C>(std::move(name), std::move(kind), detail::Access<C>(a),
         [range](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(v.is_number(), "a number");
             float f = v.get<float>();
@@ -154,7 +182,7 @@ FieldEntry Float(std::string name, float C::*m, std::optional<std::pair<float, f
 
 template <class C, class A>
 FieldEntry String(std::string name, A a) {
-    return detail::Make<C>(std::move(name), detail::Access<C>(a),
+    return detail::Make<C>(std::move(name), "a text", detail::Access<C>(a),
         [](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(v.is_string(), "a text");
             return v.get<std::string>();
@@ -167,7 +195,7 @@ FieldEntry String(std::string name, std::string C::*m) { return String<C, std::s
 // [x, y]; `shape` names the form in the error ("[x, y]").
 template <class C, class A>
 FieldEntry Vec2(std::string name, A a, std::string shape = "[x, y]") {
-    return detail::Make<C>(name, detail::Access<C>(a),
+    return detail::Make<C>(name, shape, detail::Access<C>(a),
         [name, shape](const nlohmann::json& j, const FieldReading&) {
             if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
                 throw std::runtime_error("field \"" + name + "\" must be " + shape);
@@ -186,7 +214,7 @@ bool AreFloats(const nlohmann::json& v, size_t count);
 
 template <class C, class A>
 FieldEntry Vec3(std::string name, A a) {
-    return detail::Make<C>(name, detail::Access<C>(a),
+    return detail::Make<C>(name, "[x, y, z]", detail::Access<C>(a),
         [name](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(AreFloats(v, 3), "[x, y, z]");
             auto n = ReadFloats(v, name, 3);
@@ -197,7 +225,7 @@ FieldEntry Vec3(std::string name, A a) {
 
 template <class C, class A>
 FieldEntry Quat(std::string name, A a) {
-    return detail::Make<C>(name, detail::Access<C>(a),
+    return detail::Make<C>(name, "[x, y, z, w]", detail::Access<C>(a),
         [name](const nlohmann::json& v, const FieldReading& how) {
             how.Expect(AreFloats(v, 4), "[x, y, z, w]");
             auto n = ReadFloats(v, name, 4);
@@ -209,7 +237,7 @@ FieldEntry Quat(std::string name, A a) {
 // An enumeration stored by name; `names` in the order of the enumerators.
 template <class C, class E, class A>
 FieldEntry Enum(std::string name, A a, std::vector<std::string> names) {
-    return detail::Make<C>(name, detail::Access<C>(a),
+    return detail::Make<C>(name, detail::OneOf(names), detail::Access<C>(a),
         [name, names](const nlohmann::json& v, const FieldReading&) {
             if (v.is_string())
                 for (size_t i = 0; i < names.size(); ++i)
@@ -230,7 +258,8 @@ FieldEntry Enum(std::string name, E C::*m, std::vector<std::string> names) {
 template <class C, class T>
 FieldEntry CloneOnly(std::string name, T C::*m) {
     return FieldEntry{std::move(name), nullptr, nullptr,
-                      [m](Component& c, const Component& s) { static_cast<C&>(c).*m = static_cast<const C&>(s).*m; }};
+                      [m](Component& c, const Component& s) { static_cast<C&>(c).*m = static_cast<const C&>(s).*m; },
+                      "(not in scene files)"};
 }
 
 }  // namespace fields

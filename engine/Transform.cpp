@@ -175,9 +175,9 @@ Vector3 Transform::InverseTransformPoint(Vector3 worldPoint) const {
 const FieldTable* Transform::Fields() const {
     static const FieldTable table = [] {
         FieldTable t;
-        t.entries = {fields::Vec3<Transform>("position", &Transform::localPosition_),
-                     fields::Quat<Transform>("rotation", &Transform::localRotation_),
-                     fields::Vec3<Transform>("scale", &Transform::localScale_)};
+        t.entries = {fields::Vec3<Transform>("position", &Transform::localPosition_).About("Position relative to the parent (local)."),
+                     fields::Quat<Transform>("rotation", &Transform::localRotation_).About("Rotation relative to the parent, a quaternion."),
+                     fields::Vec3<Transform>("scale", &Transform::localScale_).About("Scale relative to the parent.")};
         t.afterRead = [](Component& c) { static_cast<Transform&>(c).OnTransformChanged(); };
         t.afterCopy = [](Component& c, const Component&) { static_cast<Transform&>(c).OnTransformChanged(); };
         t.unknownField = [](const Component& c, const std::string& key) {

@@ -166,11 +166,16 @@ DiskCheckReport CheckDisk(const fs::path& res, const std::vector<VFile>& list) {
         ++report.records;
         if (!list.empty()) {
             auto it = listed.find(r.name);
-            if (it != listed.end() && (it->second->len != r.len || !EqualsIgnoreCase(it->second->hash, r.hash)))
+            if (it == listed.end())
+                report.unlisted.push_back(r.name);
+            else if (it->second->len != r.len || !EqualsIgnoreCase(it->second->hash, r.hash))
                 bad[i] = true;
         }
         if (bad[i]) report.damaged.push_back(r.name);
     }
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!(i == 0 && list[i].name == Versions::Dataname) && !disk.GetFile(list[i].name))
+            report.missing.push_back(list[i].name);
     return report;
 }
 

@@ -18,6 +18,12 @@ struct DiskCheckReport {
     // Names whose body does not match its record, or whose record differs
     // from the version list's, in index order.
     std::vector<std::string> damaged;
+    // Records in the data file that the list does not name, in index order
+    // (only with a list).
+    std::vector<std::string> unlisted;
+    // Files the list names that the data file does not hold, in list order
+    // (only with a list; a loose file beside "res" does not count as held).
+    std::vector<std::string> missing;
     // Set when the data file itself cannot be read (missing, damaged index,
     // short): then nothing inside it can be trusted.
     std::string error;

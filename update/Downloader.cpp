@@ -44,8 +44,8 @@ Downloader::Downloader() = default;
 
 const virel::FieldTable* Downloader::Fields() const {
     static const virel::FieldTable table = virel::UnknownOrBadTable(
-        {virel::fields::Integer<Downloader, std::int32_t>("maxDownloads", &Downloader::maxDownloads),
-         virel::fields::Float("sampleTime", &Downloader::sampleTime)});
+        {virel::fields::Integer<Downloader, std::int32_t>("maxDownloads", &Downloader::maxDownloads).About("Downloads that run at once."),
+         virel::fields::Float("sampleTime", &Downloader::sampleTime).About("Shortest interval between two download speed samples, in seconds.")});
     return &table;
 }
 

@@ -13,7 +13,7 @@ float Now() { return virel::Time::timeSinceLevelLoad(); }
 
 const virel::FieldTable* NetworkMonitor::Fields() const {
     static const virel::FieldTable table =
-        virel::UnknownOrBadTable({virel::fields::Float("sampleTime", &NetworkMonitor::sampleTime)});
+        virel::UnknownOrBadTable({virel::fields::Float("sampleTime", &NetworkMonitor::sampleTime).About("Seconds between two checks of the network reachability.")});
     return &table;
 }
 

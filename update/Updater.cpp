@@ -64,9 +64,9 @@ Updater::~Updater() = default;
 
 const virel::FieldTable* Updater::Fields() const {
     static const virel::FieldTable table = virel::UnknownOrBadTable(
-        {virel::fields::String("baseURL", &Updater::baseURL), virel::fields::String("gameScene", &Updater::gameScene),
-         virel::fields::Bool("development", &Updater::development),
-         virel::fields::Bool("enableVFS", &Updater::enableVFS)});
+        {virel::fields::String("baseURL", &Updater::baseURL).About("The content server: files are read from <baseURL>Android/<name>."), virel::fields::String("gameScene", &Updater::gameScene).About("The asset path of the game scene loaded after the update."),
+         virel::fields::Bool("development", &Updater::development).About("The asset manager reads the content source tree instead of bundles (editor mode)."),
+         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update.")});
     return &table;
 }
 

@@ -1,5 +1,6 @@
 #include "app/client/ClientRun.h"
 
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -10,17 +11,20 @@
 #include "app/client/DevelopmentStart.h"
 #include "app/client/InputScript.h"
 #include "app/client/ExitCodes.h"
+#include "app/client/ScriptWatchdog.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/ui/ModalDialog.h"
+#include "scripting/runtime/Runtime.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
 #include "update/Updater.h"
+#include "update/Versions.h"
 
 namespace quillan_client {
 
@@ -48,7 +52,19 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     // Unattended, a failure that survived the automatic retries ends the run:
     // answering its "重试" would only repeat it.
     if (unattended)
-        scene.updater->onFailed = [](const pravel::UpdateFailure& failure) {
+        scene.updater->onFailed = [verify = settings.verify](const pravel::UpdateFailure& failure) {
+            // The check stands on its own: without a server it has still
+            // reported, and what it found waits for a later update.
+            if (verify && failure.file == pravel::Versions::Filename &&
+                (failure.kind == pravel::FailureKind::Network || failure.kind == pravel::FailureKind::Server)) {
+                std::printf("verify: no content server answered (%s); what was found is repaired by a later "
+                            "update\n",
+                            failure.detail.c_str());
+                std::fflush(stdout);
+                ::MessageBox::CloseAll();
+                virel::Application::Quit(kExitVerifiedOffline);
+                return;
+            }
             std::string text = ::MessageBox::showed().empty() ? std::string()
                                                               : ::MessageBox::showed().back()->Content();
             virel::Debug::LogError("quillan: the update failed (" + std::string(pravel::FailureKindName(failure.kind)) +
@@ -170,6 +186,11 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
             Quillan::Cli::Warning(kProgram, error + "; the scripts are not reloaded while the game runs");
     auto pastUpdate = [updater, &development] { return updater->completed() || development.started(); };
     if (settings.timeout > 0) QuitAtDeadline(settings, pastUpdate, game);
+    // --timeout's hook cannot end a frame that never ends; the watchdog can.
+    ScriptWatchdog watchdog(settings.frameLimit, settings.timeout, pastUpdate);
+    watchdog.Start();
+    if (!Quillan::Interp::Runtime::IsInitialized())
+        Quillan::Interp::Runtime::SetHeapLimit(static_cast<std::uint64_t>(settings.scriptHeapLimit * (1 << 20)));
 
     // The screen is drawn at most 30 times a second whatever the frame rate,
     // so a fast main loop spends its frames on the transfers; the terminal

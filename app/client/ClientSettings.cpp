@@ -100,7 +100,8 @@ const char* Usage() {
            "  --settings FILE      read settings from a JSON object file first, with the keys\n"
            "                       server (a URL or a list of them), dataDir, packagedDir,\n"
            "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
-           "                       exitAfterGame, timeout, development, sourceDir, assemblyDir,\n"
+           "                       exitAfterGame, timeout, frameLimit, scriptHeapLimit,\n"
+           "                       development, sourceDir, assemblyDir,\n"
            "                       gameScene, scriptLogStack,\n"
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
@@ -168,6 +169,13 @@ const char* Usage() {
            "                       X Y are screen pixels from the lower left\n"
            "  --timeout SECONDS    give up with exit code 3 when the update (with\n"
            "                       --exit-after-game: the game's start) has not completed\n"
+           "  --frame-limit SECONDS\n"
+           "                       a frame longer than this (default 10) is a script that\n"
+           "                       does not return: it is reported and interrupted, and\n"
+           "                       the game ends with exit code 4 (3 past --timeout)\n"
+           "  --script-heap-limit MIB\n"
+           "                       the scripts' heap; past it script code gets\n"
+           "                       OutOfMemoryException (default: a quarter of the memory)\n"
            "  --log FILE           append the engine log to FILE, each line with a time stamp\n"
            "                       and its level, each run after a separator line (default:\n"
            "                       standard error; on a terminal <data dir>/quillan.log, so\n"
@@ -257,6 +265,12 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
         } else if (key == "timeout") {
             if (!v.is_number() || v.get<double>() < 0) return bad();
             s.timeout = v.get<double>();
+        } else if (key == "frameLimit") {
+            if (!v.is_number() || v.get<double>() <= 0) return bad();
+            s.frameLimit = v.get<double>();
+        } else if (key == "scriptHeapLimit") {
+            if (!v.is_number() || v.get<double>() < 0) return bad();
+            s.scriptHeapLimit = v.get<double>();
         } else {
             return path + ": unknown setting \"" + key + "\"";
         }
@@ -344,6 +358,11 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.assemblyKeyFile) || s.assemblyKeyFile.empty()) return "--assembly-key-file needs a file";
         } else if (a == "--timeout") {
             if (!value(v) || !ParseSeconds(v, s.timeout)) return "--timeout needs a number of seconds";
+        } else if (a == "--frame-limit") {
+            if (!value(v) || !ParseSeconds(v, s.frameLimit) || s.frameLimit <= 0)
+                return "--frame-limit needs a number of seconds above 0";
+        } else if (a == "--script-heap-limit") {
+            if (!value(v) || !ParseSeconds(v, s.scriptHeapLimit)) return "--script-heap-limit needs a number of MiB";
         } else if (a == "--fps") {
             if (!value(v) || !ParseSeconds(v, s.fps)) return "--fps needs a number";
         } else if (a.size() > 1 && a[0] == '-') {

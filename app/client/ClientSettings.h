@@ -29,6 +29,11 @@ struct ClientSettings {
     bool verify = false;      // check the bodies inside "res", repair, report, end
     bool routes = true;       // read "ver.routes": compressed forms and deltas where smaller
     double timeout = 0;       // seconds; 0 waits for ever
+    // A frame longer than this (seconds) is a script that does not return:
+    // reported, interrupted, the game ended (ScriptWatchdog).
+    double frameLimit = 10;
+    // The scripts' managed heap in MiB; 0: a quarter of the device's memory.
+    double scriptHeapLimit = 0;
     double fps = 60;
     // The game after the update.
     bool exitAfterGame = false;   // end once the game scene's scripts have started

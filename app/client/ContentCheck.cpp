@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "update/DiskCheck.h"
 #include "update/FileIO.h"
+#include "update/RepairList.h"
 #include "update/Updater.h"
 #include "update/Versions.h"
 
@@ -48,10 +49,24 @@ int CheckContent(const std::string& dlcDir, pravel::Updater& updater) {
         for (const auto& name : report.damaged) {
             std::printf(" %s", name.c_str());
             updater.repair.insert(name);
+            // Kept on the device until an update has fetched it again, even
+            // when this run cannot reach a server.
+            if (!pravel::MarkForRepair(dlcDir, name))
+                virel::Debug::LogError("verify: cannot keep " + name + " in the repair list");
             virel::Debug::LogWarning("verify: damaged inside res: " + name);
         }
         std::printf("\n");
     }
+    auto names = [](const char* what, const std::vector<std::string>& list) {
+        if (list.empty()) return;
+        std::printf("verify: %zu %s:", list.size(), what);
+        for (const auto& name : list) std::printf(" %s", name.c_str());
+        std::printf("\n");
+    };
+    // The update fetches what is missing; a record the list does not name
+    // goes at the next merge.
+    names("inside res but not in the list", report.unlisted);
+    names("in the list but missing from res", report.missing);
     std::fflush(stdout);
     return static_cast<int>(report.damaged.size());
 }

@@ -11,6 +11,7 @@ enum ExitCode : int {
     kExitGameFailed = 4,    // the game's scripts did not start
     kExitUpdateFailed = 5,  // the update failed: unattended, past its retries; or the player quit at a 重试 prompt
     kExitNeedsAnswer = 6,   // a prompt needed an answer, but there is no terminal and no --yes
+    kExitVerifiedOffline = 7,  // --verify with --yes: checked and reported, but no server answered
 };
 
 // The table of the codes above, for --help.
@@ -26,6 +27,9 @@ inline constexpr const char* kExitCodesHelp =
     "     content directory cannot be written; or the player quit at a prompt\n"
     "     offering 重试 (retry)\n"
     "  6  a prompt needed an answer, but standard input is not a terminal and\n"
-    "     --yes was not given\n";
+    "     --yes was not given\n"
+    "  7  --verify --yes: the content was checked and reported, but no content\n"
+    "     server answered; damaged files are kept in the repair list and fetched\n"
+    "     by a later update\n";
 
 }  // namespace quillan_client

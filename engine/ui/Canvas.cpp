@@ -78,8 +78,8 @@ void Canvas::OnEnable() { UpdateRootRect(); }
 
 const FieldTable* Canvas::Fields() const {
     static const FieldTable table{nullptr,
-                                  {fields::Int("sortingOrder", &Canvas::sortingOrder),
-                                   fields::Float("scaleFactor", &Canvas::scaleFactor)}};
+                                  {fields::Int("sortingOrder", &Canvas::sortingOrder).About("Drawing and hit-test order among root canvases: higher is on top."),
+                                   fields::Float("scaleFactor", &Canvas::scaleFactor).About("Scale of the canvas when its object has no CanvasScaler.")}};
     return &table;
 }
 
@@ -105,11 +105,11 @@ float CanvasScaler::ComputeScaleFactor() const {
 const FieldTable* CanvasScaler::Fields() const {
     static const FieldTable table{
         nullptr,
-        {fields::Vec2("referenceResolution", &CanvasScaler::referenceResolution, "[width, height]"),
-         fields::Float("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight),
-         fields::Float("scaleFactor", &CanvasScaler::scaleFactor),
-         fields::Enum("uiScaleMode", &CanvasScaler::uiScaleMode, {"ConstantPixelSize", "ScaleWithScreenSize"}),
-         fields::Enum("screenMatchMode", &CanvasScaler::screenMatchMode, {"MatchWidthOrHeight", "Expand", "Shrink"})}};
+        {fields::Vec2("referenceResolution", &CanvasScaler::referenceResolution, "[width, height]").About("The resolution the layout is designed for (ScaleWithScreenSize)."),
+         fields::Float("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight).About("ScaleWithScreenSize with MatchWidthOrHeight: 0 follows the screen width, 1 its height, between them a blend."),
+         fields::Float("scaleFactor", &CanvasScaler::scaleFactor).About("The scale in ConstantPixelSize mode."),
+         fields::Enum("uiScaleMode", &CanvasScaler::uiScaleMode, {"ConstantPixelSize", "ScaleWithScreenSize"}).About("ConstantPixelSize keeps scaleFactor; ScaleWithScreenSize scales the reference resolution to the screen."),
+         fields::Enum("screenMatchMode", &CanvasScaler::screenMatchMode, {"MatchWidthOrHeight", "Expand", "Shrink"}).About("How ScaleWithScreenSize fits a screen of another aspect ratio.")}};
     return &table;
 }
 

@@ -35,8 +35,10 @@ const FieldTable* Graphic::Fields() const {
                     },
                     [](Component& c, const Component& s) {
                         static_cast<Graphic&>(c).color = static_cast<const Graphic&>(s).color;
-                    }},
-         fields::Bool("raycastTarget", &Graphic::raycastTarget)}};
+                    }}
+             .Kind("[r, g, b] or [r, g, b, a], each 0 to 1")
+             .About("The colour the graphic is drawn in (an image's fill, a text's letters)."),
+         fields::Bool("raycastTarget", &Graphic::raycastTarget).About("Whether pointer input hits this graphic.")}};
     return &table;
 }
 
@@ -52,15 +54,15 @@ const FieldTable* Text::Fields() const {
     static const FieldTable table = [this] {
         FieldTable t;
         t.base = Graphic::Fields();
-        auto text = fields::String<Text>("text", &Text::text_);
+        auto text = fields::String<Text>("text", &Text::text_).About("The text shown.");
         // Through setText, so the revision counts the change.
         text.read = [](Component& c, const nlohmann::json& v, const FieldReading&) {
             static_cast<Text&>(c).setText(v.get<std::string>());
         };
-        t.entries = {std::move(text), fields::Int("fontSize", &Text::fontSize),
+        t.entries = {std::move(text), fields::Int("fontSize", &Text::fontSize).About("Letter size in canvas units."),
                      fields::Enum("alignment", &Text::alignment,
                                   {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
-                                   "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"})};
+                                   "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"}).About("Where the text sits in its rectangle.")};
         t.afterCopy = [](Component& c, const Component&) { ++static_cast<Text&>(c).revision_; };
         return t;
     }();

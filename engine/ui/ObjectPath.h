@@ -93,7 +93,8 @@ FieldEntry ChildPath(std::string name, Ref<T> C::*ref, std::string C::*path) {
             C& k = static_cast<C&>(c);
             const C& from = static_cast<const C&>(s);
             CopyRefAsPath(k.*ref, k.*path, from.*ref, from.*path, s.transform());
-        }};
+        },
+        "a child path below the object"};
 }
 
 }  // namespace fields

@@ -153,15 +153,15 @@ const FieldTable* RectTransform::Fields() const {
             return [v](auto& rt) -> auto& { return rt.layout_.*v; };
         };
         t.entries = {
-            fields::Vec2<RectTransform>("anchorMin", layout(&RectLayout::anchorMin)),
-            fields::Vec2<RectTransform>("anchorMax", layout(&RectLayout::anchorMax)),
-            fields::Vec2<RectTransform>("pivot", layout(&RectLayout::pivot)),
-            fields::Vec2<RectTransform>("sizeDelta", layout(&RectLayout::sizeDelta)),
+            fields::Vec2<RectTransform>("anchorMin", layout(&RectLayout::anchorMin)).About("Lower left anchor as fractions of the parent rectangle."),
+            fields::Vec2<RectTransform>("anchorMax", layout(&RectLayout::anchorMax)).About("Upper right anchor as fractions of the parent rectangle."),
+            fields::Vec2<RectTransform>("pivot", layout(&RectLayout::pivot)).About("The point of the rectangle that its position refers to, as fractions of its size."),
+            fields::Vec2<RectTransform>("sizeDelta", layout(&RectLayout::sizeDelta)).About("The size added to the distance between the anchors (the size itself when both anchors meet)."),
             // Set after the layout and the transform's own fields, so it
             // wins over "position"; a copy carries it in the layout and the
             // local position.
             [] {
-                auto e = fields::Vec2<RectTransform>("anchoredPosition", &RectTransform::readAnchored_);
+                auto e = fields::Vec2<RectTransform>("anchoredPosition", &RectTransform::readAnchored_).About("The pivot's position relative to the anchors.");
                 e.write = [](const Component& c, nlohmann::json& out) {
                     Vector2 p = static_cast<const RectTransform&>(c).anchoredPosition();
                     out["anchoredPosition"] = nlohmann::json::array({p.x, p.y});

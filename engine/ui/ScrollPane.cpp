@@ -340,21 +340,21 @@ void ScrollPane::DetachScrollbars() {
 const FieldTable* ScrollPane::Fields() const {
     static const FieldTable table{
         nullptr,
-        {fields::ChildPath("content", &ScrollPane::content, &ScrollPane::contentPath_),
-         fields::ChildPath("viewport", &ScrollPane::viewport, &ScrollPane::viewportPath_),
-         fields::ChildPath("horizontalScrollbar", &ScrollPane::horizontalScrollbar, &ScrollPane::hBarPath_),
-         fields::ChildPath("verticalScrollbar", &ScrollPane::verticalScrollbar, &ScrollPane::vBarPath_),
-         fields::Enum("horizontalScrollbarVisibility", &ScrollPane::horizontalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}),
-         fields::Enum("verticalScrollbarVisibility", &ScrollPane::verticalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}),
-         fields::Float("horizontalScrollbarSpacing", &ScrollPane::horizontalScrollbarSpacing),
-         fields::Float("verticalScrollbarSpacing", &ScrollPane::verticalScrollbarSpacing),
-         fields::Bool("horizontal", &ScrollPane::horizontal),
-         fields::Bool("vertical", &ScrollPane::vertical),
-         fields::Float("elasticity", &ScrollPane::elasticity),
-         fields::Bool("inertia", &ScrollPane::inertia),
-         fields::Float("decelerationRate", &ScrollPane::decelerationRate),
-         fields::Float("scrollSensitivity", &ScrollPane::scrollSensitivity),
-         fields::Enum("movementType", &ScrollPane::movementType, {"Unrestricted", "Elastic", "Clamped"})}};
+        {fields::ChildPath("content", &ScrollPane::content, &ScrollPane::contentPath_).About("The object that scrolls."),
+         fields::ChildPath("viewport", &ScrollPane::viewport, &ScrollPane::viewportPath_).About("The visible area the content scrolls in (the object's own rectangle when not set)."),
+         fields::ChildPath("horizontalScrollbar", &ScrollPane::horizontalScrollbar, &ScrollPane::hBarPath_).About("The scroll bar that follows and drives the horizontal position."),
+         fields::ChildPath("verticalScrollbar", &ScrollPane::verticalScrollbar, &ScrollPane::vBarPath_).About("The scroll bar that follows and drives the vertical position."),
+         fields::Enum("horizontalScrollbarVisibility", &ScrollPane::horizontalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}).About("Always shown, hidden when the content fits, or hidden with the viewport taking its room."),
+         fields::Enum("verticalScrollbarVisibility", &ScrollPane::verticalScrollbarVisibility, {"Permanent", "AutoHide", "AutoHideAndExpandViewport"}).About("Always shown, hidden when the content fits, or hidden with the viewport taking its room."),
+         fields::Float("horizontalScrollbarSpacing", &ScrollPane::horizontalScrollbarSpacing).About("Room between the viewport and the horizontal scroll bar."),
+         fields::Float("verticalScrollbarSpacing", &ScrollPane::verticalScrollbarSpacing).About("Room between the viewport and the vertical scroll bar."),
+         fields::Bool("horizontal", &ScrollPane::horizontal).About("Whether the content scrolls sideways."),
+         fields::Bool("vertical", &ScrollPane::vertical).About("Whether the content scrolls up and down."),
+         fields::Float("elasticity", &ScrollPane::elasticity).About("Seconds the content takes to spring back after a drag past its edge (Elastic)."),
+         fields::Bool("inertia", &ScrollPane::inertia).About("Whether the content keeps moving after a drag ends."),
+         fields::Float("decelerationRate", &ScrollPane::decelerationRate).About("The share of its speed the content keeps each second with inertia."),
+         fields::Float("scrollSensitivity", &ScrollPane::scrollSensitivity).About("Pixels scrolled per wheel or scroll unit."),
+         fields::Enum("movementType", &ScrollPane::movementType, {"Unrestricted", "Elastic", "Clamped"}).About("Past the edges: move freely, spring back, or stop at them.")}};
     return &table;
 }
 

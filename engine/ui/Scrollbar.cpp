@@ -118,11 +118,11 @@ void Scrollbar::OnDrag(PointerEventData& eventData) {
 const FieldTable* Scrollbar::Fields() const {
     static const FieldTable table{
         Selectable::Fields(),
-        {fields::Float("value", &Scrollbar::value_, std::pair(0.0f, 1.0f)),
-         fields::Float("size", &Scrollbar::size_, std::pair(0.0f, 1.0f)),
-         fields::Int("numberOfSteps", &Scrollbar::numberOfSteps),
-         fields::ChildPath("handleRect", &Scrollbar::handleRect, &Scrollbar::handlePath_),
-         fields::Enum("direction", &Scrollbar::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"})}};
+        {fields::Float("value", &Scrollbar::value_, std::pair(0.0f, 1.0f)).About("The scroll position, 0 to 1."),
+         fields::Float("size", &Scrollbar::size_, std::pair(0.0f, 1.0f)).About("The handle's share of the track, 0 to 1."),
+         fields::Int("numberOfSteps", &Scrollbar::numberOfSteps).About("Positions the value snaps to; 0 or 1 for none."),
+         fields::ChildPath("handleRect", &Scrollbar::handleRect, &Scrollbar::handlePath_).About("The handle, moved along the track."),
+         fields::Enum("direction", &Scrollbar::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"}).About("Which way the value grows.")}};
     return &table;
 }
 

@@ -45,7 +45,7 @@ void Selectable::OnDisable() {
 }
 
 const FieldTable* Selectable::Fields() const {
-    static const FieldTable table{nullptr, {fields::Bool("interactable", &Selectable::interactable_)}};
+    static const FieldTable table{nullptr, {fields::Bool("interactable", &Selectable::interactable_).About("Whether the control takes pointer and navigation input; a control that does not is drawn disabled.")}};
     return &table;
 }
 

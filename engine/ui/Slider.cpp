@@ -119,13 +119,13 @@ const FieldTable* Slider::Fields() const {
     static const FieldTable table = [this] {
         FieldTable t;
         t.base = Selectable::Fields();
-        t.entries = {fields::ChildPath("fillRect", &Slider::fillRect, &Slider::fillPath_),
-                     fields::ChildPath("handleRect", &Slider::handleRect, &Slider::handlePath_),
-                     fields::Enum("direction", &Slider::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"}),
-                     fields::Float("minValue", &Slider::min_),
-                     fields::Float("maxValue", &Slider::max_),
-                     fields::Bool("wholeNumbers", &Slider::whole_),
-                     fields::Float("value", &Slider::value_)};
+        t.entries = {fields::ChildPath("fillRect", &Slider::fillRect, &Slider::fillPath_).About("The fill, stretched from the start to the value."),
+                     fields::ChildPath("handleRect", &Slider::handleRect, &Slider::handlePath_).About("The handle, placed at the value."),
+                     fields::Enum("direction", &Slider::direction, {"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"}).About("Which way the value grows."),
+                     fields::Float("minValue", &Slider::min_).About("The value at the start."),
+                     fields::Float("maxValue", &Slider::max_).About("The value at the end."),
+                     fields::Bool("wholeNumbers", &Slider::whole_).About("The value moves in whole numbers only."),
+                     fields::Float("value", &Slider::value_).About("The current value, kept between minValue and maxValue.")};
         // The value as the range and rounding allow.
         t.afterRead = [](Component& c) {
             auto& s = static_cast<Slider&>(c);

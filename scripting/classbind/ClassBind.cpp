@@ -268,7 +268,9 @@ const virel::FieldTable* ClassBind::Fields() const {
                            },
                            [](virel::Component& c, const virel::Component& s) {
                                CopyRecords(static_cast<ClassBind&>(c), static_cast<const ClassBind&>(s));
-                           }}}};
+                           }}
+             .Kind("a list of class records: className, activeAfter, requireBindFields, fields (docs/binding.md)")
+             .About("The script classes bound onto this object, each with its field values.")}};
     return &table;
 }
 

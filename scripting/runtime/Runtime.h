@@ -3,6 +3,7 @@
 // that becomes the script main thread; it is never shut down (Mono cannot be
 // started twice in one process).
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,17 @@ public:
     // Mono starts, through mono_jit_parse_options; throws std::logic_error
     // once it has started.
     static void SetStartOptions(std::vector<std::string> options);
+    // The largest managed heap, in bytes, applied when Mono starts (its
+    // collector's max-heap-size): past it script code gets
+    // OutOfMemoryException instead of the system ending the process. 0 (the
+    // default) is a quarter of the device's memory; throws std::logic_error
+    // once Mono has started.
+    static void SetHeapLimit(std::uint64_t bytes);
+    static std::uint64_t HeapLimit();
+    // Asks Mono to interrupt the script main thread (a ThreadAbortException
+    // raised where it runs managed code, even in a loop without calls), from
+    // any thread. False when Mono has not started.
+    static bool InterruptMainThread();
     static bool IsInitialized();
     // Whether the calling thread is the one that started Mono (the script
     // main thread, the engine's main thread in the program).

@@ -1,5 +1,6 @@
 #include "scripting/runtime/ScriptException.h"
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
@@ -30,6 +31,14 @@ ScriptException ScriptException::FromManaged(MonoObject* exception) {
     std::string ns = mono_class_get_namespace(k);
     std::string type = ns.empty() ? mono_class_get_name(k) : ns + "." + mono_class_get_name(k);
     MonoObject* exc = nullptr;
+    if (type == "System.Threading.ThreadAbortException") {
+        // The thread was interrupted (a script that did not return): until
+        // the abort is reset every managed call raises it again, the text
+        // and stack asked for below included.
+        if (MonoMethod* reset = mono_class_get_method_from_name(mono_get_thread_class(), "ResetAbort", 0))
+            mono_runtime_invoke(reset, nullptr, nullptr, &exc);
+        exc = nullptr;
+    }
     MonoString* text = mono_object_to_string(exception, &exc);
     return ScriptException(type, PropertyText(exception, "Message"),
                            PropertyText(exception, "StackTrace"), exc ? std::string() : ToUtf8(text));

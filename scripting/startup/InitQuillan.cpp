@@ -111,8 +111,8 @@ std::string InitQuillan::DevelopmentAssemblyPath() {
 const virel::FieldTable* InitQuillan::Fields() const {
     static const virel::FieldTable table{
         nullptr,
-        {virel::fields::String("key", &InitQuillan::key), virel::fields::Bool("usePdb", &InitQuillan::usePdb),
-         virel::fields::Bool("debug", &InitQuillan::debug)},
+        {virel::fields::String("key", &InitQuillan::key).About("The script assembly's key (16, 24 or 32 bytes as UTF-8); a key given to the client replaces it."), virel::fields::Bool("usePdb", &InitQuillan::usePdb).About("Development: load the assembly's symbols too, so script stack traces show file and line."),
+         virel::fields::Bool("debug", &InitQuillan::debug).About("Copied into the frame statistics' debug flag.")},
         nullptr,
         nullptr,
         [](const virel::Component& c, const std::string& name) {

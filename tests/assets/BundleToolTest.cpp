@@ -392,6 +392,31 @@ TEST_F(BundleToolTest, ARebuildReadsAndWritesOnlyWhatChanged) {
     ASSERT_EQ(RunTool("quillan-bundle", "verify " + out.string(), &text), 0) << text;
 }
 
+// An unchanged rebuild reports what the build it keeps reported: bundles,
+// their sizes, assets, dependencies, variants, merges, warnings and notes.
+TEST_F(BundleToolTest, AnUnchangedRebuildReportsWhatTheFullBuildDid) {
+    const fs::path r = dir / "src" / kRoot;
+    WriteFile(r / "UI/Panel.prefab", PrefabJson("Panel", "Prefab/Enemy.prefab"));  // ui merged into prefab
+    WriteFile(r / "UI/Other/icon.png", "same name");                                 // a name clash
+    WriteFile(dir / "src/Variants/hd/Dll/icon.png", "HD");
+    WriteFile(dir / "rules.txt", "variant dll.hd Variants/hd\nexclude Assets/HotUpdateResources/Nothing\n");
+    const std::string args = "--json --rules " + (dir / "rules.txt").string();
+    std::string full, again;
+    ASSERT_EQ(Build(dir / "out", args, &full), 0) << full;
+    ASSERT_EQ(Build(dir / "out", args, &again), 0) << again;
+    auto strip = [](std::string text) {
+        for (const char* counted : {"\"written\"", "\"unchanged\""}) {
+            const auto at = text.find(counted);
+            if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        }
+        return text;
+    };
+    EXPECT_NE(full.find("\"merged\""), std::string::npos) << full;
+    EXPECT_NE(full.find("\"variantOf\": \"dll.virel3d\""), std::string::npos) << full;
+    EXPECT_NE(again.find("\"written\": 0"), std::string::npos) << again;
+    EXPECT_EQ(strip(again), strip(full));
+}
+
 // ---- verify ----
 
 // Writes `m` as the manifest of `out`, each bundle row's length and CRC-32

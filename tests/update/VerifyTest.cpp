@@ -93,5 +93,49 @@ TEST(Verify, DamagedBodiesInsideResAreFetchedAgainAndReported) {
     EXPECT_EQ(server.requests().size(), 1u);  // the list only
 }
 
+// Without a server, --verify still reports (damage, records the list does not
+// name, listed files missing from "res") and ends with its own code; the
+// damaged files wait on the device and the next update fetches them.
+TEST(Verify, WithoutAServerItReportsKeepsTheDamageAndALaterUpdateRepairsIt) {
+    testing::TempDir tmp;
+    const Files content = {{"a.bundle", testing::RandomBytes(100000, 1)}, {"b.bundle", "bravo"}, {"c.bundle", "cc"}};
+    Publish(tmp / "srv" / "DLC" / "Android", content, 3);
+    testing::ContentServer server(tmp / "srv");
+    const fs::path dlc = tmp / "data" / "DLC";
+    auto client = [&](const std::string& extra) {
+        return quillan_test::RunCommand(std::string(QUILLAN_BINARY_DIR) + "/bin/quillan --server " + server.base() +
+                                        "DLC/ --data-dir '" + (tmp / "data").string() + "' --packaged-dir '" +
+                                        (tmp / "none").string() + "' --yes --plain --exit-after-update --timeout 60 " +
+                                        extra + " </dev/null 2>&1");
+    };
+    ASSERT_EQ(client("").code, 0);
+    // a.bundle damaged inside "res"; the device's list names d.bundle instead of c.bundle.
+    {
+        VDisk disk;
+        disk.Load(dlc / "res");
+        std::fstream f(dlc / "res", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(disk.GetFile("a.bundle")->offset + 10);
+        f.put('!');
+    }
+    const std::string listed = dlc.string() + "/../listed";
+    Publish(listed, {{"a.bundle", content.at("a.bundle")}, {"b.bundle", "bravo"}, {"d.bundle", "dd"}}, 3);
+    fs::copy_file(fs::path(listed) / "ver", dlc / "ver", fs::copy_options::overwrite_existing);
+    server.Stop();
+    testing::WriteFile(tmp / "quick.json", R"({"retry": {"giveUpAfter": 2}})");
+    auto offline = client("--verify --settings '" + (tmp / "quick.json").string() + "'");
+    EXPECT_EQ(offline.code, 7) << offline.out;
+    EXPECT_NE(offline.out.find("1 damaged: a.bundle"), std::string::npos) << offline.out;
+    EXPECT_NE(offline.out.find("1 inside res but not in the list: c.bundle"), std::string::npos) << offline.out;
+    EXPECT_NE(offline.out.find("1 in the list but missing from res: d.bundle"), std::string::npos) << offline.out;
+    EXPECT_NE(offline.out.find("verify: no content server answered"), std::string::npos) << offline.out;
+    EXPECT_NE(testing::ReadFile(dlc / "repair").find("a.bundle"), std::string::npos);
+    // The server back, a plain update (no --verify) fetches the damaged file.
+    server.Restart();
+    auto later = client("");
+    EXPECT_EQ(later.code, 0) << later.out;
+    EXPECT_TRUE(DiskFiles(dlc / "res") == content);
+    EXPECT_FALSE(fs::exists(dlc / "repair"));
+}
+
 }  // namespace
 }  // namespace pravel

@@ -90,20 +90,24 @@ BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::stri
         std::string line;
         if (!std::getline(in, line) || line != "quillan-bundle-cache " + header_) return;
         while (std::getline(in, line)) {
+            if (line.rfind("F\t", 0) == 0) {
+                // The files' records wait until a lookup needs them.
+                pendingFiles_ = line + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+                break;
+            }
             const std::vector<std::string> f = Fields(line);
-            if (f.size() >= 5 && f[0] == "F") {
-                File file{std::stoull(f[2]), std::stoll(f[3]), f[4], {}, {}};
-                if (f.size() >= 7) {
-                    file.names = f[5];
-                    const std::size_t count = std::stoull(f[6]);
-                    if (f.size() != 7 + 2 * count) throw std::runtime_error("bad references");
-                    std::vector<Reference> refs;
-                    for (std::size_t i = 0; i < count; ++i) refs.push_back({f[7 + 2 * i], f[8 + 2 * i]});
-                    file.refs = std::move(refs);
-                }
-                oldFiles_.emplace(f[1], std::move(file));
-            } else if (f.size() == 6 && f[0] == "B") {
+            if (f.size() == 6 && f[0] == "B") {
                 oldBundles_[f[1]] = {f[2], std::stoll(f[3]), f[4], std::stoll(f[5])};
+            } else if (f.size() == 2 && f[0] == "S") {
+                oldState_ = f[1];
+            } else if (f.size() == 2 && f[0] == "W") {
+                oldReport_.warnings.push_back(f[1]);
+            } else if (f.size() == 2 && f[0] == "N") {
+                oldReport_.notes.push_back(f[1]);
+            } else if (f.size() == 3 && f[0] == "V") {
+                oldReport_.variantOf[f[1]] = f[2];
+            } else if (f.size() >= 2 && f[0] == "M") {
+                oldReport_.merged[f[1]].assign(f.begin() + 2, f.end());
             } else {
                 throw std::runtime_error("bad record");
             }
@@ -116,7 +120,36 @@ BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::stri
     }
 }
 
+void BuildCache::LoadFiles() {
+    if (pendingFiles_.empty()) return;
+    const std::string text = std::move(pendingFiles_);
+    pendingFiles_.clear();
+    try {
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::vector<std::string> f = Fields(text.substr(start, end - start));
+            start = end + 1;
+            if (f.size() < 5 || f[0] != "F") throw std::runtime_error("bad record");
+            File file{std::stoull(f[2]), std::stoll(f[3]), f[4], {}, {}};
+            if (f.size() >= 7) {
+                file.names = f[5];
+                const std::size_t count = std::stoull(f[6]);
+                if (f.size() != 7 + 2 * count) throw std::runtime_error("bad references");
+                std::vector<Reference> refs;
+                for (std::size_t i = 0; i < count; ++i) refs.push_back({f[7 + 2 * i], f[8 + 2 * i]});
+                file.refs = std::move(refs);
+            }
+            oldFiles_.emplace(f[1], std::move(file));
+        }
+    } catch (const std::exception&) {
+        // Unreadable: every file counts as new, so every bundle is written.
+        oldFiles_.clear();
+    }
+}
+
 const std::string& BuildCache::Fingerprint(const SourceFile& f) {
+    LoadFiles();
     auto [at, fresh] = files_.try_emplace(f.assetPath);
     File& now = at->second;
     if (!fresh && !now.fingerprint.empty() && now.size == f.size && now.mtime == f.mtime) return now.fingerprint;
@@ -166,8 +199,38 @@ void BuildCache::StoreBundle(const std::string& name, Bundle bundle) {
     bundles_[name] = std::move(bundle);
 }
 
+std::optional<BuildCache::Report> BuildCache::Unchanged(const std::string& state) const {
+    if (!loaded_ || oldState_.empty() || state != oldState_) return std::nullopt;
+    for (const auto& [name, b] : oldBundles_)
+        if (!Reusable(name, b.key)) return std::nullopt;
+    return oldReport_;
+}
+
+void BuildCache::StoreState(const std::string& state, Report report, const std::vector<std::string>& outputs) {
+    state_ = state;
+    report_ = std::move(report);
+    for (const auto& name : outputs) {
+        std::int64_t size = 0;
+        const std::int64_t mtime = MtimeOf(out_ / name, &size);
+        bundles_[name] = {"output", size, "", mtime};
+    }
+}
+
 void BuildCache::Save() {
     std::string text = "quillan-bundle-cache " + header_ + "\n";
+    if (!state_.empty()) text += "S\t" + state_ + "\n";
+    for (const auto& w : report_.warnings) text += "W\t" + Escaped(w) + "\n";
+    for (const auto& n : report_.notes) text += "N\t" + Escaped(n) + "\n";
+    for (const auto& [bundle, base] : report_.variantOf) text += "V\t" + Escaped(bundle) + "\t" + Escaped(base) + "\n";
+    for (const auto& [bundle, list] : report_.merged) {
+        text += "M\t" + Escaped(bundle);
+        for (const auto& m : list) text += "\t" + Escaped(m);
+        text += "\n";
+    }
+    for (const auto& [name, b] : bundles_)
+        text += "B\t" + Escaped(name) + "\t" + b.key + "\t" + std::to_string(b.len) + "\t" + b.hash + "\t" +
+                std::to_string(b.mtime) + "\n";
+    // The files last: a build in which nothing changed stops reading before them.
     for (const auto& [path, f] : files_) {
         if (f.fingerprint.empty()) continue;
         text += "F\t" + Escaped(path) + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.mtime) + "\t" +
@@ -178,9 +241,6 @@ void BuildCache::Save() {
         }
         text += "\n";
     }
-    for (const auto& [name, b] : bundles_)
-        text += "B\t" + Escaped(name) + "\t" + b.key + "\t" + std::to_string(b.len) + "\t" + b.hash + "\t" +
-                std::to_string(b.mtime) + "\n";
     try {
         virel::WriteFileAtomically(path_, text, virel::Durability::Fast);
     } catch (const std::exception&) {

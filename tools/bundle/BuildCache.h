@@ -51,6 +51,21 @@ public:
     // Records a bundle of this build (its file now in OUT).
     void StoreBundle(const std::string& name, Bundle bundle);
 
+    // What the last build reported besides the manifest, for a build in
+    // which nothing changed.
+    struct Report {
+        std::vector<std::string> warnings, notes;
+        std::map<std::string, std::string> variantOf;                // bundle -> base
+        std::map<std::string, std::vector<std::string>> merged;      // bundle -> bundles merged in
+    };
+    // The last build's report when `state` (a digest of the walk, the output
+    // folder's names and the settings) is the one it recorded and every
+    // file it wrote is still in OUT as written: nothing has to be done.
+    std::optional<Report> Unchanged(const std::string& state) const;
+    // Records this build's state, report and the files it put in OUT
+    // besides the bundles (the manifest).
+    void StoreState(const std::string& state, Report report, const std::vector<std::string>& outputs);
+
     // Writes the cache of this build (only the files and bundles it saw).
     void Save();
     // Whether the last build's cache was there and applied.
@@ -70,6 +85,10 @@ private:
     bool loaded_ = false;
     std::unordered_map<std::string, File> oldFiles_, files_;
     std::map<std::string, Bundle> oldBundles_, bundles_;
+    std::string oldState_, state_;
+    std::string pendingFiles_;  // the files' records, read on first need
+    void LoadFiles();
+    Report oldReport_, report_;
 };
 
 // A short digest of text (for cache keys).

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "assets/SourceTreeLoader.h"
+#include "engine/bundle/AssetBundle.h"
 #include "assets/SourceWalk.h"
 #include "tools/bundle/BuildCache.h"
 #include "tools/bundle/StagedOutput.h"
@@ -436,10 +437,8 @@ public:
             if (EndsWith(name, kExtension))
                 p_.result.warnings.push_back((staged_.out() / name).string() +
                                              " is not made by this build; remove it before publishing");
-        if (p_.cache) {
+        if (p_.cache)
             for (auto& [name, bundle] : written_) p_.cache->StoreBundle(name, std::move(bundle));
-            p_.cache->Save();
-        }
     }
 
     // The manifest's active variants and folders, before any bundle row.
@@ -540,21 +539,98 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A digest of what a build starts from besides the settings: every walked
+// file with its size and time, and the names in OUT.
+std::string StateOf(const SourceWalk& walk, const fs::path& out) {
+    std::string s;
+    for (const SourceFile& f : walk.files)
+        s += f.assetPath + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.mtime) + "\n";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) s += "out\t" + n + "\n";
+    return Digest(s);
+}
+
+// The result of the last build, read back from OUT's manifest and the
+// cached report, when nothing changed since; false when OUT's manifest
+// cannot be read (then the build runs).
+bool ResultFromOutput(const fs::path& out, const BuildCache::Report& report, BuildResult& result) {
+    std::string error;
+    auto bundle = virel::AssetBundle::Open((out / kManifestBundle).string(), 0, &error);
+    if (!bundle) return false;
+    // Its JSON is parsed once, by the manifest reader.
+    const virel::BundleEntry* entry = bundle->FindExact("Manifest.asset");
+    const auto bytes = entry ? bundle->ReadPayload(*entry, &error) : std::vector<std::uint8_t>{};
+    bundle->Unload(true);
+    auto manifest = entry && error.empty()
+                        ? Manifest::FromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                        : std::nullopt;
+    if (!manifest) return false;
+    result.manifest = std::move(*manifest);
+    const Manifest& m = result.manifest;
+    std::vector<BuiltBundle> bundles(m.bundles.size());
+    for (std::size_t i = 0; i < m.bundles.size(); ++i) {
+        BuiltBundle& b = bundles[i];
+        b.name = m.bundles[i].name;
+        b.size = static_cast<std::uint64_t>(m.bundles[i].len);
+        for (std::int32_t d : m.bundles[i].deps)
+            if (d >= 0 && static_cast<std::size_t>(d) < m.bundles.size())
+                b.deps.push_back(m.bundles[static_cast<std::size_t>(d)].name);
+        if (auto it = report.variantOf.find(b.name); it != report.variantOf.end()) b.variantOf = it->second;
+        if (auto it = report.merged.find(b.name); it != report.merged.end()) b.merged = it->second;
+    }
+    for (const AssetRef& a : m.assets)
+        if (a.bundle >= 0 && static_cast<std::size_t>(a.bundle) < bundles.size() && a.dir >= 0 &&
+            static_cast<std::size_t>(a.dir) < m.dirs.size())
+            bundles[static_cast<std::size_t>(a.bundle)].assets.push_back(m.dirs[static_cast<std::size_t>(a.dir)] + "/" +
+                                                                         a.name);
+    // A variant bundle holds its base's assets.
+    for (auto& b : bundles)
+        if (!b.variantOf.empty())
+            for (const auto& base : bundles)
+                if (base.name == b.variantOf) b.assets = base.assets;
+    result.bundles = std::move(bundles);
+    result.warnings.insert(result.warnings.end(), report.warnings.begin(), report.warnings.end());
+    result.notes.insert(result.notes.end(), report.notes.begin(), report.notes.end());
+    result.reused = result.bundles.size();
+    return true;
+}
+
+}  // namespace
+
 BuildResult BuildBundles(const fs::path& src, const fs::path& out, const ContentRules& rules, const BuildOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw std::runtime_error(src.string() + " is not a directory");
     SourceWalk walk = WalkSourceTree(src, out);
     BuildResult result;
-    result.warnings = std::move(walk.warnings);
+    result.warnings = walk.warnings;
     if (walk.files.empty()) result.warnings.push_back(src.string() + " holds no files to pack");
+    const std::size_t fromWalk = result.warnings.size();
+
+    // Nothing changed since the last build: OUT is what this one would write.
+    std::optional<BuildCache> cache;
+    if (options.useCache) {
+        cache.emplace(out, src, SettingsOf(rules, options));
+        if (auto report = cache->Unchanged(StateOf(walk, out))) {
+            const auto removed = RemoveStaleStaging(out);
+            if (ResultFromOutput(out, *report, result)) {
+                for (const auto& left : removed)
+                    result.notes.push_back("removed " + left + ", left by a build that was stopped");
+                return result;
+            }
+            result.warnings.resize(fromWalk);
+        }
+    }
 
     Plan plan{src, rules, result};
     plan.root = fs::is_directory(src / kContentRoot, ec) ? kContentRoot : "";
     SortFiles(plan, walk);
     AssignBundles(plan);
-    std::optional<BuildCache> cache;
-    if (options.useCache) {
-        cache.emplace(out, src, SettingsOf(rules, options));
+    if (cache) {
         plan.cache = &*cache;
         std::string all;
         for (const SourceFile* f : plan.files) all += f->assetPath + "\n";
@@ -568,10 +644,22 @@ BuildResult BuildBundles(const fs::path& src, const fs::path& out, const Content
     PlanVariants(plan);
     MergeCycles(plan, options);
 
+    const std::size_t planNotes = result.notes.size();
     OutputWriter writer(plan, out);
     writer.StartManifest();
     writer.WriteBundles();
     writer.WriteManifestAndCommit();
+    if (cache) {
+        BuildCache::Report report;
+        report.warnings.assign(result.warnings.begin() + static_cast<std::ptrdiff_t>(fromWalk), result.warnings.end());
+        report.notes.assign(result.notes.begin(), result.notes.begin() + static_cast<std::ptrdiff_t>(planNotes));
+        for (const auto& b : result.bundles) {
+            if (!b.variantOf.empty()) report.variantOf[b.name] = b.variantOf;
+            if (!b.merged.empty()) report.merged[b.name] = b.merged;
+        }
+        cache->StoreState(StateOf(walk, out), std::move(report), {kManifestBundle});
+        cache->Save();
+    }
     return result;
 }
 

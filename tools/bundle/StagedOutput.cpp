@@ -73,6 +73,21 @@ pid_t OwnerOf(const std::string& name, const std::string& out) {
 
 }  // namespace
 
+std::vector<std::string> RemoveStaleStaging(const fs::path& out) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(out, ec).lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();
+    std::vector<std::string> removed;
+    for (const auto& e : fs::directory_iterator(dir.parent_path(), ec)) {
+        const pid_t owner = OwnerOf(e.path().filename().string(), dir.filename().string());
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        fs::remove_all(e.path(), removeError);
+        if (!removeError) removed.push_back(e.path().string());
+    }
+    return removed;
+}
+
 bool SameBytes(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
@@ -104,16 +119,7 @@ StagedOutput::StagedOutput(const fs::path& out) {
         throw std::runtime_error(out.string() + ": cannot build into the root directory");
     fs::create_directories(parent, ec);
     if (ec) throw std::runtime_error(parent.string() + ": cannot create the directory: " + ec.message());
-    // A build that was killed left its staging folder (as big as the
-    // output): whichever belongs to a process that is gone is removed.
-    for (const auto& e : fs::directory_iterator(parent, ec)) {
-        const pid_t owner = OwnerOf(e.path().filename().string(), out_.filename().string());
-        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-        std::error_code removeError;
-        fs::remove_all(e.path(), removeError);
-        if (!removeError) removed_.push_back(e.path().string());
-    }
-    ec.clear();
+    removed_ = RemoveStaleStaging(out_);
     staging_ = parent / ("." + out_.filename().string() + ".building-" + Suffix());
     if (!fs::create_directory(staging_, ec))
         throw std::runtime_error(staging_.string() + ": cannot create the staging directory: " +

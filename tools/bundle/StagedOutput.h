@@ -47,6 +47,10 @@ private:
     std::vector<std::string> removed_;
 };
 
+// Removes the staging folders beside `out` of builds whose process is gone
+// (a killed build leaves one as big as the output); answers their paths.
+std::vector<std::string> RemoveStaleStaging(const std::filesystem::path& out);
+
 // Whether two files hold the same bytes (read in pieces).
 bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
 
