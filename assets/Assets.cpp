@@ -226,6 +226,7 @@ std::string Assets::RemapVariantName(const std::string& assetBundleName) {
         auto found = std::find(_activeVariants.begin(), _activeVariants.end(), variant);
         std::int32_t rank = found == _activeVariants.end() ? kNoMatch
                                                             : static_cast<std::int32_t>(found - _activeVariants.begin());
+        if (!_chosenVariant.empty() && variant == _chosenVariant) rank = -1;  // chosen at run time: first
         if (rank < best) {
             best = rank;
             bestIndex = static_cast<std::int32_t>(i);
@@ -252,6 +253,8 @@ std::vector<std::string> Assets::GetAllAssetPaths() {
 }
 
 void Assets::Log(std::string_view s) { virel::Debug::Log(std::string(TAG) + std::string(s)); }
+
+void Assets::SetActiveVariant(std::string variant) { _chosenVariant = std::move(variant); }
 
 // ---- loads ----
 
@@ -564,6 +567,7 @@ void Assets::Reset() {
     MAX_BUNDLES_PERFRAME = 0;
     _basePath.clear();
     _updatePath.clear();
+    _chosenVariant.clear();
     Instance().reset();
 }
 

@@ -66,6 +66,14 @@ public:
     static bool GetAssetBundleName(const std::string& path, std::string& assetBundleName);
     static const std::vector<std::string>& GetAllDependencies(const std::string& bundle);
     static std::string RemapVariantName(const std::string& assetBundleName);
+    // The variant chosen at run time ("hd" or "sd" by device): it ranks
+    // before every variant of the manifest, whose order ranks the rest; ""
+    // goes back to the manifest's order alone. It applies to the bundles
+    // loaded from then on: one already loaded keeps its variant until it is
+    // unloaded. The choice lasts until changed (Clear and a new manifest
+    // keep it; Reset drops it).
+    static void SetActiveVariant(std::string variant);
+    static const std::string& activeVariant() { return _chosenVariant; }
     static std::string GetDataPath(const std::string& bundleName);
     static std::vector<std::string> GetAllAssetPaths();
     static void Log(std::string_view s);
@@ -118,6 +126,7 @@ public:
     static inline std::unordered_map<std::string, std::vector<std::string>> _bundleToDependencies;
 
 private:
+    static inline std::string _chosenVariant;
     static inline std::string _basePath;
     static inline std::string _updatePath;
 };

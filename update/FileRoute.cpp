@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "engine/Log.h"
-#include "update/Crc32.h"
 #include "update/MappedRegion.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -22,7 +20,7 @@ void FileRoute::Apply(const std::string& frame, const std::string& savePath) con
     try {
         MappedRegion base;
         if (object.delta) base = MappedRegion(basePath, baseOffset, object.baseLength);
-        Zstd::Decoded result = Zstd::Decode(frame, base.bytes(), out, len, !sha256.empty());
+        Zstd::Decoded result = Zstd::Decode(frame, base, out, len, !sha256.empty());
         if (!EqualsIgnoreCase(result.crc32, hash))
             throw IOException("the " + label + " route gives CRC-32 " + result.crc32 + ", not " + hash);
         if (!sha256.empty() && result.sha256 != sha256)
@@ -40,27 +38,12 @@ std::shared_ptr<FileRoute> ChooseRoute(const RouteList& routes, const VFile& rec
     // A sidecar entry of another copy of the file is of no use.
     if (!file || file->length != record.len || !EqualsIgnoreCase(file->crc32, record.hash)) return nullptr;
     const VFile* held = Versions::disk().GetFile(record.name);
-    bool baseChecked = false;
+    // The device's record must name the base exactly. Its bytes are not read
+    // here (a second read of a large file): a damaged body decodes to a file
+    // whose CRC-32 is wrong, and the file then travels plain.
     auto holdsBase = [&](const RouteObject& o) {
-        if (!held || held->name != record.name || held->len != o.baseLength || !EqualsIgnoreCase(held->hash, o.baseCrc32))
-            return false;
-        // The record says so; the bytes must too (a damaged "res" is no base).
-        if (!baseChecked) {
-            baseChecked = true;
-            try {
-                MappedRegion body(dataPath, held->offset, held->len);
-                std::uint32_t reg = CRC32::Update(CRC32::DefaultSeed, body.bytes().data(), body.size());
-                if (!EqualsIgnoreCase(Utility::CrcText(~reg), held->hash)) {
-                    virel::Debug::LogWarning("The copy of " + record.name + " in " + dataPath +
-                                             " does not match its record; no delta from it");
-                    held = nullptr;
-                }
-            } catch (const std::exception& e) {
-                virel::Debug::LogWarning("Cannot read the copy of " + record.name + " for a delta: " + e.what());
-                held = nullptr;
-            }
-        }
-        return held != nullptr;
+        return held && held->name == record.name && held->len == o.baseLength &&
+               EqualsIgnoreCase(held->hash, o.baseCrc32);
     };
     const RouteObject* best = file->Cheapest(holdsBase);
     if (!best) return nullptr;

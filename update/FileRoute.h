@@ -41,9 +41,9 @@ struct FileRoute {
 };
 
 // The cheapest route `routes` offers for `record` on this device: a delta
-// whose base the device holds whole in the data file `dataPath` (its
-// record's length and CRC-32 match, and its bytes there do), else the
-// compressed form; null for the plain file.
+// whose base the device holds in the data file `dataPath` (its record there
+// has the base's length and CRC-32), else the compressed form; null for the
+// plain file.
 std::shared_ptr<FileRoute> ChooseRoute(const RouteList& routes, const VFile& record, const std::string& dataPath);
 
 }  // namespace pravel

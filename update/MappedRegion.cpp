@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -54,7 +55,8 @@ MappedRegion::MappedRegion(MappedRegion&& other) noexcept
     : map_(std::exchange(other.map_, nullptr)),
       mapSize_(std::exchange(other.mapSize_, 0)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
 
 MappedRegion& MappedRegion::operator=(MappedRegion&& other) noexcept {
     if (this != &other) {
@@ -63,6 +65,7 @@ MappedRegion& MappedRegion::operator=(MappedRegion&& other) noexcept {
         mapSize_ = std::exchange(other.mapSize_, 0);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        released_ = std::exchange(other.released_, 0);
     }
     return *this;
 }
@@ -71,14 +74,16 @@ void MappedRegion::Release(std::size_t upTo) {
     if (!map_) return;
     std::size_t end = static_cast<std::size_t>(data_ - static_cast<const std::uint8_t*>(map_)) + std::min(upTo, size_);
     end -= end % PageSize();
-    if (end > 0) ::madvise(map_, end, MADV_DONTNEED);
+    // Only what was not given back before: a long read calls this often.
+    if (end > released_) ::madvise(static_cast<std::uint8_t*>(map_) + released_, end - released_, MADV_DONTNEED);
+    released_ = std::max(released_, end);
 }
 
 void MappedRegion::Unmap() noexcept {
     if (map_) ::munmap(map_, mapSize_);
     map_ = nullptr;
     data_ = nullptr;
-    mapSize_ = size_ = 0;
+    mapSize_ = size_ = released_ = 0;
 }
 
 }  // namespace pravel

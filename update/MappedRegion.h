@@ -36,6 +36,7 @@ private:
     std::size_t mapSize_ = 0;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;  // bytes of the mapping given back
 };
 
 }  // namespace pravel

@@ -16,6 +16,7 @@
 
 #include "engine/io/AtomicFile.h"
 #include "update/Crc32.h"
+#include "update/MappedRegion.h"
 #include "update/Sha256.h"
 #include "update/Utility.h"
 
@@ -28,6 +29,8 @@ namespace {
 constexpr std::size_t kBlock = 1u << 20;
 // Decoded bytes kept mapped behind the write position (recent matches).
 constexpr std::size_t kKeepBehind = 8u << 20;
+// Frame bytes given to the decoder at a time.
+constexpr std::size_t kSlice = 4u << 10;
 
 struct FreeCCtx {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -96,7 +99,8 @@ public:
     void Release(std::size_t upTo) {
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         upTo -= upTo % page;
-        if (data_ && upTo > 0) ::madvise(data_, upTo, MADV_DONTNEED);
+        if (data_ && upTo > released_) ::madvise(data_ + released_, upTo - released_, MADV_DONTNEED);
+        released_ = std::max(released_, upTo);
     }
     void Close() {
         if (data_ && ::munmap(data_, size_) != 0) Fail("cannot unmap");
@@ -116,7 +120,11 @@ private:
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;
 };
+
+Decoded DecodeInto(const fs::path& frame, std::span<const std::uint8_t> base, MappedRegion* mapped,
+                   const fs::path& output, std::int64_t length, bool sha256);
 
 }  // namespace
 
@@ -143,6 +151,18 @@ Encoded Delta(std::span<const std::uint8_t> base, std::span<const std::uint8_t> 
 
 Decoded Decode(const fs::path& frame, std::span<const std::uint8_t> base, const fs::path& output,
                std::int64_t length, bool sha256) {
+    return DecodeInto(frame, base, nullptr, output, length, sha256);
+}
+
+Decoded Decode(const fs::path& frame, MappedRegion& base, const fs::path& output, std::int64_t length,
+               bool sha256) {
+    return DecodeInto(frame, base.bytes(), &base, output, length, sha256);
+}
+
+namespace {
+
+Decoded DecodeInto(const fs::path& frame, std::span<const std::uint8_t> base, MappedRegion* mapped,
+                   const fs::path& output, std::int64_t length, bool sha256) {
     std::unique_ptr<ZSTD_DCtx, FreeDCtx> d(ZSTD_createDCtx());
     if (!d) throw CodecError("zstd: out of memory");
     // The output mapping is the window, so a large one costs no memory.
@@ -160,22 +180,34 @@ Decoded Decode(const fs::path& frame, std::span<const std::uint8_t> base, const 
     std::size_t hashed = 0;
     std::size_t left = 1;
     const std::string what = "cannot decode " + frame.string();
-    for (;;) {
-        std::size_t got = in.ReadSome(buffer.data(), buffer.size());
-        if (got == 0) break;
-        ZSTD_inBuffer i{buffer.data(), got, 0};
-        while (i.pos < i.size) {
-            std::size_t before = o.pos;
-            left = ZSTD_decompressStream(d.get(), &o, &i);
-            Check(left, what);
-            if (left == 0 && i.pos < i.size) throw CodecError(what + ": data after the end of the frame");
-            if (o.pos == before && i.pos < i.size && o.pos == o.size && left != 0)
-                throw CodecError(what + ": it decodes to more than " + std::to_string(length) + " bytes");
-        }
+    auto digestNew = [&] {
         crc = CRC32::Update(crc, out.data() + hashed, o.pos - hashed);
         if (sha256) digest.Update(out.data() + hashed, o.pos - hashed);
         hashed = o.pos;
-        if (hashed > kKeepBehind) out.Release(hashed - kKeepBehind);
+        if (hashed > kKeepBehind) {
+            out.Release(hashed - kKeepBehind);
+            if (mapped && hashed > 4 * kKeepBehind) mapped->Release(hashed - 4 * kKeepBehind);
+        }
+    };
+    for (;;) {
+        std::size_t got = in.ReadSome(buffer.data(), buffer.size());
+        if (got == 0) break;
+        // A few KiB of a delta can stand for many MiB of output: the input
+        // goes in small slices, so the pages behind are given back often.
+        for (std::size_t at = 0; at < got;) {
+            ZSTD_inBuffer i{buffer.data() + at, std::min(kSlice, got - at), 0};
+            while (i.pos < i.size) {
+                std::size_t before = o.pos;
+                left = ZSTD_decompressStream(d.get(), &o, &i);
+                Check(left, what);
+                if (left == 0 && i.pos < i.size) throw CodecError(what + ": data after the end of the frame");
+                if (o.pos == before && i.pos < i.size && o.pos == o.size && left != 0)
+                    throw CodecError(what + ": it decodes to more than " + std::to_string(length) + " bytes");
+                if (o.pos - hashed >= kKeepBehind / 2) digestNew();
+            }
+            at += i.size;
+        }
+        digestNew();
     }
     // The decoder may still hold the last block.
     while (left != 0) {
@@ -197,5 +229,7 @@ Decoded Decode(const fs::path& frame, std::span<const std::uint8_t> base, const 
     if (sha256) result.sha256 = digest.Final();
     return result;
 }
+
+}  // namespace
 
 }  // namespace pravel::Zstd

@@ -13,6 +13,10 @@
 
 #include "update/FileIO.h"
 
+namespace pravel {
+class MappedRegion;
+}
+
 namespace pravel::Zstd {
 
 // A frame that cannot be made or decoded (the reason is zstd's own text).
@@ -51,5 +55,10 @@ struct Decoded {
 // deletes it.
 Decoded Decode(const std::filesystem::path& frame, std::span<const std::uint8_t> base,
                const std::filesystem::path& output, std::int64_t length, bool sha256);
+// The same with a mapped base whose pages far behind the write position
+// are given back as it goes (a delta of a file edited in place reads its
+// base about where it writes; a page needed again is read again).
+Decoded Decode(const std::filesystem::path& frame, MappedRegion& base, const std::filesystem::path& output,
+               std::int64_t length, bool sha256);
 
 }  // namespace pravel::Zstd

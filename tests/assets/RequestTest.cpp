@@ -599,6 +599,42 @@ INSTANTIATE_TEST_SUITE_P(
                                        "ui.hd"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// The variant chosen at run time ranks first for the bundles loaded from
+// then on; "" and a variant no bundle has leave the manifest's order.
+TEST_F(RequestTest, AVariantChosenAtRunTimeRanksFirst) {
+    WriteFile(src / "Variants/hd/UI/icon.png", "HD-ICON");
+    WriteFile(src / "Variants/sd/UI/icon.png", "SD-ICON");
+    WriteFile(dir / "rules.txt", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n");
+    BuildContent("--rules " + (dir / "rules.txt").string());
+    StartAssets();
+    auto iconThrough = [&](const std::string& variant) {
+        Assets::SetActiveVariant(variant);
+        auto r = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+        auto bytes = r->assetAs<virel::BinaryAsset>();
+        std::string text = bytes ? std::string(bytes->bytes().begin(), bytes->bytes().end()) : r->error();
+        r->Release();
+        Assets::RemoveUnusedAssets();
+        virel::Runtime::Step();
+        EXPECT_TRUE(Assets::_bundles.empty()) << variant;
+        return text;
+    };
+    EXPECT_EQ(iconThrough(""), "HD-ICON");  // the rules' order
+    EXPECT_EQ(iconThrough("sd"), "SD-ICON");
+    EXPECT_EQ(Assets::activeVariant(), "sd");
+    EXPECT_EQ(Assets::RemapVariantName("ui.virel3d"), "ui.sd");
+    EXPECT_EQ(iconThrough("hd"), "HD-ICON");
+    EXPECT_EQ(iconThrough("ld"), "HD-ICON");  // no bundle has it
+    EXPECT_EQ(iconThrough(""), "HD-ICON");
+    // A bundle loaded before the choice keeps its variant while held.
+    Assets::SetActiveVariant("");
+    auto held = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+    Assets::SetActiveVariant("sd");
+    auto again = Assets::LoadAsset(kRoot + "UI/icon.png", virel::AssetType::Bytes);
+    EXPECT_EQ(again, held);
+    EXPECT_EQ(BundleOf(again)->url, BundleUrl("ui.hd"));
+    EXPECT_EQ(Assets::LoadBundle("ui.virel3d")->url, BundleUrl("ui.sd"));
+}
+
 TEST_F(RequestTest, AVariantFileWithoutABaseAssetFailsTheBuild) {
     WriteContentTree(src);
     WriteFile(src / "Variants/hd/UI/extra.png", "HD");

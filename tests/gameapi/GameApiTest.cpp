@@ -152,6 +152,23 @@ TEST_F(GameApi, RoutinesStopWithTheirObjectAndTheMathHelpersAgree) {
     EXPECT_EQ(d.InvokeStatic("HotUpdateScripts.Probe", "Math").As<std::string>(), "4|3|1|0.5");
 }
 
+TEST_F(GameApi, ScriptsChooseTheVariantAtRunTime) {
+    assets_test::WriteFile(src / (kRoot + "UI/icon.png"), "BASE");
+    assets_test::WriteFile(src / "Variants/hd/UI/icon.png", "HD");
+    assets_test::WriteFile(src / "Variants/sd/UI/icon.png", "SD");
+    assets_test::WriteFile(src / "quillan-bundle.rules", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto& d = *InitQuillan::Appdomain;
+    auto icon = [&](const char* variant) {
+        void* args[] = {d.NewString(variant)};
+        return d.InvokeStatic("HotUpdateScripts.Probe", "VariantIcon", args).As<std::string>();
+    };
+    EXPECT_EQ(icon(""), "HD@");  // the rules' order
+    EXPECT_EQ(icon("sd"), "SD@sd");
+    EXPECT_EQ(pravel::Assets::activeVariant(), "sd");
+    EXPECT_EQ(icon("hd"), "HD@hd");
+}
+
 TEST_F(GameApi, KeysAndPointerButtonsAreHeldPressedAndReleasedFrameByFrame) {
     ASSERT_NO_FATAL_FAILURE(Start());
     auto keys = [] { return InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Probe", "Keys").As<std::string>(); };

@@ -145,23 +145,30 @@ TEST_F(RouteUpdate, EachFileTakesItsCheapestRouteAndResEndsExact) {
             << entry.path();
 }
 
-// A device whose copy of big.bundle is not the one the delta was made from
-// (its bytes inside "res" damaged, or its record naming another copy) takes
-// the compressed form or the plain file.
+// A device whose copy is not the one a delta was made from: its record in
+// "res" names another copy (the compressed form or the plain file is taken
+// at once), or its bytes there are damaged under a good record (the delta
+// decodes to a file whose CRC-32 is wrong, and the file travels plain once).
 TEST_F(RouteUpdate, ADeviceWithoutAWholeBaseTakesTheCompressedOrPlainFile) {
-    // Inside the packaged "res" (copied to the device), damage big.bundle's body.
     VDisk disk;
     ASSERT_TRUE(disk.Load(tmp / "packaged" / "res"));
     std::string res = ReadFile(tmp / "packaged" / "res");
-    res[static_cast<std::size_t>(disk.GetFile("big.bundle")->offset + 1234)] ^= 0x40;
+    // big.bundle's body damaged; text.json's record names another CRC-32.
+    res[static_cast<std::size_t>(disk.GetFile("big.bundle")->offset + 100000)] ^= 0x40;
+    const std::string textCrc = disk.GetFile("text.json")->hash;
+    std::size_t at = res.find(textCrc);
+    ASSERT_LT(at, static_cast<std::size_t>(disk.files().front().offset)) << "the CRC-32 text lies in the index";
+    res.replace(at, textCrc.size(), "00000000");
     WriteFile(tmp / "packaged" / "res", res);
     virel::LogCapture log;
     ASSERT_TRUE(RunClient()) << ::testing::PrintToString(prompts);
     EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
-    EXPECT_TRUE(log.Contains("does not match its record; no delta from it"));
-    EXPECT_TRUE(log.Contains("Route of big.bundle: plain"));  // random data: no compressed form
-    EXPECT_TRUE(log.Contains("Route of text.json: delta from v1"));
+    EXPECT_TRUE(log.Contains("Route of text.json: zstd"));
+    EXPECT_EQ(RequestsFor("text.json"), 0u);
+    EXPECT_TRUE(log.Contains("Route of big.bundle: delta from v1"));
+    EXPECT_EQ(log.Count("Route delta from v1 of big.bundle failed"), 1u);
     EXPECT_EQ(RequestsFor("big.bundle"), 1u);
+    EXPECT_EQ(prompts.size(), 1u) << ::testing::PrintToString(prompts);
 }
 
 TEST_F(RouteUpdate, ADeviceHoldingAnotherCopyTakesTheCompressedForm) {

@@ -124,6 +124,15 @@ public class Blinker : VirelBehaviour {
 
 public static class Probe {
     public static void AddBlinker(SceneObject go) { go.AddComponent<Blinker>(); }
+    // The icon as the chosen variant gives it, and the choice; the request is let go.
+    public static string VariantIcon(string variant) {
+        pravel.Assets.SetActiveVariant(variant);
+        pravel.AssetRequest request = pravel.Assets.LoadAsset("Assets/HotUpdateResources/UI/icon.png", 1);
+        TextAsset icon = request.asset as TextAsset;
+        request.Release();
+        pravel.Assets.RemoveUnusedAssets();
+        return (icon != null ? icon.text : request.error) + "@" + pravel.Assets.activeVariant;
+    }
     public static int BlinkerSteps() { return Blinker.steps; }
     public static string Keys() {
         return Input.GetKey("space") + "," + Input.GetKeyDown("Space") + "," + Input.GetKeyUp("space") + "," +
