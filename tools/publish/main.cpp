@@ -347,7 +347,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> leftOut;
         for (const auto& entry : fs::directory_iterator(dir)) {
             std::error_code ec;
-            if (entry.is_directory() && !fs::is_empty(entry.path(), ec))
+            // "routes/" holds this tool's own compressed forms and deltas.
+            if (entry.is_directory() && !fs::is_empty(entry.path(), ec) &&
+                !pravel::Versions::IsReservedName(entry.path().filename().string()))
                 leftOut.push_back(entry.path().filename().string());
             if (!entry.is_regular_file()) continue;
             std::string name = entry.path().filename().string();
