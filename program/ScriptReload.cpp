@@ -10,6 +10,7 @@
 #include "engine/SceneObject.h"
 #include "program/GameSceneHandOver.h"
 #include "scripting/adaptors/AdaptorComponents.h"
+#include "scripting/classbind/ClassBindMgr.h"
 #include "scripting/runtime/Domain.h"
 #include "scripting/startup/DLLMgr.h"
 #include "scripting/startup/InitQuillan.h"
@@ -42,10 +43,13 @@ std::string TryLoad(const std::vector<std::uint8_t>& image) {
     return error;
 }
 
-// Whether the object's tree carries the start-up component or a script object.
+// Whether the object's tree carries the start-up component, a script object
+// or the binding manager (which would bind the reloaded scene's records with
+// the old domain as the scene loads, before the new one exists).
 bool CarriesScripts(const virel::SceneObject& root) {
     for (const auto& component : root.GetComponentsInChildren<virel::Component>(true))
         if (std::dynamic_pointer_cast<InitQuillan>(component) ||
+            std::dynamic_pointer_cast<Core::ClassBindMgr>(component) ||
             dynamic_cast<const Helper::ScriptCarrier*>(component.get()))
             return true;
     return false;
@@ -69,7 +73,7 @@ ScriptReloadResult ReloadScripts(Clock::time_point start) {
     // game scene brings its own start-up component again.
     if (auto* kept = virel::SceneManager::GetDontDestroyOnLoadScene())
         for (auto& root : kept->GetRootObjects())
-            if (CarriesScripts(*root)) virel::Object::Destroy(root);
+            if (CarriesScripts(*root)) virel::Object::DestroyImmediate(root);
     auto scene = pravel::LoadGameSceneAgain();
     if (!scene) return fail("no game scene has been loaded");
     InitQuillan::Success = false;  // until the new assembly has loaded

@@ -54,9 +54,10 @@ void Download::Start() {
     position = _stream->Size();
     _digest.reset();
     if (position < len) {
-        if (!sha256.empty()) {
-            // The bytes already on disk first, then each block as it is written.
-            _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
+        if (!sha256.empty() || Versions::verifyBy == VerifyBy::Hash) {
+            // The bytes already on disk first, then each block as it is
+            // written, so the check needs no second read of the file.
+            _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest, !sha256.empty());
             _digest->FeedFile(tempPath(), position);
         }
         _stream->Seek(position);
@@ -194,9 +195,11 @@ void Download::CheckError() {
                     error = "下载文件哈希异常:" + hash;
                 else if (error.empty() && digests.sha256 != sha256)
                     error = ContentTrust::kFileMismatchError + name;
-            } else if (Versions::verifyBy == VerifyBy::Hash &&
-                       !EqualsIgnoreCase(Utility::GetFileCRC32Hash(temp), hash)) {
-                error = "下载文件哈希异常:" + hash;
+            } else if (Versions::verifyBy == VerifyBy::Hash) {
+                std::string crc = _digest && _digest->length() == size ? _digest->Finish().crc32
+                                                                       : Utility::GetFileCRC32Hash(temp);
+                _digest.reset();
+                if (!EqualsIgnoreCase(crc, hash)) error = "下载文件哈希异常:" + hash;
             }
             if (!error.empty()) failure = FailureKind::Verification;
         }
@@ -253,7 +256,7 @@ bool Download::ReceiveData(const std::uint8_t* data, std::size_t length) {
         // A server that ignores the range sends the whole file from byte 0.
         if (_requestStart > 0 && _request && _request->responseCode() == 200) {
             _pending.clear();
-            if (_digest) _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest);
+            if (_digest) _digest = std::make_unique<StreamDigest>(len > kBackgroundDigest, !sha256.empty());
             _stream->Truncate(0);
             _stream->Seek(0);
             position = 0;

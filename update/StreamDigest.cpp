@@ -66,13 +66,14 @@ struct StreamDigest::State {
     std::condition_variable done;
     int pending = 0;
     bool failed = false;
+    bool withSha = true;
     Sha256 sha;
     std::uint32_t crc = CRC32::DefaultSeed;
     std::vector<std::vector<std::uint8_t>> spare;  // hashed blocks, memory kept
 
     void Hash(const std::uint8_t* data, std::size_t size) {
         try {
-            sha.Update(data, size);
+            if (withSha) sha.Update(data, size);
             crc = CRC32::Update(crc, data, size);
         } catch (...) {
             failed = true;
@@ -80,7 +81,10 @@ struct StreamDigest::State {
     }
 };
 
-StreamDigest::StreamDigest(bool background) : _state(std::make_shared<State>()), _background(background) {}
+StreamDigest::StreamDigest(bool background, bool sha256)
+    : _state(std::make_shared<State>()), _background(background) {
+    _state->withSha = sha256;
+}
 
 StreamDigest::~StreamDigest() = default;  // queued blocks keep the state alive
 
@@ -135,7 +139,7 @@ FileDigests StreamDigest::Finish() {
     std::unique_lock lock(_state->mutex);
     _state->done.wait(lock, [&] { return _state->pending == 0; });
     if (_state->failed) return {};
-    return {Utility::CrcText(~_state->crc), _state->sha.Final()};
+    return {Utility::CrcText(~_state->crc), _state->withSha ? _state->sha.Final() : std::string()};
 }
 
 }  // namespace pravel

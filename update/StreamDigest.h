@@ -16,7 +16,8 @@ namespace pravel {
 
 class StreamDigest {
 public:
-    explicit StreamDigest(bool background);
+    // Without `sha256` only the CRC-32 is computed (unsigned content).
+    explicit StreamDigest(bool background, bool sha256 = true);
     ~StreamDigest();
     StreamDigest(const StreamDigest&) = delete;
     StreamDigest& operator=(const StreamDigest&) = delete;

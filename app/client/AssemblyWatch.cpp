@@ -17,7 +17,7 @@ namespace quillan_client {
 namespace {
 // mcs writes the assembly, then its symbols: the reload waits until the
 // folder has been quiet this long.
-constexpr auto kQuiet = std::chrono::milliseconds(40);
+constexpr auto kQuiet = std::chrono::milliseconds(20);
 }  // namespace
 
 struct AssemblyWatch::State {

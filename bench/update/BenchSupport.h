@@ -1,6 +1,9 @@
 #pragma once
 // Timing and scratch space for the update benchmarks.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +82,82 @@ public:
     }
 
 private:
+    pid_t pid_ = -1;
+    std::string port_;
+};
+
+// nginx, the production server, on a free port of 127.0.0.1, serving `root`
+// as a CDN does (sendfile, keep-alive, byte ranges); its files live under
+// `prefix`. Stopped by its PID when it goes. `port()` is empty when it did
+// not answer within 2 s.
+class NginxProcess {
+public:
+    NginxProcess(const std::filesystem::path& root, const std::filesystem::path& prefix) {
+        std::filesystem::create_directories(prefix / "logs");
+        int port = FreePort();
+        {
+            std::ofstream conf(prefix / "nginx.conf");
+            conf << "daemon off;\nmaster_process off;\nworker_processes 1;\nuser root;\n"
+                 << "pid " << (prefix / "nginx.pid").string() << ";\n"
+                 << "error_log " << (prefix / "logs" / "error.log").string() << " error;\n"
+                 << "events { worker_connections 512; }\n"
+                 << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
+                 << "  types { application/octet-stream bin; }\n  default_type application/octet-stream;\n"
+                 << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
+                 << "  proxy_temp_path " << (prefix / "proxy").string() << ";\n"
+                 << "  fastcgi_temp_path " << (prefix / "fastcgi").string() << ";\n"
+                 << "  uwsgi_temp_path " << (prefix / "uwsgi").string() << ";\n"
+                 << "  scgi_temp_path " << (prefix / "scgi").string() << ";\n"
+                 << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n  }\n}\n";
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", (prefix / "nginx.conf").c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && port_.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Answers(port)) port_ = std::to_string(port);
+        }
+    }
+    ~NginxProcess() { Stop(); }
+    NginxProcess(const NginxProcess&) = delete;
+    NginxProcess& operator=(const NginxProcess&) = delete;
+
+    const std::string& port() const { return port_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    static int FreePort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(fd);
+        return ntohs(addr.sin_port);
+    }
+    static bool Answers(int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
     pid_t pid_ = -1;
     std::string port_;
 };

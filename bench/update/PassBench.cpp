@@ -1,5 +1,5 @@
 // A whole update pass: 1,000 changed files of 64 KiB plus one of 256 MiB,
-// served by quillan-serve on 127.0.0.1, fetched three at a time, verified and
+// served by nginx on 127.0.0.1 (as a player's device sees a CDN), fetched three at a time, verified and
 // merged into "res" by the client, against curl fetching the same files
 // (--parallel --parallel-max 3) and concatenating them, in the same run; and
 // the same pass with signed content (the list's signature and every file's
@@ -70,11 +70,13 @@ int main() {
     key.WritePublicFile(root / "content.pub");
     SignedList::Create(served, key, 0).Save(served / SignedList::Filename);
 
-    // quillan-serve on a free port.
-    fs::path serveOut = root / "serve.out";
-    bench::ServeProcess server(bin, root / "srv", serveOut);
+    // nginx on a free port.
+    bench::NginxProcess server(root / "srv", root / "nginx");
     const std::string& port = server.port();
-    if (port.empty()) return 1;
+    if (port.empty()) {
+        std::fprintf(stderr, "nginx did not start (see %s)\n", (root / "nginx" / "logs").c_str());
+        return 1;
+    }
     const std::string base = "http://127.0.0.1:" + port + "/DLC/";
 
     // curl: the same files, three at a time, then concatenated.
@@ -135,10 +137,10 @@ int main() {
     bench::Report("update_pass_1000x64KiB_256MiB", bestOurs, "s", "curl --parallel-max 3 + cat", bestCurl,
                   bestOurs / bestCurl, "<= 1.3");
     bench::Report("update_pass_signed_1000x64KiB_256MiB", bestSigned, "s", "the same pass unsigned", bestOurs,
-                  bestSigned / bestOurs, "<= 1.1");
+                  bestSigned / bestOurs, "<= 1.05");
     bench::Report("update_pass_1000x64KiB_256MiB_durable", bestOurs, "s", "curl --parallel-max 3 + cat + sync",
                   bestCurlSync, bestOurs / bestCurlSync, "<= 1.3");
     bench::Report("update_pass_fps30_1000x64KiB_256MiB", bestFps30, "s", "curl --parallel-max 3 + cat + sync",
-                  bestCurlSync, bestFps30 / bestCurlSync, "<= 1.2");
+                  bestCurlSync, bestFps30 / bestCurlSync, "<= 0.9");
     return 0;
 }

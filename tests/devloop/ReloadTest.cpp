@@ -48,3 +48,32 @@ TEST(ScriptReload, ANewImageRunsWithoutARestartAndADamagedOneLeavesTheOldRunning
 }
 
 }  // namespace
+
+namespace {
+
+using namespace devloop_test;
+
+TEST(ScriptReload, TheDemosSceneBoundClassesAreBoundAgainWithTheNewScripts) {
+    // The demo binds DemoGuide from its scene's ClassBind record before
+    // RunGame, which reads it back: after a reload the record must be bound
+    // with the new scripts, not by the old domain's binding manager.
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    for (const char* f : {"HotUpdateScripts.dll", "HotUpdateScripts.dll.mdb"})
+        fs::copy_file(fs::path(QUILLAN_BINARY_DIR "/demo-game") / f, dir / "bin" / f);
+    RunningClient client(dir.path(), "--development --source-dir " QUILLAN_SOURCE_DIR "/demo/game --assembly-dir " +
+                                         (dir / "bin").string());
+    std::size_t at = client.WaitFor("[Demo] 从预制体克隆了 3 盏灯笼");
+    ASSERT_NE(at, std::string::npos) << client.out();
+    WriteFile(dir / "bin/HotUpdateScripts.dll", ReadFile(dir / "bin/HotUpdateScripts.dll"));
+    for (const char* said : {"script reload: HotUpdateScripts.dll changed", "[Demo] DemoGuide.Awake 于 Guide",
+                             "[Demo] 场景绑定的脚本对象: 1 (greeting=欢迎，旅行者", "[Demo] RunGame 完成",
+                             "[Demo] DemoGuide.Start: 第 3 关", "[Demo] 从预制体克隆了 3 盏灯笼"}) {
+        at = client.WaitFor(said, at);
+        ASSERT_NE(at, std::string::npos) << said << " (in order, after the reload)\n" << client.out();
+    }
+    EXPECT_EQ(client.out().find("did not start"), std::string::npos) << client.out();
+    EXPECT_EQ(client.out().find("InvalidCastException"), std::string::npos) << client.out();
+}
+
+}  // namespace
