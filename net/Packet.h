@@ -29,7 +29,7 @@ public:
     EnginePacketType enginePacketType = EnginePacketType::UNKNOWN;
     // Meaningful only when enginePacketType is MESSAGE.
     SocketPacketType socketPacketType = SocketPacketType::UNKNOWN;
-    // Binary attachments (binary types only; never carried).
+    // Binary attachments (binary types only): the binary frames that follow.
     std::int32_t attachments = -1;
     std::string nsp = "/";
     // Packet id for acknowledgements; -1 means none.

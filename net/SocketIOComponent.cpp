@@ -55,7 +55,48 @@ struct BufferedEmit {
     std::int32_t ackId = -1;
     std::function<void(bool)> onComplete;
     std::string nsp = "/";
+    std::vector<std::string> attachments;  // binary frames that follow the packet's text frame
 };
+
+// The packet's text frame, then its binary attachments, in order.
+void SendItem(WebSocket& ws, BufferedEmit& item) {
+    if (item.onComplete) {
+        ws.SendAsync(std::move(item.frame), std::move(item.onComplete));
+    } else {
+        ws.Send(std::move(item.frame));
+    }
+    for (auto& bytes : item.attachments) ws.SendBinary(std::move(bytes));
+}
+
+constexpr int kMostAttachments = 1000;
+constexpr char kEio3BinaryPrefix = 4;  // revision 3 binary frames start with the message type
+
+bool IsPlaceholder(const Json& value) {
+    return value.is_object() && value.size() == 2 && value.contains("_placeholder") &&
+           value["_placeholder"] == true && value.contains("num") && value["num"].is_number_integer();
+}
+
+// Replaces each binary value by a placeholder, collecting its bytes.
+void TakeAttachments(Json& value, std::vector<std::string>& out) {
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        out.emplace_back(bytes.begin(), bytes.end());
+        value = Json{{"_placeholder", true}, {"num", out.size() - 1}};
+    } else if (value.is_array() || value.is_object()) {
+        for (auto& child : value) TakeAttachments(child, out);
+    }
+}
+
+// Puts the received attachments back in place of their placeholders.
+void PutAttachments(Json& value, const std::vector<std::string>& in) {
+    if (IsPlaceholder(value)) {
+        const auto num = value["num"].get<std::int64_t>();
+        if (num >= 0 && num < static_cast<std::int64_t>(in.size()))
+            value = Json::binary(std::vector<std::uint8_t>(in[num].begin(), in[num].end()));
+    } else if (value.is_array() || value.is_object()) {
+        for (auto& child : value) PutAttachments(child, in);
+    }
+}
 
 // Listeners of a namespace other than the default are kept under its name
 // and the event's, joined by a character no event name carries.
@@ -242,6 +283,10 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     void HandleNamespace(const Packet& packet);
 
     void HandleFrame(WebSocket& sender, const std::string& message);
+    void HandleBinaryFrame(const std::string& bytes);
+    // A binary packet waiting for its attachments (I/O thread only).
+    std::optional<Packet> binaryPacket;
+    std::vector<std::string> binaryParts;
     void HandleOpen(const Packet& packet);
     void HandleMessage(const Packet& packet);
     void HandleServerDisconnect();
@@ -366,6 +411,10 @@ void SocketIOComponent::Connect() {
     };
     ws.OnClose = [weak](WebSocket&, int code, const std::string& reason) {
         if (auto s = weak.lock()) s->OnClosed(code, reason);
+    };
+    ws.OnBinary = [weak](WebSocket&, const std::string& bytes) {
+        auto s = weak.lock();
+        if (s && !s->onMessage) s->HandleBinaryFrame(bytes);
     };
     ws.OnMessage = [weak](WebSocket& sender, const std::string& text) {
         auto s = weak.lock();
@@ -515,6 +564,25 @@ void SocketIOComponent::Session::HandleFrame(WebSocket& sender, const std::strin
         case EnginePacketType::MESSAGE: HandleMessage(packet); break;
         default: break;
     }
+}
+
+void SocketIOComponent::Session::HandleBinaryFrame(const std::string& frame) {
+    if (!binaryPacket) {
+        Core::Log::PrintWarning("Socket.IO binary frame of " + std::to_string(frame.size()) +
+                                " bytes dropped: no binary packet waits for it");
+        return;
+    }
+    std::string bytes = frame;
+    if (revision == 3 && !bytes.empty() && bytes[0] == kEio3BinaryPrefix) bytes.erase(0, 1);
+    binaryParts.push_back(std::move(bytes));
+    if (static_cast<int>(binaryParts.size()) < binaryPacket->attachments) return;
+    Packet packet = std::move(*binaryPacket);
+    binaryPacket.reset();
+    if (packet.json) PutAttachments(*packet.json, binaryParts);
+    binaryParts.clear();
+    packet.socketPacketType = packet.socketPacketType == SocketPacketType::BINARY_ACK ? SocketPacketType::ACK
+                                                                                      : SocketPacketType::EVENT;
+    HandleMessage(packet);
 }
 
 void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
@@ -678,9 +746,16 @@ void SocketIOComponent::Session::HandleMessage(const Packet& packet) {
         ev.nsp = defaultNamespace ? "/" : packet.nsp;
         std::lock_guard lock(link->eventQueueLock);
         link->eventQueue.push_back(std::move(ev));
-    } else if (packet.socketPacketType == SocketPacketType::BINARY_EVENT) {
-        Core::Log::PrintWarning("Socket.IO binary event " + EventName(*packet.json) +
-                                " dropped: binary attachments are not carried");
+    } else if (packet.socketPacketType == SocketPacketType::BINARY_EVENT ||
+               packet.socketPacketType == SocketPacketType::BINARY_ACK) {
+        // The attachments follow as binary frames.
+        if (packet.attachments < 1 || packet.attachments > kMostAttachments) {
+            Core::Log::PrintWarning("Socket.IO binary packet " + EventName(*packet.json) + " with " +
+                                    std::to_string(packet.attachments) + " attachments dropped");
+            return;
+        }
+        binaryPacket = packet;
+        binaryParts.clear();
     }
 }
 
@@ -739,11 +814,7 @@ void SocketIOComponent::Session::Flush() {
             waiting.push_back(std::move(item));
             continue;
         }
-        if (item.onComplete) {
-            ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
-        } else {
-            ws->Send(std::move(item.frame));
-        }
+        SendItem(*ws, item);
     }
     for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) link->buffer.push_front(std::move(*it));
 }
@@ -906,10 +977,10 @@ void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item);
 
 }  // namespace
 
-void SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId) {
+void SocketIOComponent::EmitPacket(const Packet& packet, std::int32_t ackId, std::vector<std::string> attachments) {
     auto frame = EncodeForSend(packet, ackId);
     if (!frame) return;
-    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, nullptr, packet.nsp});
+    Deliver(*link_, socket().get(), BufferedEmit{std::move(*frame), ackId, nullptr, packet.nsp, std::move(attachments)});
 }
 
 void SocketIOComponent::EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete,
@@ -953,11 +1024,7 @@ void Deliver(SocketIOComponent::Link& link, WebSocket* ws, BufferedEmit item) {
     }
     if (link.mode == Mode::Running && link.ready && ws && ws->IsConnected() && link.NamespaceReady(item.nsp) &&
         (item.nsp == "/" || !link.BufferHolds(item.nsp))) {
-        if (item.onComplete) {
-            ws->SendAsync(std::move(item.frame), std::move(item.onComplete));
-        } else {
-            ws->Send(std::move(item.frame));
-        }
+        SendItem(*ws, item);
         return;
     }
     if (link.buffer.size() >= link.bufferLimit) {
@@ -1034,12 +1101,16 @@ void SocketIOComponent::EmitTo(const std::string& nsp, const std::string& ev, co
         payload.push_back(args);
     }
     const std::string space = NamespaceName(nsp);
-    if (!action) {
-        EmitPacket(Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, space, -1, std::move(payload)));
-        return;
-    }
-    const std::int32_t id = RegisterAck(std::move(action));
-    EmitPacket(Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, space, id, std::move(payload)), id);
+    // Binary values travel as attachments: placeholders in the text frame,
+    // their bytes in the binary frames after it.
+    std::vector<std::string> attachments;
+    TakeAttachments(payload, attachments);
+    const auto type = attachments.empty() ? SocketPacketType::EVENT : SocketPacketType::BINARY_EVENT;
+    const auto count = static_cast<std::int32_t>(attachments.size());
+    if (RevisionOf(url, config.engineRevision) == 3)
+        for (auto& bytes : attachments) bytes.insert(bytes.begin(), kEio3BinaryPrefix);
+    const std::int32_t id = action ? RegisterAck(std::move(action)) : -1;
+    EmitPacket(Packet(EnginePacketType::MESSAGE, type, count, space, id, std::move(payload)), id, std::move(attachments));
 }
 
 std::string SocketIOComponent::NamespaceName(const std::string& nsp) {

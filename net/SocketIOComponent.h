@@ -221,7 +221,7 @@ private:
     // Traces and encodes a packet; on an encoding failure traces it, drops the
     // acknowledgement `ackId` (when > 0) and answers nothing.
     std::optional<std::string> EncodeForSend(const Packet& packet, std::int32_t ackId);
-    void EmitPacket(const Packet& packet, std::int32_t ackId = -1);
+    void EmitPacket(const Packet& packet, std::int32_t ackId = -1, std::vector<std::string> attachments = {});
     void EmitPacketAsync(const Packet& packet, std::function<void(bool)> onComplete, std::int32_t ackId = -1);
     EmitTask EmitTaskFor(const Packet& packet, std::int32_t ackId);
     void EmitAcked(Json payload, AckAction action);

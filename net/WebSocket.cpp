@@ -138,6 +138,7 @@ using Signal = Handoff<bool>;
 struct Outgoing {
     std::string text;
     std::function<void(bool)> done;
+    bool binary = false;
 };
 
 }  // namespace
@@ -201,6 +202,16 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     void RaiseClose(int code, const std::string& reason) {
         if (stopped || !owner->OnClose) return;
         Guarded("close", [&] { owner->OnClose(*owner, code, reason); });
+    }
+    void RaiseBinary(const std::string& bytes) {
+        if (stopped || !owner->OnBinary) return;
+        try {
+            owner->OnBinary(*owner, bytes);
+        } catch (const std::exception& e) {
+            RaiseError(e.what());
+        } catch (...) {
+            RaiseError("binary message handler failed");
+        }
     }
     void RaiseMessage(const std::string& text) {
         if (stopped || !owner->OnMessage) return;
@@ -416,7 +427,9 @@ private:
                 buffer_.consume(buffer_.size());
                 impl.RaiseMessage(text);
             } else {
+                std::string bytes = beast::buffers_to_string(buffer_.data());
                 buffer_.consume(buffer_.size());
+                impl.RaiseBinary(bytes);
             }
         }
         if (!ended) Read();
@@ -424,7 +437,7 @@ private:
 
     void WriteNext() {
         writing_ = true;
-        (*stream_).text(true);
+        (*stream_).binary(queue_.front().binary);
         (*stream_).async_write(asio::buffer(queue_.front().text),
                         [self = Self()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
     }
@@ -640,6 +653,13 @@ bool WebSocket::Send(std::string text) {
     auto impl = impl_;
     if (!impl->open) return false;
     if (impl->Post(Outgoing{std::move(text), nullptr})) asio::post(impl->ioc, [impl] { impl->Drain(); });
+    return true;
+}
+
+bool WebSocket::SendBinary(std::string bytes) {
+    auto impl = impl_;
+    if (!impl->open) return false;
+    if (impl->Post(Outgoing{std::move(bytes), nullptr, true})) asio::post(impl->ioc, [impl] { impl->Drain(); });
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A WebSocket client over Boost.Beast: ws:// and wss:// (the server
-// certificate and host name are verified), text frames only.
+// certificate and host name are verified), text and binary frames.
 //
 // Threads: each client owns one I/O thread. Every event (open, error, close,
 // message) is raised on it, one at a time and in order: open before the
@@ -23,6 +23,7 @@ public:
     using ErrorHandler = std::function<void(WebSocket& sender, const std::string& message)>;
     using CloseHandler = std::function<void(WebSocket& sender, int code, const std::string& reason)>;
     using MessageHandler = std::function<void(WebSocket& sender, const std::string& text)>;
+    using BinaryHandler = std::function<void(WebSocket& sender, const std::string& bytes)>;
 
     // Raises std::invalid_argument for anything but ws://host[:port][/path]
     // or wss://host[:port][/path] (a host in brackets for IPv6).
@@ -36,6 +37,7 @@ public:
     ErrorHandler OnError;
     CloseHandler OnClose;
     MessageHandler OnMessage;
+    BinaryHandler OnBinary;  // binary frames; without it they are dropped
 
     const std::string& url() const;
 
@@ -64,6 +66,8 @@ public:
     // Queues one text frame. True when the connection is open and the frame
     // was queued; a later write failure is raised through OnError.
     bool Send(std::string text);
+    // The same as a binary frame (in order with the text frames).
+    bool SendBinary(std::string bytes);
     // Queues one text frame; `completed` (on the I/O thread) receives whether
     // it was written. Called with false at once when the connection is not open.
     void SendAsync(std::string text, std::function<void(bool)> completed);

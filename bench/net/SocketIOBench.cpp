@@ -1,5 +1,6 @@
-// The socket component against the node socket.io-client 2.x, both talking to
-// the same Socket.IO 2.x peer on 127.0.0.1 in the same run:
+// The socket component against the node socket.io-client, both talking to
+// the same Socket.IO peer on 127.0.0.1 in the same run, once for each
+// revision (socket.io 2.x server and client; socket.io 4.x server and client):
 //   - round trip of 10,000 sequential acknowledged emits (median, 99th percentile)
 //   - messages per second of 100,000 emits without acknowledgement, timed until
 //     the server has counted them all (an acknowledged "count" after the last)
@@ -50,7 +51,7 @@ Figures Native(const std::string& url) {
     virel::Runtime::Reset();
     auto object = virel::SceneObject::Create("bench");
     auto io = object->AddComponent<SocketIOComponent>();
-    io->Init(url);
+    io->Init(url);  // the URL's EIO= chooses the revision
     bool connected = false;
     io->On("connect", [&](const SocketIOEvent&) { connected = true; });
     io->Connect();
@@ -94,9 +95,10 @@ Figures Native(const std::string& url) {
     return f;
 }
 
-Figures Node(int port) {
+Figures Node(int port, int revision) {
     const std::string cmd = "node " + std::string(QUILLAN_SOURCE_DIR) + "/tests/peer/bench-client.js http://127.0.0.1:" +
-                            std::to_string(port) + " " + std::to_string(kRounds) + " " + std::to_string(kCount);
+                            std::to_string(port) + " " + std::to_string(kRounds) + " " + std::to_string(kCount) + " " +
+                            std::to_string(revision);
     FILE* pipe = popen(cmd.c_str(), "r");
     std::string text;
     char buf[4096];
@@ -115,24 +117,32 @@ Figures Node(int port) {
     return f;
 }
 
+// One revision's figures, named with `prefix`.
+bool Run(int revision, const char* prefix, const char* rttGoal, const char* throughputGoal) {
+    Quillan::Testing::PeerProcess peer({"--quiet", "--revision", std::to_string(revision)});
+    Figures node = Node(peer.port(), revision);
+    Figures native = Native(peer.Url());
+    if (node.counted != kCount || native.counted != kCount) {
+        std::fprintf(stderr, "bench_net: the revision %d server counted %ld (node) and %ld (native) of %d\n", revision,
+                     node.counted, native.counted, kCount);
+        return false;
+    }
+    const std::string anchor = "node socket.io-client " + node.version;
+    std::printf("%s_ack_rtt_median: %.1f us; anchor %s: %.1f us; ratio %.2f (goal %s)\n", prefix, native.medianUs,
+                anchor.c_str(), node.medianUs, native.medianUs / node.medianUs, rttGoal);
+    std::printf("%s_ack_rtt_p99: %.1f us; anchor %s: %.1f us; ratio %.2f (goal none)\n", prefix, native.p99Us,
+                anchor.c_str(), node.p99Us, native.p99Us / node.p99Us);
+    std::printf("%s_emit_throughput: %.0f msg/s; anchor %s: %.0f msg/s; ratio %.2f (goal %s)\n", prefix,
+                native.msgsPerS, anchor.c_str(), node.msgsPerS, native.msgsPerS / node.msgsPerS, throughputGoal);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main() {
     virel::Debug::SetSink([](const virel::LogLine&) {});
-    Quillan::Testing::PeerProcess peer({"--quiet"});
-    Figures node = Node(peer.port());
-    Figures native = Native(peer.Url());
-    if (node.counted != kCount || native.counted != kCount) {
-        std::fprintf(stderr, "bench_net: the server counted %ld (node) and %ld (native) of %d\n", node.counted,
-                     native.counted, kCount);
-        return 1;
-    }
-    const std::string anchor = "node socket.io-client " + node.version;
-    std::printf("socketio_ack_rtt_median: %.1f us; anchor %s: %.1f us; ratio %.2f (goal <= 1)\n", native.medianUs,
-                anchor.c_str(), node.medianUs, native.medianUs / node.medianUs);
-    std::printf("socketio_ack_rtt_p99: %.1f us; anchor %s: %.1f us; ratio %.2f (goal none)\n", native.p99Us,
-                anchor.c_str(), node.p99Us, native.p99Us / node.p99Us);
-    std::printf("socketio_emit_throughput: %.0f msg/s; anchor %s: %.0f msg/s; ratio %.2f (goal >= 1)\n",
-                native.msgsPerS, anchor.c_str(), node.msgsPerS, native.msgsPerS / node.msgsPerS);
+    if (!Run(3, "socketio", "<= 1", ">= 1")) return 1;
+    if (!Run(4, "socketio4", "<= 0.2", ">= 1.3")) return 1;
     return 0;
 }

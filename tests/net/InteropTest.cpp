@@ -83,6 +83,35 @@ TEST_P(InteropTest, AcksAndEventsWithSeveralArguments) {
     ASSERT_TRUE(peer.WaitForFrame(R"(421["echo",1,"two",{"three":3},[4],true,null])", 5s));
 }
 
+// Binary values travel as attachments both ways: the server sees Buffers,
+// the client gets binary JSON values back.
+TEST_P(InteropTest, BinaryAttachmentsBothWays) {
+    PeerProcess peer(PeerArgs());
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer.Url(), config, {"bin"});
+    ASSERT_TRUE(Connected());
+    const Json bytes = Json::binary({0, 1, 2, 0x04, 0xff});
+    Json described, echoed;
+    io->EmitArgs("describe", Json::array({bytes, "text", Json{{"inner", Json::binary({9})}}}),
+                 [&](const Json& a) { described = a; });
+    io->EmitArgs("echo", Json::array({bytes, 7}), [&](const Json& a) { echoed = a; });
+    io->Emit("bytes", Json{{"name", "bin"}, {"bytes", {5, 6, 7}}, {"text", "after"}});
+    ASSERT_TRUE(StepUntil([&] { return !described.is_null() && !echoed.is_null() && Count("bin") == 1; }));
+    // The server saw a Buffer where the binary value was; the nested one
+    // went there and back as a Buffer too.
+    EXPECT_EQ(described, Json::array({Json::array({Json::parse(R"({"buffer":[0,1,2,4,255]})"), "text",
+                                                   Json{{"inner", Json::binary({9})}}})}));
+    // Its acknowledgement with a Buffer comes back as a binary value.
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0], bytes);
+    EXPECT_EQ(echoed[1], 7);
+    auto bin = SeenNamed("bin")[0];
+    EXPECT_EQ(bin.args, Json::array({Json::binary({5, 6, 7}), "after"}).dump());
+    const auto lines = peer.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("binaryFrame"); }), 3);
+}
+
 TEST_P(InteropTest, Namespaces) {
     PeerProcess peer(PeerArgs());
     QSocketConfig config;

@@ -212,7 +212,7 @@ TEST_F(SocketIOComponentTest, HugeServerPingIntervalDoesNotMakeTheClientSpin) {
 
 // Frames the client does not deliver are named in the log: events of a
 // namespace it has not joined (they no longer reach the default listeners),
-// events the parser rejects, binary events.
+// events the parser rejects, binary packets without attachments.
 TEST_F(SocketIOComponentTest, UndeliveredEventsAreNamedInTheLog) {
     PeerProcess peer;
     Start(peer.Url(), QSocketConfig::Default(), {"news", "num", "bin"});
@@ -220,7 +220,7 @@ TEST_F(SocketIOComponentTest, UndeliveredEventsAreNamedInTheLog) {
     virel::LogCapture log;
     io->Emit("raw", R"(42/elsewhere,["news","not yours"])");
     io->Emit("raw", R"(42[5,"num"])");
-    io->Emit("raw", R"(451-["bin",{"_placeholder":true,"num":0}])");
+    io->Emit("raw", R"(450-["bin",{"_placeholder":true,"num":0}])");
     io->Emit("send", Json{{"name", "news"}, {"args", {"after"}}});
     ASSERT_TRUE(StepUntil([&] { return Count("news") == 1; }));
     EXPECT_EQ(SeenNamed("news")[0].data, R"("after")");
@@ -228,7 +228,7 @@ TEST_F(SocketIOComponentTest, UndeliveredEventsAreNamedInTheLog) {
     EXPECT_EQ(Count("bin"), 0u);
     EXPECT_TRUE(log.Contains(R"(Socket.IO event "news" of namespace /elsewhere dropped: the client has not joined it)"));
     EXPECT_TRUE(log.Contains(R"(Socket.IO event (without a name) rejected: Invalid parameter type. NUMBER)"));
-    EXPECT_TRUE(log.Contains(R"(Socket.IO binary event "bin" dropped)"));
+    EXPECT_TRUE(log.Contains(R"(Socket.IO binary packet "bin" with 0 attachments dropped)"));
 }
 
 // Idle, the connection's threads sleep: a few wake-ups a second, not hundreds.

@@ -1,13 +1,14 @@
-// The node socket.io-client 2.x side of the net benchmark: the same work as
-// the native client against the same peer.
+// The node socket.io-client side of the net benchmark: the same work as
+// the native client against the same peer; 2.x, or 4.x with REVISION 4.
 //
-//   node bench-client.js URL ROUNDS COUNT
+//   node bench-client.js URL ROUNDS COUNT [REVISION]
 //
 // Prints one JSON line: {"version","median_us","p99_us","msgs_per_s","counted"}.
 'use strict';
 
-const io = require('socket.io-client');
-const version = require('socket.io-client/package.json').version;
+const client = process.argv[5] === '4' ? 'socket.io-client-v4' : 'socket.io-client';
+const io = require(client);
+const version = require(`${client}/package.json`).version;
 
 const [url, rounds, count] = [process.argv[2], Number(process.argv[3] || 10000), Number(process.argv[4] || 100000)];
 const socket = io(url, { transports: ['websocket'], forceNew: true, reconnection: false });

@@ -17,11 +17,14 @@
 //   {"listening":PORT}
 //   {"connection":SID,"headers":{...},"auth":{...},"nsp":NSP}
 //   {"frame":TEXT,"sid":SID}           every text frame received (not with --quiet)
+//   {"binaryFrame":LENGTH,"sid":SID}   every binary frame received
 //   {"disconnect":SID,"reason":TEXT,"nsp":NSP}
 // Events a client may send:
 //   echo(...args[, ack])   acknowledges with the same arguments, or emits "echo" back
 //   send({name, args})     emits event `name` with `args` to the sender
 //   raw(text)              writes `text` as a raw WebSocket frame to the sender
+//   bytes({name, bytes, text})  emits `name` with a Buffer of `bytes` and `text` (binary attachments)
+//   describe(...args, ack) acknowledges with the arguments, each Buffer as {"buffer":[bytes]}
 //   m(...)                 counted; count(ack) answers with the number counted
 //   kick()                 the server disconnects the socket ("41"), keeping the connection
 // The process ends when its standard input closes, so a crashed test leaves no peer behind.
@@ -85,7 +88,11 @@ function serve(nsp) {
     // One frame log per connection, whichever namespace comes first.
     if (!opts.quiet && ws && ws.on && !framesSeen.has(sid)) {
       framesSeen.add(sid);
-      ws.on('message', (data, isBinary) => out(isBinary ? { binaryFrame: data.length, sid } : { frame: data.toString(), sid }));
+      // ws 8 (4.x) says whether a frame is binary; ws 7 (2.x) gives text as a string.
+      ws.on('message', (data, isBinary) => {
+        const binary = isBinary !== undefined ? isBinary : Buffer.isBuffer(data);
+        out(binary ? { binaryFrame: data.length, sid } : { frame: data.toString(), sid });
+      });
     }
     socket.on('echo', (...args) => {
       const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
@@ -97,6 +104,11 @@ function serve(nsp) {
       if (typeof ack === 'function') ack('sent');
     });
     socket.on('raw', (text) => { if (ws && ws.send) ws.send(String(text)); });
+    socket.on('bytes', (spec) => socket.emit(spec.name, Buffer.from(spec.bytes), spec.text));
+    socket.on('describe', (...args) => {
+      const ack = args.pop();
+      ack(args.map((a) => (Buffer.isBuffer(a) ? { buffer: [...a] } : a)));
+    });
     socket.on('m', () => { counted++; });
     socket.on('count', (ack) => { if (typeof ack === 'function') ack(counted); });
     socket.on('kick', () => socket.disconnect());
