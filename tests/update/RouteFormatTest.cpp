@@ -228,8 +228,11 @@ TEST_F(PublishRoutes, TheBaseComesFromResAndStaleFramesGo) {
     const RouteObject& delta = routes.Find("big.bin")->objects[0];
     ASSERT_TRUE(delta.delta);
     EXPECT_EQ(delta.baseCrc32, Utility::GetCRC32Hash(std::string_view(v1["big.bin"])));
-    // Published again without --patch-from: the deltas are gone with their frames.
-    ASSERT_EQ(Publish((tmp / "v2").string() + " --content-version 3").code, 0);
+    // Published again without --patch-from: the deltas are gone with their
+    // frames; the folder "routes/" is the tool's own, not a left-out one.
+    auto again = Publish((tmp / "v2").string() + " --content-version 3 --strict");
+    ASSERT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(again.out.find("sub-folders"), std::string::npos) << again.out;
     EXPECT_FALSE(fs::exists(tmp / "v2" / RouteList::ObjectPath(*routes.Find("big.bin"), delta)));
     for (const auto& f : RouteList::Load(tmp / "v2" / RouteList::Filename).files)
         for (const auto& o : f.objects) EXPECT_FALSE(o.delta);
