@@ -190,6 +190,17 @@ public class Mover : VirelBehaviour {
     void OnApplicationPause(bool paused) { Program.events.Add("OnApplicationPause:" + paused); }
 }
 
+// A Start that is an iterator is a routine: stepped once a frame.
+public class RoutineStart : VirelBehaviour {
+    System.Collections.IEnumerator Start() {
+        Program.events.Add("Start0");
+        yield return null;
+        Program.events.Add("Start1");
+        yield return null;
+        Program.events.Add("Start2");
+    }
+}
+
 public class Base : VirelBehaviour {
     protected void Update() { Program.events.Add("Base.Update"); }
 }
