@@ -137,6 +137,15 @@ public static class Program {
         return result;
     }
 
+    // The request for `path` as the asset type `code` (-1: Virel.AssetType.Prefab), described.
+    public static string LoadAs(string path, int code) {
+        pravel.AssetRequest r = code < 0 ? pravel.Assets.LoadAsset(path, AssetType.Prefab) : pravel.Assets.LoadAsset(path, code);
+        Virel.Object asset = r.asset;
+        string result = (asset == null ? "null" : asset.GetType().Name) + "|" + r.error;
+        r.Release();
+        return result;
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
