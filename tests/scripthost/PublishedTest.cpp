@@ -84,13 +84,13 @@ TEST_F(PublishedScripts, AnAssetTypeIsTheDocumentedEnumAndNeverSilentlyAnother) 
     ASSERT_TRUE(InitQuillan::Success);
     auto& d = *InitQuillan::Appdomain;
     struct Case {
-        int code;        // -1: Virel.AssetType.Prefab
+        int code;        // -1: pravel.AssetType.Prefab
         const char* asset;  // the asset's class, or "null"
         const char* error;  // part of the request's error, or "" for none
     } cases[] = {
         {1, "TextAsset", ""},
         {0, "TextAsset", ""},
-        {9, "null", "unknown asset type 9 for Localization.csv (Virel.AssetType: 0 Any"},
+        {9, "null", "unknown asset type 9 for Localization.csv (pravel.AssetType: 0 Any"},
         {-1, "null", "not prefab"},  // the enum's Prefab, for a text asset
         {4, "null", "not prefab"},
         {100, "null", "unknown asset type 100"},

@@ -137,9 +137,9 @@ public static class Program {
         return result;
     }
 
-    // The request for `path` as the asset type `code` (-1: Virel.AssetType.Prefab), described.
+    // The request for `path` as the asset type `code` (-1: pravel.AssetType.Prefab), described.
     public static string LoadAs(string path, int code) {
-        pravel.AssetRequest r = code < 0 ? pravel.Assets.LoadAsset(path, AssetType.Prefab) : pravel.Assets.LoadAsset(path, code);
+        pravel.AssetRequest r = code < 0 ? pravel.Assets.LoadAsset(path, pravel.AssetType.Prefab) : pravel.Assets.LoadAsset(path, code);
         Virel.Object asset = r.asset;
         string result = (asset == null ? "null" : asset.GetType().Name) + "|" + r.error;
         r.Release();
