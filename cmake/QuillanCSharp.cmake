@@ -1,8 +1,8 @@
 # quillan_csharp(TARGET OUTPUT <file.dll> SOURCES <cs...> [REFERENCES <dll or target file...>]
-#                [DEPENDS <targets...>] [DEFINES <symbols...>] [DEBUG] [UNSAFE])
+#                [DEPENDS <targets...>] [DEFINES <symbols...>] [DEBUG] [UNSAFE] [DOC <file.xml>])
 # Compiles a C# library with mcs at build time. DEBUG writes <file.dll>.mdb beside it.
 function(quillan_csharp target)
-  cmake_parse_arguments(ARG "DEBUG;UNSAFE" "OUTPUT" "SOURCES;REFERENCES;DEPENDS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "DEBUG;UNSAFE" "OUTPUT;DOC" "SOURCES;REFERENCES;DEPENDS;DEFINES" ${ARGN})
   set(flags -nologo -target:library -warn:4 -nowarn:169,414,649,67,1998)
   if(ARG_DEBUG)
     list(APPEND flags -debug)
@@ -20,6 +20,12 @@ function(quillan_csharp target)
   set(outputs ${ARG_OUTPUT})
   if(ARG_DEBUG)
     list(APPEND outputs ${ARG_OUTPUT}.mdb)
+  endif()
+  # DOC FILE: the XML documentation of the /// comments (members without one
+  # are not warned about).
+  if(ARG_DOC)
+    list(APPEND flags -doc:${ARG_DOC} -nowarn:1591)
+    list(APPEND outputs ${ARG_DOC})
   endif()
   get_filename_component(dir ${ARG_OUTPUT} DIRECTORY)
   add_custom_command(OUTPUT ${outputs}

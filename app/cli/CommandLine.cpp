@@ -1,5 +1,7 @@
 #include "app/cli/CommandLine.h"
 
+#include <charconv>
+
 #include <cstdio>
 #include <iostream>
 
@@ -52,6 +54,14 @@ int Failure(std::string_view program, std::string_view message) {
 
 void Warning(std::string_view program, std::string_view message) {
     std::cerr << program << ": warning: " << OneLine(message) << "\n";
+}
+
+std::optional<long long> ParseInteger(std::string_view text, long long min, long long max) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || at != end || value < min || value > max) return std::nullopt;
+    return value;
 }
 
 bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }

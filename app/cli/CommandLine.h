@@ -33,6 +33,10 @@ int Failure(std::string_view program, std::string_view message);
 // "<program>: warning: <message>" on standard error.
 void Warning(std::string_view program, std::string_view message);
 
+// A whole decimal integer from `min` to `max` ("12"; not "12x", "", " 1");
+// nothing otherwise, never an exception.
+std::optional<long long> ParseInteger(std::string_view text, long long min, long long max);
+
 // True for an argument that looks like an option ("-x", "--name"), not a
 // file name ("-" alone is one: standard input or output).
 bool IsOption(std::string_view arg);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "app/cli/CommandLine.h"
@@ -99,6 +100,10 @@ void QuitAtDeadline(const ClientSettings& settings, std::function<bool()> pastUp
 }  // namespace
 
 std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& line) {
+    bool frontendFlag = false;
+    for (int i = 1; i < argc; ++i)
+        frontendFlag = frontendFlag || std::string_view(argv[i]) == "--frontend" ||
+                       std::string_view(argv[i]).rfind("--frontend=", 0) == 0;
     std::string windowFlagsError = Quillan::Frontend::ParseWindowFlags(argc, argv, line.windowChoice);
     Quillan::Frontend::TerminalFrontEnd::ParseFlags(argc, argv, line.frontOptions);
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -114,6 +119,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& line) {
     }
     if (error.empty()) error = windowFlagsError;
     if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
+    // The settings file's front-end settings, where no flag said otherwise.
+    const ClientSettings& settings = line.settings;
+    if (settings.yes) line.frontOptions.autoYes = true;
+    if (settings.plain) line.frontOptions.mode = Quillan::Frontend::FrontEndOptions::Mode::Plain;
+    using Kind = Quillan::Frontend::WindowChoice::Kind;
+    if (!frontendFlag && !settings.frontend.empty())
+        line.windowChoice.kind = settings.frontend == "window"     ? Kind::Window
+                                 : settings.frontend == "terminal" ? Kind::Terminal
+                                                                   : Kind::Auto;
     return std::nullopt;
 }
 
@@ -206,8 +220,9 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     });
     // The window (where there is a display) shows the same screen in pixels
     // and takes clicks; the terminal's lines go on beside it.
+    // A window that cannot be opened is a failure of this run, not of the command line.
     if (std::string error = fronts.OpenWindow(line.windowChoice); !error.empty())
-        return Quillan::Cli::UsageError(kProgram, error);
+        return Quillan::Cli::Failure(kProgram, error);
     auto* window = fronts.window();
     if (window) {
         // Closing the window during the update is the user quitting; later it ends the game.

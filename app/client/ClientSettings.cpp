@@ -102,7 +102,7 @@ const char* Usage() {
            "                       appVersion, log, maxDownloads, exitAfterUpdate,\n"
            "                       exitAfterGame, timeout, frameLimit, scriptHeapLimit,\n"
            "                       development, sourceDir, assemblyDir,\n"
-           "                       gameScene, scriptLogStack,\n"
+           "                       gameScene, scriptLogStack, yes, plain, frontend,\n"
            "                       assemblyKeyFile, \"keys\": {\"stream-default-key\": ...,\n"
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
@@ -127,8 +127,10 @@ const char* Usage() {
            "                       content (a rollback); without it such a list is skipped\n"
            "                       and the device keeps its content. Signed lists are never\n"
            "                       taken below the device's version\n"
-           "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/)\n"
+           "  --data-dir DIR       persistent data directory (the content goes to DIR/DLC/;\n"
+           "                       default $XDG_DATA_HOME/quillan, else ~/.local/share/quillan)\n"
            "  --packaged-dir DIR   packaged data directory holding the packaged \"ver\" and \"res\"\n"
+           "                       (default: packaged/ beside the program)\n"
            "  --app-version V      the app's version string (default 1.0)\n"
            "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
            "  --exit-after-update  end once the update has completed and reported the\n"
@@ -215,6 +217,13 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             s.serverGiven = true;
         } else if (key == "retry") {
             if (std::string error = ReadRetry(v, s.retry); !error.empty()) return path + ": " + error;
+        } else if (key == "yes" || key == "plain") {
+            if (!v.is_boolean()) return bad();
+            (key == "yes" ? s.yes : s.plain) = v.get<bool>();
+        } else if (key == "frontend") {
+            if (!v.is_string()) return bad();
+            s.frontend = v.get<std::string>();
+            if (s.frontend != "window" && s.frontend != "terminal" && s.frontend != "auto") return bad();
         } else if (key == "allowOlderContent") {
             if (!v.is_boolean()) return bad();
             s.allowOlderContent = v.get<bool>();

@@ -59,6 +59,11 @@ struct ClientSettings {
     bool allowOlderContent = false;
     // Retries, back-off and the minimum transfer rate of the update.
     pravel::RetryPolicy retry;
+    // The front ends' settings from the settings file; the flags --yes,
+    // --plain and --frontend take precedence over them.
+    bool yes = false;
+    bool plain = false;
+    std::string frontend;  // "window", "terminal" or "auto"; empty: not set
 };
 
 // Reads "key": value pairs of a JSON object file into `settings`; returns an

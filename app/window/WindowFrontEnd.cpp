@@ -72,6 +72,10 @@ std::string WindowFrontEnd::Open() {
         // The frame goes to the window as it is (shared memory on X11), not
         // through an OpenGL texture that a display without a GPU would emulate.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Without a display SDL would try its drivers in turn and some print
+        // lines of their own before failing.
+        if (!DisplayAvailable() && !Named("SDL_VIDEODRIVER"))
+            return "cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run)";
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return std::string("cannot open a window (no usable display): ") + SDL_GetError();
         videoStarted_ = true;

@@ -52,9 +52,23 @@ private:
         return false;
     }
 
+    // The list's comment above an entry as the C# XML documentation.
+    void Doc(const std::string& text, const char* indent) {
+        if (text.empty()) return;
+        std::string xml;
+        for (char c : text) {
+            if (c == '<') xml += "&lt;";
+            else if (c == '>') xml += "&gt;";
+            else if (c == '&') xml += "&amp;";
+            else xml += c;
+        }
+        o_ << indent << "/// <summary>" << xml << "</summary>\n";
+    }
+
     void Type(const TypeDecl& t) {
         std::string ns = Ns(t.cs);
         if (!ns.empty()) o_ << "namespace " << ns << " {\n";
+        if (Covers(t.section)) Doc(t.doc, "");
         o_.At(t.line);
         o_ << "public " << (t.modifiers.empty() ? "" : t.modifiers + " ") << "partial "
            << (t.isStruct ? "struct " : "class ") << Short(t.cs);
@@ -95,6 +109,7 @@ private:
             if (!Covers(m_.members[first].section)) continue;
             const Member& any = m_.members[g >= 0 ? g : s];
             std::string type = g >= 0 ? m_.members[g].ret : m_.members[s].params[0].type;
+            Doc(g >= 0 && !m_.members[g].doc.empty() ? m_.members[g].doc : s >= 0 ? m_.members[s].doc : "", "    ");
             o_.At(m_.members[first].line);
             if (m_.Direct(g >= 0 ? g : s)) {
                 o_ << "    public " << (any.isStatic ? "static " : "") << "extern " << CsType(type) << " " << pn << " {";
@@ -123,6 +138,7 @@ private:
             bool isProp = m.isAccessor();
             if (m_.Direct(i)) {
                 if (!isProp) {
+                    Doc(m.doc, "    ");
                     o_.At(m.line);
                     o_ << "    [MethodImpl(MethodImplOptions.InternalCall)] public " << (m.isStatic ? "static " : "")
                        << "extern " << CsType(m.ret) << " " << m.name << "(" << ParamsCs(m) << ");\n";
@@ -131,6 +147,7 @@ private:
                 continue;
             }
             if (!isProp) {
+                Doc(m.doc, "    ");
                 o_.At(m.line);
                 std::string op = Operator(m.name);
                 if (m.name == ".ctor") {

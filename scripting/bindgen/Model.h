@@ -25,6 +25,7 @@ struct TypeDecl {
     bool isEnum = false;    // written by hand in the managed API; passed as its 32-bit value
     int line = 0;
     size_t section = 0;
+    std::string doc;  // the comment right above its entry, for the C# XML documentation
     bool isClass() const { return !isStruct && !isEnum; }
 };
 
@@ -39,6 +40,7 @@ struct Member {
     std::vector<Param> params;
     int line = 0;
     size_t section = 0;
+    std::string doc;  // the comment right above its entry, for the C# XML documentation
     std::string key() const;
     bool isAccessor() const;  // get_X() or void set_X(value): a property X
 };

@@ -11,8 +11,10 @@ class Parser {
 public:
     explicit Parser(Model& model) : m_(model) { m_.sections.push_back(Section{}); }
 
-    void Entry(const std::string& line, int n) {
+    // `doc`: the comment lines right above the entry (no blank line between).
+    void Entry(const std::string& line, int n, const std::string& doc = {}) {
         line_ = n;
+        doc_ = doc;
         std::istringstream ss(line);
         std::string kind;
         ss >> kind;
@@ -26,6 +28,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) const { throw ListError(line_, what); }
+    std::string doc_;
 
     void SectionEntry(std::istringstream& ss) {
         Section s;
@@ -71,6 +74,7 @@ private:
         if (t.cs.empty()) Fail("type without a name");
         if (t.isEnum && t.cpp.empty()) Fail("enum without '= <C++ enum>'");
         if (!m_.types.count(t.cs)) m_.typeOrder.push_back(t.cs);
+        t.doc = doc_;
         m_.types[t.cs] = t;
     }
 
@@ -96,6 +100,7 @@ private:
         Params(tail.substr(open + 1, tail.size() - open - 2), m);
         if (!m_.types.count(m.owner)) Fail("member of an undeclared type " + m.owner);
         if (m_.types.at(m.owner).isEnum) Fail("members of an enum are written by hand: " + m.owner);
+        m.doc = doc_;
         m_.members.push_back(m);
     }
 
@@ -137,14 +142,25 @@ Model ParseList(std::istream& in, const std::string& listPath) {
     Parser parser(model);
     std::string line;
     int n = 0;
+    std::string doc;  // comment lines since the last entry or blank line
     while (std::getline(in, line)) {
         ++n;
+        std::string trimmed = Trim(line);
+        if (trimmed.empty()) {
+            doc.clear();
+            continue;
+        }
+        if (trimmed.front() == '#') {
+            std::string text = Trim(trimmed.substr(1));
+            if (!text.empty()) doc += (doc.empty() ? "" : " ") + text;
+            continue;
+        }
         auto hash = line.find('#');
-        // A line that starts with '#' is a comment whatever it quotes.
-        if (hash != std::string::npos && (line.find('"') == std::string::npos || Trim(line).front() == '#'))
-            line = line.substr(0, hash);
+        // A # ends the entry unless the entry quotes text.
+        if (hash != std::string::npos && line.find('"') == std::string::npos) line = line.substr(0, hash);
         line = Trim(line);
-        if (!line.empty()) parser.Entry(line, n);
+        if (!line.empty()) parser.Entry(line, n, doc);
+        doc.clear();
     }
     return model;
 }

@@ -160,6 +160,13 @@ void Domain::LoadAssemblyFile(const std::string& path, bool isScript) {
 
 std::string Domain::LoadAssembly(InputStream& imageStream, InputStream* symbols) {
     std::vector<std::uint8_t> bytes = ReadAll(imageStream);
+    // Fewer bytes than a PE header and one section: nothing a key could fix.
+    constexpr std::size_t kSmallestImage = 512;
+    if (bytes.size() < kSmallestImage)
+        throw ScriptException("System.BadImageFormatException",
+                              "the script assembly is empty or truncated (" + std::to_string(bytes.size()) +
+                                  " bytes of image): publish it again",
+                              "", "");
     // Mono aborts on a damaged image instead of refusing it: check it first.
     if (ImageCheckResult check = CheckAssemblyImage(bytes); !check)
         throw ScriptException("System.BadImageFormatException",

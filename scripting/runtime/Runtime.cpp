@@ -48,6 +48,14 @@ void ApplyHeapLimit(std::uint64_t bytes) {
 }
 }  // namespace
 
+void Runtime::AddStartOption(std::string option) {
+    std::lock_guard lock(g_mutex);
+    if (g_root) throw std::logic_error("the Mono runtime has started: its options can no longer change");
+    for (const auto& o : g_startOptions)
+        if (o == option) return;
+    g_startOptions.push_back(std::move(option));
+}
+
 void Runtime::SetHeapLimit(std::uint64_t bytes) {
     std::lock_guard lock(g_mutex);
     if (g_root) throw std::logic_error("the Mono runtime has started: its heap limit can no longer change");

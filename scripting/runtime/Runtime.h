@@ -27,6 +27,8 @@ public:
     // Mono starts, through mono_jit_parse_options; throws std::logic_error
     // once it has started.
     static void SetStartOptions(std::vector<std::string> options);
+    // Adds one option to those (once); throws std::logic_error once Mono has started.
+    static void AddStartOption(std::string option);
     // The largest managed heap, in bytes, applied when Mono starts (its
     // collector's max-heap-size): past it script code gets
     // OutOfMemoryException instead of the system ending the process. 0 (the

@@ -143,7 +143,7 @@ void InitQuillan::Load() {
 }
 
 void InitQuillan::LoadHotFixAssembly() {
-    Quillan::Core::ScriptRuntime::Initialize();
+    Quillan::Core::ScriptRuntime::Initialize(usePdb && !seams.runtimeMode());
     Appdomain = Quillan::Interp::Domain::Create("HotUpdateScripts");
     _pdb.reset();
     LastError.clear();
@@ -209,7 +209,8 @@ void InitQuillan::LoadHotFixAssembly() {
     } catch (const std::exception& e) {
         Log::PrintError(std::string("加载热更DLL错误：\n") + e.what());
         LastError = e.what();
-        if (usePdb) {
+        // Only when symbols were read and handed over can they be what failed.
+        if (usePdb && _pdb) {
             Log::PrintError(
                 "PDB不可用，可能是DLL和PDB版本不一致，可能DLL是Release，如果是Release出包，请取消UsePdb选项，本次已跳过使用PDB");
             usePdb = false;
@@ -226,6 +227,14 @@ void InitQuillan::LoadHotFixAssembly() {
 
 void InitQuillan::OnHotFixLoaded() {
     if (!Appdomain) throw std::logic_error("no script domain: LoadHotFixAssembly has not run");
+    auto program = Appdomain->FindType("HotUpdateScripts.Program");
+    auto entry = program ? program.FindMethodInAllBases("RunGame", 0) : Quillan::Interp::ScriptMethod{};
+    if (!entry || !entry.isStatic())
+        throw Quillan::Interp::ScriptException(
+            "System.MissingMethodException",
+            "the script assembly has no static method HotUpdateScripts.Program.RunGame() without parameters: it is "
+            "the entry point every script assembly needs, and it was not found",
+            "", "");
     Appdomain->InvokeStatic("HotUpdateScripts.Program", "RunGame",
                             std::span<void* const>(_param0.data(), _param0.size()));
 }

@@ -51,8 +51,15 @@ std::string ScriptRuntime::ApiAssemblyPath() {
 
 void ScriptRuntime::SetApiAssemblyPath(std::string path) { g_path = std::move(path); }
 
-void ScriptRuntime::Initialize() {
-    if (!Quillan::Interp::Runtime::IsInitialized()) ScriptDebugger::Announce();
+void ScriptRuntime::Initialize(bool debugSymbols) {
+    if (!Quillan::Interp::Runtime::IsInitialized()) {
+        ScriptDebugger::Announce();
+        // The JIT's branch optimisation moves a throw's block behind the
+        // method's last line; without it the symbols name the throw's own
+        // line. (mono_jit_parse_options refuses "--debug=mdb-optimizations",
+        // which would do the same and more, and ends the process on it.)
+        if (debugSymbols) Quillan::Interp::Runtime::AddStartOption("--optimize=-branch");
+    }
     Quillan::Interp::Runtime::Initialize({{ApiAssemblyPath()}});
     Quillan::Managed::RegisterInternalCalls();
     Quillan::Interp::HostObjects::RegisterInternalCalls();

@@ -18,7 +18,11 @@ public:
     // tree), then where the package the program was built against keeps it.
     static std::vector<std::string> ApiAssemblyCandidates();
     static void SetApiAssemblyPath(std::string path);
-    static void Initialize();
+    // Starts Mono on first use; with `debugSymbols` (development with
+    // symbols) its JIT leaves the blocks where the symbols put them
+    // (--optimize=-branch), so a throw is reported at its own line, not at
+    // the method's closing brace.
+    static void Initialize(bool debugSymbols = false);
 };
 
 }  // namespace Quillan::Core

@@ -93,7 +93,10 @@ TEST_F(ProgramConventions, ExitCodesOfEveryProgram) {
         // Usage errors: 2.
         {"quillan-publish", d, 2, "--content-version N is required", true},
         {"quillan-serve", "", 2, "no directory given", true},
-        {"quillan-serve", d + " --port 70000", 2, "bad --port 70000", true},
+        {"quillan-serve", d + " --port 70000", 2, "--port needs a port number from 0 to 65535, not 70000", true},
+        {"quillan-serve", d + " --port abc", 2, "--port needs a port number from 0 to 65535, not abc", true},
+        {"quillan-serve", d + " --port 8080x", 2, "--port needs a port number", true},
+        {"quillan-publish", d + " --content-version -5", 2, "--content-version needs a whole number", true},
         {"quillan-bundle", "", 2, "no command given", true},
         {"quillan-crypt", "encrypt a b", 2, "encrypt needs --key-file F", true},
         {"quillan-sio", "", 2, "no URL given", true},

@@ -79,3 +79,18 @@ TEST(RunawayScript, RunawayAllocationGetsOutOfMemoryWithinTheHeapLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// In development with symbols the JIT keeps the throw where it is, so the
+// trace names the throw's own line, not the method's closing brace.
+TEST(ScriptTrace, AThrowIsReportedAtItsLineInDevelopment) {
+    ClientRun r = Client("throw", "--exit-after-game");
+    EXPECT_EQ(r.code, 4) << r.out;
+    std::size_t thrown = r.out.find("InvalidOperationException: thrown on line 27");
+    ASSERT_NE(thrown, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HotUpdateScripts.Program.Throw (System.Int32 n) [0x", thrown), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Runaway.cs:27", thrown), std::string::npos) << r.out;
+}
+
+}  // namespace

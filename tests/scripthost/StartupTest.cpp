@@ -94,10 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyFallback, ::testing::Values(
     KeyCase{"WrongKey", "wrong_key_000016", "test", false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(Startup, CorruptResourceWritesTheLinesAndRetriesWithoutSymbols) {
+// Runtime mode reads no symbols, so usePdb there never brings the symbol
+// line or a retry (DevelopmentMode.ACorruptAssemblyWithSymbolsRetriesWithout).
+TEST_F(Startup, CorruptResourceWritesTheTwoLinesOnce) {
     struct Case { bool usePdb; std::vector<std::string> lines; int loads; };
-    for (const Case& c : {Case{false, {kLoadError, kFailLine}, 1},
-                          Case{true, {kLoadError, kPdbLine, kLoadError, kFailLine}, 2}}) {
+    for (const Case& c : {Case{false, {kLoadError, kFailLine}, 1}, Case{true, {kLoadError, kFailLine}, 1}}) {
         SetUp();
         log.Clear();
         resource.loads = 0;
@@ -110,7 +111,34 @@ TEST_F(Startup, CorruptResourceWritesTheLinesAndRetriesWithoutSymbols) {
         EXPECT_EQ(ErrorLines(log), c.lines) << "usePdb " << c.usePdb;
         EXPECT_EQ(resource.loads, c.loads);
         EXPECT_FALSE(InitQuillan::Success);
-        EXPECT_FALSE(init->usePdb);
+        EXPECT_EQ(init->usePdb, c.usePdb);
+    }
+}
+
+TEST_F(Startup, AnEmptyOrOneBlockResourceSaysSo) {
+    for (std::size_t plain : {std::size_t{0}, std::size_t{10}}) {
+        SetUp();
+        log.Clear();
+        resource.bytes = std::make_shared<std::vector<std::uint8_t>>(
+            Quillan::Core::CryptoHelper::AesEncrypt(std::vector<std::uint8_t>(plain, 'M'), kTestKey));
+        resource.Install();
+        init->Load();
+        EXPECT_FALSE(InitQuillan::Success);
+        EXPECT_TRUE(log.Contains("the script assembly is empty or truncated")) << plain;
+        EXPECT_FALSE(log.Contains("key may be wrong")) << plain;
+    }
+}
+
+TEST_F(Startup, AnAssemblyWithoutTheEntryPointSaysItIsRequired) {
+    // A domain that holds no script assembly has no HotUpdateScripts.Program.
+    InitQuillan::Appdomain = Quillan::Interp::Domain::Create("NoScripts");
+    try {
+        init->OnHotFixLoaded();
+        ADD_FAILURE() << "the missing entry point was not reported";
+    } catch (const Quillan::Interp::ScriptException& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find("no static method HotUpdateScripts.Program.RunGame()"), std::string::npos) << text;
+        EXPECT_NE(text.find("it was not found"), std::string::npos) << text;
     }
 }
 
@@ -195,6 +223,17 @@ TEST_F(DevelopmentMode, MissingAssemblyAndAnyKey) {
         EXPECT_TRUE(InitQuillan::Success) << "key '" << key << "'";
         EXPECT_TRUE(ErrorLines(log).empty()) << "key '" << key << "'";
     }
+}
+
+TEST_F(DevelopmentMode, ACorruptAssemblyWithSymbolsRetriesWithout) {
+    Place(true, std::chrono::seconds(-5));
+    std::ofstream(Dll(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    fs::last_write_time(Dll(), fs::last_write_time(Pdb()) + std::chrono::seconds(5));
+    init->usePdb = true;
+    init->Load();
+    EXPECT_FALSE(InitQuillan::Success);
+    EXPECT_EQ(ErrorLines(log), (std::vector<std::string>{kLoadError, kPdbLine, kLoadError, kFailLine}));
+    EXPECT_FALSE(init->usePdb);
 }
 
 TEST_F(DevelopmentMode, MismatchedSymbolsAreIgnoredOrRetried) {

@@ -23,6 +23,8 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
     testing::WriteFile(tmp / "badkey.json", R"({"trust": {"public-key": ["AAAA"]}})");
     testing::WriteFile(tmp / "trustkey.json", R"({"trust": {"pubkey": "x"}})");
     testing::WriteFile(tmp / "noservers.json", R"({"server": []})");
+    testing::WriteFile(tmp / "badfrontend.json", R"({"frontend": "browser"})");
+    testing::WriteFile(tmp / "badyes.json", R"({"yes": "true"})");
     std::string dir = tmp.path().string();
     struct Case {
         std::string args;
@@ -41,6 +43,10 @@ TEST(ClientTool, FlagsAndSettingsFilesAreCheckedBeforeAnythingRuns) {
         {"--settings " + dir + "/badkey.json", 2, "trust: public-key 1: a public key is the Base64 of 32 bytes"},
         {"--settings " + dir + "/trustkey.json", 2, "unknown trust setting \"pubkey\""},
         {"--settings " + dir + "/noservers.json", 2, "bad value for \"server\""},
+        {"--settings " + dir + "/badfrontend.json", 2, "bad value for \"frontend\""},
+        {"--settings " + dir + "/badyes.json", 2, "bad value for \"yes\""},
+        {"--help", 0, "default $XDG_DATA_HOME/quillan, else ~/.local/share/quillan"},
+        {"--help", 0, "(default: packaged/ beside the program)"},
         {"--trust-key-file " + dir + "/none.pub", 2, "none.pub: no such key file"},
         {"--help", 0, "--trust-key-file FILE"},
     };
@@ -56,15 +62,19 @@ TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutOrTheUpdateFailedCode) {
     // Nothing listens on port 9 of the loopback address. The version list is
     // asked for a few times with back-off; unattended, the prompt that
     // follows ends the run (5) unless the time-out comes first (3).
+    // The front ends' settings may come from the settings file as well (without
+    // "yes" the prompt would need an answer: 6).
+    testing::WriteFile(tmp / "unattended.json", R"({"yes": true, "plain": true, "frontend": "terminal"})");
     struct Case {
-        const char* timeout;
+        std::string flags;
         int code;
-    } cases[] = {{"0.3", 3}, {"30", 5}};
+    } cases[] = {{"--yes --plain --timeout 0.3", 3},
+                 {"--yes --plain --timeout 30", 5},
+                 {"--settings " + (tmp / "unattended.json").string() + " --timeout 30", 5}};
     for (const auto& c : cases) {
         ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
-                           " --packaged-dir " + (tmp / "none").string() +
-                           " --yes --plain --exit-after-update --fps 200 --timeout " + c.timeout);
-        EXPECT_EQ(r.code, c.code) << c.timeout << "\n" << r.out;
+                           " --packaged-dir " + (tmp / "none").string() + " --exit-after-update --fps 200 " + c.flags);
+        EXPECT_EQ(r.code, c.code) << c.flags << "\n" << r.out;
         if (c.code == 5) EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/window/DrawList.h"
@@ -111,8 +112,6 @@ TEST(ClientWindow, BadWindowFlagsAreUsageErrors) {
         {"--screenshot-after 3", "quillan: --screenshot-after"},
         {"--screenshot-after x --screenshot a.png", "quillan: --screenshot-after"},
         {"--screenshot /no/such/folder/a.png", "quillan: --screenshot"},
-        // A window asked for where there is no display.
-        {"--frontend window", "quillan: cannot open a window"},
     };
     for (const Case& c : cases) {
         auto run = quillan_test::RunCommand("timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY " + quillan + " " + c.flags +
@@ -120,6 +119,17 @@ TEST(ClientWindow, BadWindowFlagsAreUsageErrors) {
         EXPECT_EQ(run.code, 2) << c.flags << ": " << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.flags << ": " << run.out;
     }
+}
+
+// A window asked for where there is no display: a failure, told in one line
+// (no lines of the windowing libraries' own).
+TEST(ClientWindow, NoDisplayForAWindowIsOneFailureLine) {
+    const std::string quillan = std::string(QUILLAN_BINARY_DIR) + "/bin/quillan";
+    auto run = quillan_test::RunCommand("timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + quillan +
+                                        " --frontend window </dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(run.out.rfind("quillan: cannot open a window: no display", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 }  // namespace

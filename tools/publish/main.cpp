@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --content-version N\n"
-    "                the content version of this publication (a 32-bit integer);\n"
+    "                the content version of this publication (a whole number, 0 or more);\n"
     "                the old spelling \"--version N\" still works, with a warning\n"
     "  --sign-key FILE\n"
     "                sign the publication with the Ed25519 private key in FILE:\n"
@@ -92,16 +92,11 @@ constexpr const char* kProgram = "quillan-publish";
 int UsageError(const std::string& message) { return Quillan::Cli::UsageError(kProgram, message); }
 int Fail(const std::string& message) { return Quillan::Cli::Failure(kProgram, message); }
 
+// A content version (or a level): a whole number from 0 up.
 bool ParseVersion(const std::string& text, int& out) {
-    try {
-        std::size_t used = 0;
-        long long v = std::stoll(text, &used);
-        if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return false;
-        out = static_cast<int>(v);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    auto v = Quillan::Cli::ParseInteger(text, 0, INT32_MAX);
+    if (v) out = static_cast<int>(*v);
+    return v.has_value();
 }
 
 // Prints the records of "ver" (by name) or of a data file, one a line.
@@ -309,7 +304,7 @@ int main(int argc, char** argv) {
             }
             if (name == "--version")
                 Quillan::Cli::Warning(kProgram, "--version N is the old spelling of --content-version N");
-            if (!ParseVersion(value, version)) return UsageError(name + ": not a 32-bit integer: " + value);
+            if (!ParseVersion(value, version)) return UsageError(name + " needs a whole number from 0 to 2147483647, not " + value);
             haveVersion = true;
         } else if (Quillan::Cli::IsOption(arg)) {
             return UsageError("unknown option " + arg);

@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
                 host = value("--host");
             } else if (arg == "--port") {
                 std::string text = value("--port");
-                std::size_t used = 0;
-                port = std::stoi(text, &used);
-                if (used != text.size() || port < 0 || port > 65535) throw std::runtime_error("bad --port " + text);
+                auto number = Quillan::Cli::ParseInteger(text, 0, 65535);
+                if (!number) return UsageError("--port needs a port number from 0 to 65535, not " + text);
+                port = static_cast<int>(*number);
             } else if (arg == "--quiet") {
                 quiet = true;
             } else if (Quillan::Cli::IsOption(arg)) {

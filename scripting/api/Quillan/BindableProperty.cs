@@ -2,11 +2,15 @@ using System;
 
 namespace Quillan.Core {
 
-// An observable value: setting a different value calls OnChange with it.
+/// <summary>
+/// An observable value: setting a different value calls OnChange with it.
+/// </summary>
 public class BindableProperty<T> {
     public delegate void onChange(T val);
 
-    // Called after each change with the new value; callbacks combine with +=.
+    /// <summary>
+    /// Called after each change with the new value; callbacks combine with +=.
+    /// </summary>
     public onChange OnChange;
     T _value;
 
@@ -25,7 +29,9 @@ public class BindableProperty<T> {
         }
     }
 
-    // Back to the type's default without calling OnChange.
+    /// <summary>
+    /// Back to the type's default without calling OnChange.
+    /// </summary>
     public void Clear() { _value = default(T); }
 
     public static implicit operator T(BindableProperty<T> p) { return p == null ? default(T) : p._value; }

@@ -4,8 +4,10 @@ using System.Threading;
 
 namespace Quillan.Core {
 
-// Continuations of script async methods run on the engine's main thread: the
-// host installs this context there and drains it once per frame.
+/// <summary>
+/// Continuations of script async methods run on the engine's main thread: the
+/// host installs this context there and drains it once per frame.
+/// </summary>
 public sealed class FrameSynchronizationContext : SynchronizationContext {
     static readonly object gate = new object();
     static List<KeyValuePair<SendOrPostCallback, object>> pending = new List<KeyValuePair<SendOrPostCallback, object>>();
@@ -31,14 +33,18 @@ public sealed class FrameSynchronizationContext : SynchronizationContext {
 
     public override SynchronizationContext CreateCopy() { return this; }
 
-    // Raises `e` later on the main thread, where it is reported as unhandled.
+    /// <summary>
+    /// Raises `e` later on the main thread, where it is reported as unhandled.
+    /// </summary>
     public static void Raise(Exception e) {
         lock (gate) pending.Add(new KeyValuePair<SendOrPostCallback, object>(s => { throw (Exception)s; }, e));
     }
 
     public static int PendingCount { get { lock (gate) return pending.Count; } }
 
-    // Runs what was posted so far; returns the text of every failure.
+    /// <summary>
+    /// Runs what was posted so far; returns the text of every failure.
+    /// </summary>
     public static string[] Drain() {
         lock (gate) {
             var t = running; running = pending; pending = t;

@@ -2,9 +2,11 @@ using System;
 
 namespace Quillan.Json {
 
-// Script objects to JSON and back; per-type exporters and importers are
-// registered by the host (BindableProperty and the protected values are
-// written as their text).
+/// <summary>
+/// Script objects to JSON and back; per-type exporters and importers are
+/// registered by the host (BindableProperty and the protected values are
+/// written as their text).
+/// </summary>
 public static partial class JsonMapper {
     public static T ToObject<T>(string json) { return (T)ToObject(json, typeof(T)); }
 }
@@ -15,7 +17,9 @@ namespace Quillan.Proto {
 [AttributeUsage(AttributeTargets.Class)]
 public sealed class ProtoContractAttribute : Attribute {}
 
-// The field number of a field in the wire format.
+/// <summary>
+/// The field number of a field in the wire format.
+/// </summary>
 [AttributeUsage(AttributeTargets.Field | AttributeTargets.Property)]
 public sealed class ProtoMemberAttribute : Attribute {
     public int tag;

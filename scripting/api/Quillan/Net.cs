@@ -5,15 +5,21 @@ using System.Threading.Tasks;
 
 namespace Quillan.Net {
 
-// A handler of one named event: the component that received it and the event
-// (its name and its data as JSON text).
+/// <summary>
+/// A handler of one named event: the component that received it and the event
+/// (its name and its data as JSON text).
+/// </summary>
 public delegate void MessageEventHandler(object sender, SocketIOEvent e);
 
-// Takes over the handling of every received frame (Init's third argument):
-// the component's WebSocket and the frame's text, on the connection's thread.
+/// <summary>
+/// Takes over the handling of every received frame (Init's third argument):
+/// the component's WebSocket and the frame's text, on the connection's thread.
+/// </summary>
 public delegate void FrameHandler(WebSocket sender, string message);
 
-// A packet could not be encoded; an awaited EmitAsync fails with it.
+/// <summary>
+/// A packet could not be encoded; an awaited EmitAsync fails with it.
+/// </summary>
 public class SocketIOException : System.Exception {
     public SocketIOException(string message) : base(message) {}
 }

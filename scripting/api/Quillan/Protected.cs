@@ -3,9 +3,11 @@ using System.Globalization;
 
 namespace Quillan.Protected {
 
-// Values that behave like the plain types and keep a salted check of their
-// in-memory form; a value changed behind their back is reported through
-// ProtectedValues.onTampered, the one shared handler.
+/// <summary>
+/// Values that behave like the plain types and keep a salted check of their
+/// in-memory form; a value changed behind their back is reported through
+/// ProtectedValues.onTampered, the one shared handler.
+/// </summary>
 public static class ProtectedValues {
     static int seed = Environment.TickCount;
     public static Action onTampered;
@@ -39,7 +41,9 @@ public struct ProtectedInt : IEquatable<ProtectedInt> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(int value) { _value = value; }
     public static implicit operator int(ProtectedInt p) { return p.Value; }
     public static implicit operator ProtectedInt(int v) { return new ProtectedInt(v); }
@@ -66,7 +70,9 @@ public struct ProtectedUInt : IEquatable<ProtectedUInt> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(uint value) { _value = value; }
     public static implicit operator uint(ProtectedUInt p) { return p.Value; }
     public static implicit operator ProtectedUInt(uint v) { return new ProtectedUInt(v); }
@@ -93,7 +99,9 @@ public struct ProtectedLong : IEquatable<ProtectedLong> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(long value) { _value = value; }
     public static implicit operator long(ProtectedLong p) { return p.Value; }
     public static implicit operator ProtectedLong(long v) { return new ProtectedLong(v); }
@@ -120,7 +128,9 @@ public struct ProtectedULong : IEquatable<ProtectedULong> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(ulong value) { _value = value; }
     public static implicit operator ulong(ProtectedULong p) { return p.Value; }
     public static implicit operator ProtectedULong(ulong v) { return new ProtectedULong(v); }
@@ -147,7 +157,9 @@ public struct ProtectedShort : IEquatable<ProtectedShort> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(short value) { _value = value; }
     public static implicit operator short(ProtectedShort p) { return p.Value; }
     public static implicit operator ProtectedShort(short v) { return new ProtectedShort(v); }
@@ -174,7 +186,9 @@ public struct ProtectedUShort : IEquatable<ProtectedUShort> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(ushort value) { _value = value; }
     public static implicit operator ushort(ProtectedUShort p) { return p.Value; }
     public static implicit operator ProtectedUShort(ushort v) { return new ProtectedUShort(v); }
@@ -201,7 +215,9 @@ public struct ProtectedByte : IEquatable<ProtectedByte> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(byte value) { _value = value; }
     public static implicit operator byte(ProtectedByte p) { return p.Value; }
     public static implicit operator ProtectedByte(byte v) { return new ProtectedByte(v); }
@@ -228,7 +244,9 @@ public struct ProtectedSByte : IEquatable<ProtectedSByte> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(sbyte value) { _value = value; }
     public static implicit operator sbyte(ProtectedSByte p) { return p.Value; }
     public static implicit operator ProtectedSByte(sbyte v) { return new ProtectedSByte(v); }
@@ -255,7 +273,9 @@ public struct ProtectedFloat : IEquatable<ProtectedFloat> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(float value) { _value = value; }
     public static implicit operator float(ProtectedFloat p) { return p.Value; }
     public static implicit operator ProtectedFloat(float v) { return new ProtectedFloat(v); }
@@ -282,7 +302,9 @@ public struct ProtectedDouble : IEquatable<ProtectedDouble> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(double value) { _value = value; }
     public static implicit operator double(ProtectedDouble p) { return p.Value; }
     public static implicit operator ProtectedDouble(double v) { return new ProtectedDouble(v); }
@@ -309,7 +331,9 @@ public struct ProtectedDecimal : IEquatable<ProtectedDecimal> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(decimal value) { _value = value; }
     public static implicit operator decimal(ProtectedDecimal p) { return p.Value; }
     public static implicit operator ProtectedDecimal(decimal v) { return new ProtectedDecimal(v); }
@@ -336,7 +360,9 @@ public struct ProtectedChar : IEquatable<ProtectedChar> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(char value) { _value = value; }
     public static implicit operator char(ProtectedChar p) { return p.Value; }
     public static implicit operator ProtectedChar(char v) { return new ProtectedChar(v); }
@@ -363,7 +389,9 @@ public struct ProtectedBool : IEquatable<ProtectedBool> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(bool value) { _value = value; }
     public static implicit operator bool(ProtectedBool p) { return p.Value; }
     public static implicit operator ProtectedBool(bool v) { return new ProtectedBool(v); }
@@ -389,7 +417,9 @@ public struct ProtectedString : IEquatable<ProtectedString> {
             return _value;
         }
     }
-    // Changes the stored value without updating its check (for tests of the detection).
+    /// <summary>
+    /// Changes the stored value without updating its check (for tests of the detection).
+    /// </summary>
     public void Tamper(string value) { _value = value; }
     public static implicit operator string(ProtectedString p) { return p.Value; }
     public static implicit operator ProtectedString(string v) { return new ProtectedString(v); }

@@ -3,9 +3,11 @@ using System.Collections.Generic;
 
 namespace Virel {
 
-// A control's event as script code holds it: button.onClick.AddListener(...).
-// Listeners run on the main thread in the engine's dispatch; a script
-// exception in one is reported at the next frame and the others still run.
+/// <summary>
+/// A control's event as script code holds it: button.onClick.AddListener(...).
+/// Listeners run on the main thread in the engine's dispatch; a script
+/// exception in one is reported at the next frame and the others still run.
+/// </summary>
 public class UIEventBase {
     readonly Object control;
     readonly int eventId;
@@ -28,7 +30,9 @@ public class UIEventBase {
             }
     }
 
-    // Removes every listener added through this event object's control.
+    /// <summary>
+    /// Removes every listener added through this event object's control.
+    /// </summary>
     public void RemoveAllListeners() {
         foreach (var a in added) UIEvents.RemoveListener(control, eventId, a.Value);
         added.Clear();

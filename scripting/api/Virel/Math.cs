@@ -3,7 +3,9 @@ using System.Runtime.InteropServices;
 
 namespace Virel {
 
-// A colour with float components 0..1.
+/// <summary>
+/// A colour with float components 0..1.
+/// </summary>
 [StructLayout(LayoutKind.Sequential)]
 public partial struct Color {
     public float r, g, b, a;
@@ -36,7 +38,9 @@ public partial struct Color {
     }
 }
 
-// Scalar helpers in float.
+/// <summary>
+/// Scalar helpers in float.
+/// </summary>
 public static class Mathf {
     public const float PI = (float)Math.PI;
     public const float Deg2Rad = PI / 180f;
@@ -106,7 +110,9 @@ public partial struct Vector3 {
         float m = (float)Math.Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return m > max && m > 0f ? new Vector3(v.x / m * max, v.y / m * max, v.z / m * max) : v;
     }
-    // Degrees between two directions.
+    /// <summary>
+    /// Degrees between two directions.
+    /// </summary>
     public static float Angle(Vector3 from, Vector3 to) {
         float d = (float)Math.Sqrt((from.x * from.x + from.y * from.y + from.z * from.z) * (to.x * to.x + to.y * to.y + to.z * to.z));
         if (d < 1e-15f) return 0f;
@@ -132,7 +138,9 @@ public partial struct Vector2 {
 }
 
 public partial struct Quaternion {
-    // A rotation of `angle` degrees about `axis`.
+    /// <summary>
+    /// A rotation of `angle` degrees about `axis`.
+    /// </summary>
     public static Quaternion AngleAxis(float angle, Vector3 axis) {
         float m = (float)Math.Sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
         if (m < 1e-12f) return identity;
@@ -140,7 +148,9 @@ public partial struct Quaternion {
         return new Quaternion(axis.x * s, axis.y * s, axis.z * s, (float)Math.Cos(h));
     }
     public static Quaternion Inverse(Quaternion q) { return new Quaternion(-q.x, -q.y, -q.z, q.w); }
-    // Spherical interpolation, t clamped to 0..1.
+    /// <summary>
+    /// Spherical interpolation, t clamped to 0..1.
+    /// </summary>
     public static Quaternion Slerp(Quaternion a, Quaternion b, float t) {
         t = Mathf.Clamp01(t);
         float cos = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -155,7 +165,9 @@ public partial struct Quaternion {
         float n = (float)Math.Sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
         return new Quaternion(r.x / n, r.y / n, r.z / n, r.w / n);
     }
-    // The rotation that turns the forward axis (0, 0, 1) to `forward`, keeping `up` up.
+    /// <summary>
+    /// The rotation that turns the forward axis (0, 0, 1) to `forward`, keeping `up` up.
+    /// </summary>
     public static Quaternion LookRotation(Vector3 forward, Vector3 up) {
         Vector3 f = forward.normalized;
         if (f.sqrMagnitude < 1e-12f) return identity;

@@ -3,8 +3,10 @@ using System.Runtime.CompilerServices;
 
 namespace Virel {
 
-// Base of every engine object seen from script code. m_host refers to the
-// engine object; the engine owns it, the wrapper only points at it.
+/// <summary>
+/// Base of every engine object seen from script code. m_host refers to the
+/// engine object; the engine owns it, the wrapper only points at it.
+/// </summary>
 public partial class Object {
     internal IntPtr m_host;
 
@@ -19,7 +21,9 @@ public partial class Object {
     [MethodImpl(MethodImplOptions.InternalCall)]
     static extern bool __alive(IntPtr host);
 
-    // False for null and for destroyed engine objects, as the engine's truth test.
+    /// <summary>
+    /// False for null and for destroyed engine objects, as the engine's truth test.
+    /// </summary>
     public static implicit operator bool(Object o) {
         return !ReferenceEquals(o, null) && o.m_host != IntPtr.Zero && __alive(o.m_host);
     }
@@ -35,7 +39,9 @@ public class MissingReferenceException : Exception {
     public MissingReferenceException(string message) : base(message) {}
 }
 
-// The engine's parameterless event callback and its one-argument form.
+/// <summary>
+/// The engine's parameterless event callback and its one-argument form.
+/// </summary>
 public delegate void EventCallback();
 public delegate void EventCallback<T>(T arg);
 

@@ -15,10 +15,14 @@ namespace Virel {
 public enum SendMessageOptions { RequireReceiver = 0, DontRequireReceiver = 1 }
 
 public sealed partial class SceneObject {
-    // For a script class: the new script object (its Awake and OnEnable have
-    // run when the object is active), not the component carrying it.
+    /// <summary>
+    /// For a script class: the new script object (its Awake and OnEnable have
+    /// run when the object is active), not the component carrying it.
+    /// </summary>
     public T AddComponent<T>() where T : Component { return (T)__AddComponentT(this, typeof(T)); }
-    // For a script class: the script object of the first matching adaptor component.
+    /// <summary>
+    /// For a script class: the script object of the first matching adaptor component.
+    /// </summary>
     public T GetComponent<T>() { return (T)__GetComponentT(this, typeof(T)); }
 
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __AddComponentT(SceneObject self, Type type);
@@ -32,7 +36,9 @@ public partial class Component {
 }
 
 public partial class Object {
-    // Cloning through a script object gives the clone's copy of it.
+    /// <summary>
+    /// Cloning through a script object gives the clone's copy of it.
+    /// </summary>
     public static T Instantiate<T>(T original) where T : Object {
         return (T)__InstantiateT1(typeof(T), original);
     }
@@ -49,8 +55,10 @@ public partial class Object {
         return (T)__InstantiateT5(typeof(T), original, ref position, ref rotation, parent);
     }
 
-    // A prefab (loaded from a bundle) clones to a new object tree in the scene,
-    // whose ClassBind records are bound on it.
+    /// <summary>
+    /// A prefab (loaded from a bundle) clones to a new object tree in the scene,
+    /// whose ClassBind records are bound on it.
+    /// </summary>
     public static SceneObject Instantiate(Prefab original) {
         return (SceneObject)__InstantiateT1(typeof(SceneObject), original);
     }
@@ -76,7 +84,9 @@ public partial class Object {
 namespace Quillan.Proto {
 
 public static partial class Serializer {
-    // Script types are accepted as target types.
+    /// <summary>
+    /// Script types are accepted as target types.
+    /// </summary>
     public static T Deserialize<T>(System.IO.Stream source) { return (T)__DeserializeT(typeof(T), source); }
 
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __DeserializeT(Type type, System.IO.Stream source);

@@ -5,23 +5,25 @@ using System.Runtime.CompilerServices;
 
 namespace Virel {
 
-// Frame-stepped routines written as script iterators:
-//
-//   IEnumerator Blink() {
-//       yield return null;                          // the next frame
-//       yield return new WaitForSeconds(0.5f);      // game time (time scale applies)
-//       yield return new WaitForSecondsRealtime(1); // real time
-//       yield return new WaitUntil(() => ready);    // checked once per frame
-//       yield return new WaitWhile(() => busy);
-//       yield return new WaitForEndOfFrame();
-//       yield return Other();                       // a nested routine, run to its end
-//       yield return StartCoroutine(Other());       // another started routine
-//   }
-//   Coroutine c = StartCoroutine(Blink()); ... StopCoroutine(c);
-//
-// A routine belongs to the behaviour that started it: it stops when the
-// behaviour is destroyed or its object deactivated (not when it is only
-// disabled), and on StopCoroutine / StopAllCoroutines.
+/// <summary>
+/// Frame-stepped routines written as script iterators:
+/// 
+///   IEnumerator Blink() {
+///       yield return null;                          // the next frame
+///       yield return new WaitForSeconds(0.5f);      // game time (time scale applies)
+///       yield return new WaitForSecondsRealtime(1); // real time
+///       yield return new WaitUntil(() =&gt; ready);    // checked once per frame
+///       yield return new WaitWhile(() =&gt; busy);
+///       yield return new WaitForEndOfFrame();
+///       yield return Other();                       // a nested routine, run to its end
+///       yield return StartCoroutine(Other());       // another started routine
+///   }
+///   Coroutine c = StartCoroutine(Blink()); ... StopCoroutine(c);
+/// 
+/// A routine belongs to the behaviour that started it: it stops when the
+/// behaviour is destroyed or its object deactivated (not when it is only
+/// disabled), and on StopCoroutine / StopAllCoroutines.
+/// </summary>
 public partial class Behaviour {
     static readonly ConditionalWeakTable<IEnumerator, Coroutine> started = new ConditionalWeakTable<IEnumerator, Coroutine>();
 
@@ -39,7 +41,9 @@ public partial class Behaviour {
         if (routine != null) StopScriptRoutine(routine);
     }
 
-    // Stops the routine started from this iterator.
+    /// <summary>
+    /// Stops the routine started from this iterator.
+    /// </summary>
     public void StopCoroutine(IEnumerator routine) {
         Coroutine c;
         if (routine != null && started.TryGetValue(routine, out c)) StopScriptRoutine(c);
@@ -110,8 +114,10 @@ public sealed class WaitForSecondsRealtime {
 
 public sealed class WaitForEndOfFrame {}
 
-// A wait of script code's own: the routine goes on in the first frame
-// keepWaiting is false.
+/// <summary>
+/// A wait of script code's own: the routine goes on in the first frame
+/// keepWaiting is false.
+/// </summary>
 public abstract class CustomYieldInstruction {
     public abstract bool keepWaiting { get; }
 }

@@ -3,8 +3,10 @@ using System.Collections.Generic;
 
 namespace Virel {
 
-// Component queries of every scope, for host classes (Text, Button, ...) and
-// script behaviours alike; children and parents include the object itself.
+/// <summary>
+/// Component queries of every scope, for host classes (Text, Button, ...) and
+/// script behaviours alike; children and parents include the object itself.
+/// </summary>
 public sealed partial class SceneObject {
     public T[] GetComponents<T>() where T : class { return Cast<T>(FindComponents(typeof(T), 0, true)); }
     public T GetComponentInChildren<T>() where T : class { return First<T>(FindComponents(typeof(T), 1, false)); }
@@ -46,13 +48,17 @@ public sealed partial class Transform {
     public Vector3 right { get { return rotation * Vector3.right; } }
     public Vector3 up { get { return rotation * Vector3.up; } }
 
-    // Moves by `translation` in world space, or in the object's own axes.
+    /// <summary>
+    /// Moves by `translation` in world space, or in the object's own axes.
+    /// </summary>
     public void Translate(Vector3 translation) { Translate(translation, false); }
     public void Translate(Vector3 translation, bool inWorldSpace) {
         position = position + (inWorldSpace ? translation : rotation * translation);
     }
     public void Translate(float x, float y, float z) { Translate(new Vector3(x, y, z), false); }
-    // Turns by Euler angles (degrees) about the object's own axes, or the world's.
+    /// <summary>
+    /// Turns by Euler angles (degrees) about the object's own axes, or the world's.
+    /// </summary>
     public void Rotate(Vector3 eulers) { Rotate(eulers, false); }
     public void Rotate(Vector3 eulers, bool inWorldSpace) {
         Quaternion q = Quaternion.Euler(eulers);
@@ -60,7 +66,9 @@ public sealed partial class Transform {
     }
     public void Rotate(float x, float y, float z) { Rotate(new Vector3(x, y, z), false); }
     public void Rotate(Vector3 axis, float angle) { rotation = rotation * Quaternion.AngleAxis(angle, axis); }
-    // Turns the forward axis towards a world point.
+    /// <summary>
+    /// Turns the forward axis towards a world point.
+    /// </summary>
     public void LookAt(Vector3 worldPosition) { LookAt(worldPosition, Vector3.up); }
     public void LookAt(Vector3 worldPosition, Vector3 worldUp) {
         Vector3 d = worldPosition - position;
@@ -68,7 +76,9 @@ public sealed partial class Transform {
     }
     public void LookAt(Transform target) { if (target) LookAt(target.position); }
 
-    // The children, in order.
+    /// <summary>
+    /// The children, in order.
+    /// </summary>
     public Transform[] children {
         get {
             Transform[] r = new Transform[childCount];
