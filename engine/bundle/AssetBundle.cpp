@@ -1,4 +1,5 @@
 #include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/NameTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +31,10 @@ std::string Lower(std::string_view s) {
 }
 
 std::string_view FileName(std::string_view path) {
-    auto slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // A plain loop: find_last_of looks each character up in its set.
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (path[i - 1] == '/' || path[i - 1] == '\\') return path.substr(i);
+    return path;
 }
 
 std::string_view Stem(std::string_view path) {
@@ -93,22 +96,32 @@ struct AssetBundle::Source {
 };
 
 // The four ways a name finds an entry, each keeping the first entry in
-// index order for a key, as a walk of the index would.
+// index order for a key, as a walk of the index would. The lower-case keys
+// are views into one buffer of every name in lower case.
 struct AssetBundle::Lookup {
-    std::unordered_map<std::string_view, std::size_t> exact;
-    std::unordered_map<std::string, std::size_t> lower, fileName, stem;
+    std::string lowered;
+    const BundleEntry* duplicate = nullptr;  // a second entry of a name, if any
+    NameTable exact, lower, fileName, stem;
 
-    explicit Lookup(const std::vector<BundleEntry>& entries) {
-        exact.reserve(entries.size());
-        lower.reserve(entries.size());
-        fileName.reserve(entries.size());
-        stem.reserve(entries.size());
+    explicit Lookup(const std::vector<BundleEntry>& entries)
+        : exact(entries.size()), lower(entries.size()), fileName(entries.size()), stem(entries.size()) {
+        std::size_t total = 0;
+        for (const BundleEntry& e : entries) total += e.name.size();
+        lowered.resize(total);
+        // Letter case is ASCII's, as std::tolower has it in the "C" locale.
+        char* out = lowered.data();
+        for (const BundleEntry& e : entries)
+            for (char c : e.name) *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        std::size_t at = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::string& name = entries[i].name;
-            exact.emplace(name, i);
-            lower.emplace(Lower(name), i);
-            fileName.emplace(Lower(FileName(name)), i);
-            stem.emplace(Lower(Stem(name)), i);
+            const auto position = static_cast<std::uint32_t>(i);
+            const std::string_view name(lowered.data() + at, entries[i].name.size());
+            at += name.size();
+            if (!exact.Add(entries[i].name, position) && !duplicate) duplicate = &entries[i];
+            lower.Add(name, position);
+            const std::string_view file = FileName(name);
+            fileName.Add(file, position);
+            stem.Add(Stem(file), position);
         }
     }
 };
@@ -155,9 +168,16 @@ Opened OpenIndex(const std::string& path, std::uint64_t offset, std::uint32_t cr
         return r;
     }
     std::vector<std::uint8_t> index(static_cast<std::size_t>(r.index.indexSize));
+    // The lookup tables are built here (on the I/O thread for an asynchronous
+    // open), and find duplicate names as they are, so each name is hashed once less.
     if (!source->Read(bundle_format::kHeaderSize, index.size(), index.data(), error) ||
-        !bundle_format::ParseIndex(index, r.index, error)) {
+        !bundle_format::ParseIndex(index, r.index, error, false)) {
         r.error = where + ": " + error;
+        return r;
+    }
+    r.lookup = std::make_shared<const AssetBundle::Lookup>(r.index.entries);
+    if (r.lookup->duplicate) {
+        r.error = where + ": duplicate asset name '" + r.lookup->duplicate->name + "'";
         return r;
     }
     if (crc != 0) {
@@ -179,8 +199,6 @@ Opened OpenIndex(const std::string& path, std::uint64_t offset, std::uint32_t cr
             return r;
         }
     }
-    // Built here, so an asynchronous open does it on the I/O thread.
-    r.lookup = std::make_shared<const AssetBundle::Lookup>(r.index.entries);
     r.source = std::move(source);
     return r;
 }
@@ -421,17 +439,16 @@ const AssetBundle::Lookup& AssetBundle::lookup() const {
 }
 
 const BundleEntry* AssetBundle::FindExact(std::string_view name) const {
-    const Lookup& l = lookup();
-    auto it = l.exact.find(name);
-    return it == l.exact.end() ? nullptr : &index_.entries[it->second];
+    const std::int64_t at = lookup().exact.Find(name);
+    return at < 0 ? nullptr : &index_.entries[static_cast<std::size_t>(at)];
 }
 
 const BundleEntry* AssetBundle::FindEntry(std::string_view name) const {
     if (const BundleEntry* e = FindExact(name)) return e;
     const Lookup& l = lookup();
     const std::string want = Lower(name);
-    for (const auto* table : {&l.lower, &l.fileName, &l.stem})
-        if (auto it = table->find(want); it != table->end()) return &index_.entries[it->second];
+    for (const NameTable* table : {&l.lower, &l.fileName, &l.stem})
+        if (const std::int64_t at = table->Find(want); at >= 0) return &index_.entries[static_cast<std::size_t>(at)];
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/bundle/BundleFormat.h"
+#include "engine/bundle/NameTable.h"
 
 #include <algorithm>
 #include <array>
@@ -104,14 +105,12 @@ bool ParseHeader(std::span<const std::uint8_t> header, std::uint64_t available, 
     return true;
 }
 
-bool ParseIndex(std::span<const std::uint8_t> index, BundleIndex& out, std::string& error) {
+bool ParseIndex(std::span<const std::uint8_t> index, BundleIndex& out, std::string& error, bool checkDuplicates) {
     if (index.size() != out.indexSize) {
         error = "truncated index";
         return false;
     }
     std::size_t pos = 0;
-    std::unordered_set<std::string_view> names;
-    names.reserve(out.entries.size());
     for (std::size_t i = 0; i < out.entries.size(); ++i) {
         auto fail = [&](const std::string& what) {
             error = "index entry " + std::to_string(i) + ": " + what;
@@ -142,8 +141,10 @@ bool ParseIndex(std::span<const std::uint8_t> index, BundleIndex& out, std::stri
         error = "index has " + std::to_string(index.size() - pos) + " stray bytes after its entries";
         return false;
     }
+    if (!checkDuplicates) return true;
+    NameTable names(out.entries.size());
     for (const BundleEntry& e : out.entries) {
-        if (!names.insert(e.name).second) {
+        if (!names.Add(e.name, 0)) {
             error = "duplicate asset name '" + e.name + "'";
             return false;
         }

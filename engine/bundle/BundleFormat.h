@@ -64,7 +64,8 @@ bool ParseHeader(std::span<const std::uint8_t> header, std::uint64_t available, 
 // Reads the index that follows the header (out.indexSize bytes) and checks
 // every entry: a name, a known type, a payload inside the payload area, no
 // duplicate names.
-bool ParseIndex(std::span<const std::uint8_t> index, BundleIndex& out, std::string& error);
+bool ParseIndex(std::span<const std::uint8_t> index, BundleIndex& out, std::string& error,
+                bool checkDuplicates = true);
 // Both, over a whole bundle in memory.
 bool Parse(std::span<const std::uint8_t> bundle, BundleIndex& out, std::string& error);
 
