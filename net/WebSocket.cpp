@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -435,8 +439,19 @@ private:
         if (!ended) Read();
     }
 
+    // While frames queue up, the socket is corked, so that a burst of small
+    // frames leaves in full segments (the peer reads far fewer of them);
+    // uncorked when the queue is empty, so a lone frame is not held back.
+    void Cork(bool on) {
+        if (corked_ == on) return;
+        corked_ = on;
+        const int value = on ? 1 : 0;
+        ::setsockopt(lowest().socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    }
+
     void WriteNext() {
         writing_ = true;
+        if (queue_.size() > 1) Cork(true);
         (*stream_).binary(queue_.front().binary);
         (*stream_).async_write(asio::buffer(queue_.front().text),
                         [self = Self()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
@@ -455,7 +470,10 @@ private:
         }
         if (!queue_.empty()) {
             WriteNext();
-        } else if (closeRequested && !closeSent) {
+            return;
+        }
+        Cork(false);
+        if (closeRequested && !closeSent) {
             SendClose();
         }
     }
@@ -510,6 +528,7 @@ private:
     websocket::response_type response_;
     Done done_;
     std::deque<Outgoing> queue_;
+    bool corked_ = false;
     bool writing_ = false;
 };
 

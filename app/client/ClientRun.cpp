@@ -1,6 +1,7 @@
 #include "app/client/ClientRun.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -22,8 +23,10 @@
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
+#include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
+#include "update/UpdateTexts.h"
 #include "update/Updater.h"
 #include "update/Versions.h"
 
@@ -118,6 +121,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& line) {
         return kExitOk;
     }
     if (error.empty()) error = windowFlagsError;
+    // The player's texts are chosen before anything is shown.
+    if (error.empty()) error = pravel::UpdateTexts::Choose(line.settings.language);
     if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
     // The settings file's front-end settings, where no flag said otherwise.
     const ClientSettings& settings = line.settings;
@@ -191,6 +196,11 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     if (settings.development) {
         development.Attach();
         if (!settings.serverGiven && !endAfterUpdate) development.SkipUpdate();
+        // The game does not wait for the content: a server that does not
+        // answer gets two quick tries, not a player's patience.
+        pravel::RetryPolicy& retry = pravel::RetryPolicy::Current();
+        retry.giveUpAfter = std::min(retry.giveUpAfter, 2);
+        retry.firstDelay = std::min(retry.firstDelay, 0.25);
         updater->onFailed = [&development](const pravel::UpdateFailure& failure) { development.OnUpdateFailed(failure); };
     }
     // A new assembly written while the game runs replaces the running scripts.
@@ -243,7 +253,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // Quit at a prompt that offered a retry: the update failed.
     // The dialog recorded the answer, whichever front end took it.
     const auto& last = virel::ModalDialog::LastAnswer();
-    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
+    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == pravel::UpdateTexts::Get("button.retry") && last->chosen != 0;
     if (code == 0 && !pastUpdate()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).
     if (code == 0 && !endAfterUpdate && !game.reported) code = kExitGameFailed;

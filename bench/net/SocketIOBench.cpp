@@ -4,6 +4,7 @@
 //   - round trip of 10,000 sequential acknowledged emits (median, 99th percentile)
 //   - messages per second of 100,000 emits without acknowledgement, timed until
 //     the server has counted them all (an acknowledged "count" after the last)
+// Each side runs twice, alternating, and keeps its best figures.
 // The native side runs the engine's frame loop without pauses, as a game
 // running flat out would; at 60 frames a second every answer would wait for
 // the next frame.
@@ -120,12 +121,27 @@ Figures Node(int port, int revision) {
 // One revision's figures, named with `prefix`.
 bool Run(int revision, const char* prefix, const char* rttGoal, const char* throughputGoal) {
     Quillan::Testing::PeerProcess peer({"--quiet", "--revision", std::to_string(revision)});
-    Figures node = Node(peer.port(), revision);
-    Figures native = Native(peer.Url());
-    if (node.counted != kCount || native.counted != kCount) {
-        std::fprintf(stderr, "bench_net: the revision %d server counted %ld (node) and %ld (native) of %d\n", revision,
-                     node.counted, native.counted, kCount);
-        return false;
+    // Two rounds each, alternating, the best of each side kept: the server
+    // warms up (its compiler) during the first client's run, and the machine
+    // may be busy with other work.
+    Figures node, native;
+    for (int round = 0; round < 2; ++round) {
+        for (bool isNode : {true, false}) {
+            Figures f = isNode ? Node(peer.port(), revision) : Native(peer.Url());
+            if (f.counted != kCount) {
+                std::fprintf(stderr, "bench_net: the revision %d server counted %ld of %d (%s)\n", revision, f.counted,
+                             kCount, f.version.c_str());
+                return false;
+            }
+            Figures& best = isNode ? node : native;
+            if (round == 0) {
+                best = f;
+            } else {
+                best.medianUs = std::min(best.medianUs, f.medianUs);
+                best.p99Us = std::min(best.p99Us, f.p99Us);
+                best.msgsPerS = std::max(best.msgsPerS, f.msgsPerS);
+            }
+        }
     }
     const std::string anchor = "node socket.io-client " + node.version;
     std::printf("%s_ack_rtt_median: %.1f us; anchor %s: %.1f us; ratio %.2f (goal %s)\n", prefix, native.medianUs,

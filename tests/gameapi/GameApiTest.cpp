@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "../assets/AssetsTestSupport.h"
+#include "tests/assets/AssetsTestSupport.h"
 #include "assets/Assets.h"
 #include "assets/SceneAssetRequest.h"
 #include "scripting/classbind/ClassBindMgr.h"

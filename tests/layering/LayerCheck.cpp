@@ -123,6 +123,28 @@ void CheckLinks(const Graph& g, std::vector<Finding>& findings) {
     }
 }
 
+// Whether a path has a ".." step.
+bool StepsUp(const fs::path& path) {
+    return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+// The file an include names, relative to the source root, as the compiler
+// finds it: a quoted include first beside the including file, then (like an
+// angle include) below the include roots, whose folders are links to the
+// source folders of the same name. Links inside the tree are followed, so
+// the result is the file's real place. Empty for a file outside the tree.
+std::string Resolve(const fs::path& root, const fs::path& includer, const std::string& target, bool quoted) {
+    const fs::path beside = (includer.parent_path() / target).lexically_normal();
+    fs::path found = quoted && fs::exists(root / beside) ? beside : fs::path(target).lexically_normal();
+    std::error_code error;
+    if (fs::exists(root / found, error)) {
+        const fs::path real = fs::canonical(root / found, error);
+        if (!error) found = real.lexically_relative(fs::canonical(root));
+    }
+    if (found.empty() || StepsUp(found)) return "";
+    return found.generic_string();
+}
+
 void CheckIncludes(const fs::path& root, const Graph& g, std::vector<Finding>& findings) {
     // Folders an include may name: every recorded one, every entry of the
     // order, and the tests' and benchmarks' own.
@@ -138,7 +160,7 @@ void CheckIncludes(const fs::path& root, const Graph& g, std::vector<Finding>& f
         folders.insert(layer.folder);
         for (const auto& dep : AllUses(g, name)) folders.insert(g.layers.at(dep).folder);
     }
-    static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
+    static const std::regex include(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
     std::vector<fs::path> files;
     for (const auto& [name, layer] : g.layers) {
         if (layer.folder == "-" || !fs::is_directory(root / layer.folder)) continue;
@@ -151,9 +173,11 @@ void CheckIncludes(const fs::path& root, const Graph& g, std::vector<Finding>& f
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const auto& file : files) {
-        std::string relative = fs::relative(file, root).generic_string();
+        const fs::path relativePath = fs::relative(file, root);
+        const std::string relative = relativePath.generic_string();
         std::string owner = Owner(g, relative);
         if (owner.empty()) continue;
+        const std::string& ownFolder = g.layers.at(owner).folder;
         std::ifstream in(file);
         std::string line;
         int number = 0;
@@ -161,20 +185,32 @@ void CheckIncludes(const fs::path& root, const Graph& g, std::vector<Finding>& f
             ++number;
             std::smatch m;
             if (!std::regex_search(line, m, include)) continue;
-            std::string target = m[1];
-            std::string folder;  // the longest known folder the include names
+            const bool quoted = m[1] == "\"";
+            const std::string target = m[2];
+            const std::string where = relative + ":" + std::to_string(number);
+            const std::string resolved = Resolve(root, relativePath, target, quoted);
+            // A step up hides what a file uses: every include names its file
+            // from the root of the folder's library (or from beside it, down).
+            if (StepsUp(target))
+                findings.push_back({where, ownFolder + "/ may not include \"" + target +
+                                               "\" (an include may not step up with \"..\"" +
+                                               (resolved.empty() ? "" : "; it names " + resolved) + ")"});
+            // An angle include names a project file only if the tree has it
+            // (<net/if.h> is the system's); a quoted one that names a known
+            // folder counts even when the file is made in the build tree.
+            if (resolved.empty() || (!quoted && !fs::exists(root / resolved))) continue;
+            std::string folder;  // the longest known folder the include reaches
             for (const auto& k : known)
-                if (Under(target, k) && k.size() > folder.size()) folder = k;
-            if (folder.empty()) continue;  // a file next to the includer
+                if (Under(resolved, k) && k.size() > folder.size()) folder = k;
+            if (folder.empty()) continue;  // not a file of the project's folders
             const auto& mine = allowed.at(owner);
             bool ok = std::any_of(mine.begin(), mine.end(),
                                   [&](const std::string& f) { return Under(folder, f) || Under(f, folder); });
             // A folder of the order that holds several layers (app/) is fine
             // only through one of them, which the longest match picked.
             if (!ok)
-                findings.push_back({relative + ":" + std::to_string(number),
-                                    g.layers.at(owner).folder + "/ may not include \"" + target + "\" (" +
-                                        owner + " does not use " + folder + "/)"});
+                findings.push_back({where, ownFolder + "/ may not include \"" + target + "\" (" + owner +
+                                               " does not use " + folder + "/)"});
         }
     }
 }

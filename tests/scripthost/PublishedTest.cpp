@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "../assets/AssetsTestSupport.h"
+#include "tests/assets/AssetsTestSupport.h"
 #include "engine/SceneObject.h"
 #include "scripting/glue/GeneratedBindings.h"
 #include "scripting/startup/InitQuillan.h"
