@@ -216,7 +216,12 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     auto pastUpdate = [updater, &development] { return updater->completed() || development.started(); };
     if (settings.timeout > 0) QuitAtDeadline(settings, pastUpdate, game);
     // --timeout's hook cannot end a frame that never ends; the watchdog can.
-    ScriptWatchdog watchdog(settings.frameLimit, settings.timeout, pastUpdate);
+    // Not while a script debugger may hold the scripts: at a breakpoint, or
+    // waiting for the debugger to attach, a frame lasts as long as the
+    // developer takes.
+    std::function<bool()> watched = pastUpdate;
+    if (!settings.scriptDebugger.empty()) watched = [] { return false; };
+    ScriptWatchdog watchdog(settings.frameLimit, settings.timeout, watched);
     watchdog.Start();
     if (!Quillan::Interp::Runtime::IsInitialized())
         Quillan::Interp::Runtime::SetHeapLimit(static_cast<std::uint64_t>(settings.scriptHeapLimit * (1 << 20)));
