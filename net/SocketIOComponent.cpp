@@ -147,6 +147,19 @@ struct SocketIOComponent::Link {
         if (nsp.empty() || nsp == "/") return true;
         return std::find(readyNamespaces.begin(), readyNamespaces.end(), nsp) != readyNamespaces.end();
     }
+    // Removes, in order, the waiting emits to `nsp` (under sendMutex).
+    std::deque<BufferedEmit> TakeBuffered(const std::string& nsp) {
+        std::deque<BufferedEmit> taken;
+        for (auto it = buffer.begin(); it != buffer.end();) {
+            if (it->nsp == nsp) {
+                taken.push_back(std::move(*it));
+                it = buffer.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
     bool BufferHolds(const std::string& nsp) const {
         return std::any_of(buffer.begin(), buffer.end(), [&](const BufferedEmit& b) { return b.nsp == nsp; });
     }
@@ -647,14 +660,7 @@ void SocketIOComponent::Session::HandleNamespace(const Packet& packet) {
                 std::lock_guard lock(link->sendMutex);
                 std::erase(link->readyNamespaces, nsp);
                 std::erase(link->joined, nsp);
-                for (auto it = link->buffer.begin(); it != link->buffer.end();) {
-                    if (it->nsp == nsp) {
-                        failed.push_back(std::move(*it));
-                        it = link->buffer.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
+                failed = link->TakeBuffered(nsp);
             }
             const bool refused = packet.socketPacketType == SocketPacketType::ERROR;
             const std::string reason = refused ? "refused by the server: " + ErrorText(packet.json)
@@ -1142,14 +1148,7 @@ void SocketIOComponent::Leave(const std::string& nsp) {
         wasReady = link_->NamespaceReady(space);
         std::erase(link_->joined, space);
         std::erase(link_->readyNamespaces, space);
-        for (auto it = link_->buffer.begin(); it != link_->buffer.end();) {
-            if (it->nsp == space) {
-                failed.push_back(std::move(*it));
-                it = link_->buffer.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        failed = link_->TakeBuffered(space);
     }
     for (auto& item : failed) link_->Fail(item, "left " + space + " before it could be sent");
     if (wasReady && session_ && session_->ws)
