@@ -1,3 +1,4 @@
+#include "update/UpdateTexts.h"
 #include "update/ContentTrust.h"
 
 #include <chrono>
@@ -147,10 +148,10 @@ std::string ContentTrust::CheckRecords(const SignedList& list, const std::vector
 std::string ContentTrust::PromptText(TrustFailure failure, std::string_view file) {
     switch (failure) {
         case TrustFailure::None: return {};
-        case TrustFailure::Expired: return "服务器内容列表已过期，请稍后重试";
-        case TrustFailure::Downgrade: return "服务器内容列表比本机内容旧，请稍后重试";
-        case TrustFailure::FileMismatch: return "文件与签名列表不符：" + std::string(file) + "，请稍后重试";
-        default: return "服务器内容列表未通过签名校验，请稍后重试";
+        case TrustFailure::Expired: return UpdateTexts::Get("trust.expired");
+        case TrustFailure::Downgrade: return UpdateTexts::Get("trust.downgrade");
+        case TrustFailure::FileMismatch: return UpdateTexts::Get("trust.file-mismatch", {std::string(file)});
+        default: return UpdateTexts::Get("trust.untrusted");
     }
 }
 

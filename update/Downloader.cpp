@@ -1,3 +1,4 @@
+#include "update/UpdateTexts.h"
 #include "update/Downloader.h"
 
 #include <algorithm>
@@ -390,9 +391,10 @@ double Downloader::RemainingSeconds() const {
 
 std::string Downloader::GetDisplayTime(double seconds) {
     auto whole = static_cast<std::int64_t>(std::max(0.0, seconds) + 0.5);
-    if (whole >= 3600) return std::to_string(whole / 3600) + "小时" + std::to_string(whole % 3600 / 60) + "分";
-    if (whole >= 60) return std::to_string(whole / 60) + "分" + std::to_string(whole % 60) + "秒";
-    return std::to_string(whole) + "秒";
+    if (whole >= 3600)
+        return UpdateTexts::Get("time.hours", {std::to_string(whole / 3600), std::to_string(whole % 3600 / 60)});
+    if (whole >= 60) return UpdateTexts::Get("time.minutes", {std::to_string(whole / 60), std::to_string(whole % 60)});
+    return UpdateTexts::Get("time.seconds", {std::to_string(whole)});
 }
 
 }  // namespace pravel

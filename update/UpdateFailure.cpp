@@ -1,3 +1,4 @@
+#include "update/UpdateTexts.h"
 #include "update/UpdateFailure.h"
 
 namespace pravel {
@@ -24,23 +25,23 @@ bool IsConnectFailure(const std::string& error) {
 
 std::string VersionFailurePromptText(FailureKind kind) {
     switch (kind) {
-        case FailureKind::Server: return "获取服务器版本失败：服务器返回错误，请稍后重试";
-        case FailureKind::Storage: return "获取服务器版本失败：存储空间不足或无法写入，请清理空间后重试";
-        case FailureKind::Verification: return "获取服务器版本失败：版本文件校验不通过，请稍后重试";
+        case FailureKind::Server: return UpdateTexts::Get("list.server");
+        case FailureKind::Storage: return UpdateTexts::Get("list.storage");
+        case FailureKind::Verification: return UpdateTexts::Get("list.verification");
         case FailureKind::Network: break;
     }
-    return "获取服务器版本失败：网络连接异常，请检查网络后重试";
+    return UpdateTexts::Get("list.network");
 }
 
 std::string FailurePromptText(const UpdateFailure& failure) {
     const std::string& f = failure.file;
     switch (failure.kind) {
-        case FailureKind::Network: return "下载“" + f + "”失败：网络连接异常，请检查网络后重试";
-        case FailureKind::Server: return "下载“" + f + "”失败：服务器返回错误，请稍后重试";
-        case FailureKind::Storage: return "保存“" + f + "”失败：存储空间不足或无法写入，请清理空间后重试";
-        case FailureKind::Verification: return "下载“" + f + "”失败：文件校验不通过，请稍后重试";
+        case FailureKind::Network: return UpdateTexts::Get("file.network", {f});
+        case FailureKind::Server: return UpdateTexts::Get("file.server", {f});
+        case FailureKind::Storage: return UpdateTexts::Get("file.storage", {f});
+        case FailureKind::Verification: return UpdateTexts::Get("file.verification", {f});
     }
-    return "下载“" + f + "”失败，请稍后重试";
+    return UpdateTexts::Get("file.other", {f});
 }
 
 }  // namespace pravel

@@ -1,3 +1,4 @@
+#include "update/UpdateTexts.h"
 #include "update/UpdateScreen.h"
 
 #include "engine/Application.h"
@@ -27,10 +28,12 @@ void UpdateScreen::OnVersion(const std::string& ver) {
 void UpdateScreen::Start() {
     std::string text;
     try {
-        text = "资源版本号: v" + virel::Application::version() + "res" +
-               std::to_string(Versions::LoadVersion(virel::Application::persistentDataPath() + "/DLC/ver"));
+        text = UpdateTexts::Get("status.version",
+                                {virel::Application::version(),
+                                 std::to_string(Versions::LoadVersion(virel::Application::persistentDataPath() +
+                                                                      "/DLC/ver"))});
     } catch (...) {
-        text = "初始版本";
+        text = UpdateTexts::Get("status.initial");
     }
     OnVersion(text);
     for (int i = 0; i < virel::SceneManager::sceneCount(); ++i) {

@@ -1,3 +1,4 @@
+#include "update/UpdateTexts.h"
 #include "update/Updater.h"
 
 #include <algorithm>
@@ -43,12 +44,6 @@ UpdaterSeams& Updater::seams() {
 }
 
 namespace {
-
-std::string Format1(std::string text, const std::string& value) {
-    auto at = text.find("{0}");
-    if (at != std::string::npos) text.replace(at, 3, value);
-    return text;
-}
 
 std::shared_ptr<virel::WebRequest> FileRequest(const std::string& url, const std::string& path) {
     auto request = virel::WebRequest::Get(url);
@@ -189,7 +184,7 @@ virel::Routine Updater::Checking() {
         co_await RequestVersions();
     }
     if (_step == Step::Prepared) {
-        OnMessage("正在检查版本信息...");
+        OnMessage(UpdateTexts::Get("status.checking"));
         if (!_downloader || _downloader->downloads().empty()) {
             OnComplete();
             co_return;
@@ -205,9 +200,9 @@ virel::Routine Updater::Checking() {
             _step = Step::Download;
             co_return;
         }
-        auto box = MessageBox::Show("提示", Format1("发现内容更新，总计需要下载 {0} 内容",
-                                                    Downloader::GetDisplaySize(_downloader->size())),
-                                    "下载", "退出");
+        auto box = MessageBox::Show(UpdateTexts::Get("title"),
+                                    UpdateTexts::Get("prompt.download", {Downloader::GetDisplaySize(_downloader->size())}),
+                                    UpdateTexts::Get("button.download"), UpdateTexts::Get("button.quit"));
         co_await box;
         if (box->isOk()) {
             _downloader->StartDownload();
@@ -233,7 +228,7 @@ virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string base
     if (!versions.empty() && versions.front().name == Versions::Dataname) {
         auto request = FileRequest(basePath + Versions::Dataname, _savePath + Versions::Dataname);
         while (!request->IsDone()) {
-            OnMessage("正在复制文件");
+            OnMessage(UpdateTexts::Get("status.copying"));
             OnProgress(request->downloadProgress());
             co_await virel::NextFrame{};
         }
@@ -250,7 +245,7 @@ virel::Routine Updater::UpdateCopy(std::vector<VFile> versions, std::string base
         auto request = FileRequest(basePath + item.name, _savePath + item.name);
         co_await request;
         request->Dispose();
-        OnMessage("正在复制文件：" + std::to_string(index) + "/" + std::to_string(count));
+        OnMessage(UpdateTexts::Get("status.copying.count", {std::to_string(index), std::to_string(count)}));
         OnProgress(static_cast<float>(index) / static_cast<float>(count));
     }
 }
@@ -391,7 +386,7 @@ void Updater::AcceptFetchedList() {
 }
 
 virel::Routine Updater::RequestVersions() {
-    OnMessage("正在获取版本信息...");
+    OnMessage(UpdateTexts::Get("status.fetching"));
     // A device that cannot write its content directory is told so, rather
     // than that the server failed.
     if (std::string why; !DirectoryWritable(_savePath, &why)) {
@@ -421,7 +416,7 @@ virel::Routine Updater::RequestVersions() {
             PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
         } else if (kind == FailureKind::Network && IsConnectFailure(error) &&
                    Application::internetReachability() == NetworkReachability::NotReachable) {
-            PromptFailure("请检查网络连接状态", failure, [this] { StartUpdateLater(); });
+            PromptFailure(UpdateTexts::Get("prompt.no-network"), failure, [this] { StartUpdateLater(); });
         } else {
             PromptFailure(VersionFailurePromptText(kind), failure, [this] { StartUpdateLater(); });
         }
@@ -474,7 +469,8 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
 void Updater::PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry) {
     virel::Debug::LogError("Update stopped (" + std::string(FailureKindName(failure.kind)) + ") at " + failure.file +
                            ": " + failure.detail);
-    auto box = MessageBox::Show("提示", text, "重试", "退出");
+    auto box = MessageBox::Show(UpdateTexts::Get("title"), text, UpdateTexts::Get("button.retry"),
+                                UpdateTexts::Get("button.quit"));
     box->onComplete.push_back([retry = std::move(retry)](MessageBox::EventId id) {
         if (id == MessageBox::EventId::No)
             Application::Quit();
@@ -488,7 +484,7 @@ void Updater::PromptFailure(const std::string& text, const UpdateFailure& failur
 }
 
 void Updater::PromptVersionFileFailure(const std::string& detail) {
-    PromptFailure("版本文件加载失败", UpdateFailure{FailureKind::Verification, Versions::Filename, detail}, [this] {
+    PromptFailure(UpdateTexts::Get("prompt.list-unreadable"), UpdateFailure{FailureKind::Verification, Versions::Filename, detail}, [this] {
         if (_step == Step::Download || _step == Step::Prepared) _step = Step::Versions;
         StartUpdateLater();
     });
@@ -639,10 +635,11 @@ void Updater::AddDownload(const VFile& item) {
 }
 
 void Updater::OnUpdate(std::int64_t progress, std::int64_t size, float speed) {
-    std::string text = "下载中..." + Downloader::GetDisplaySize(progress) + "/" + Downloader::GetDisplaySize(size) +
-                       ", 速度：" + Downloader::GetDisplaySpeed(speed);
+    std::string text = UpdateTexts::Get("status.downloading", {Downloader::GetDisplaySize(progress),
+                                                               Downloader::GetDisplaySize(size),
+                                                               Downloader::GetDisplaySpeed(speed)});
     if (double left = _downloader ? _downloader->RemainingSeconds() : -1; left >= 0)
-        text += "，剩余：" + Downloader::GetDisplayTime(left);
+        text += UpdateTexts::Get("status.remaining", {Downloader::GetDisplayTime(left)});
     OnMessage(text);
     // A new list during the check starts a new pass over only what is left,
     // whose own fraction starts low again: the bar holds where it was.
@@ -669,8 +666,8 @@ bool Updater::EnoughSpace(std::int64_t needed, const std::string& file, std::fun
     if (free < 0 || free >= needed + kSlack) return true;
     UpdateFailure failure{FailureKind::Storage, file,
                           "needs " + std::to_string(needed) + " bytes, " + std::to_string(free) + " free"};
-    PromptFailure("存储空间不足：需要 " + Downloader::GetDisplaySize(needed + kSlack) + "，可用 " +
-                      Downloader::GetDisplaySize(free) + "，请清理空间后重试",
+    PromptFailure(UpdateTexts::Get("prompt.no-space",
+                                   {Downloader::GetDisplaySize(needed + kSlack), Downloader::GetDisplaySize(free)}),
                   failure, std::move(retry));
     return false;
 }
@@ -686,7 +683,7 @@ bool Updater::Merge() {
     if (merging && !EnoughSpace(MergeBytes(), Versions::Dataname, [this] { OnComplete(); })) return false;
     try {
         if ((haveDownloads || loose) && IsFile(dataPath)) {
-            OnMessage("更新本地版本信息");
+            OnMessage(UpdateTexts::Get("status.merging"));
             std::vector<VFile> list;
             if (haveDownloads)
                 for (const auto& d : _downloader->downloads()) {
@@ -722,9 +719,9 @@ bool Updater::Merge() {
 void Updater::OnComplete() {
     if (enableVFS && !Merge()) return;
     OnProgress(1);
-    OnMessage("更新完成");
+    OnMessage(UpdateTexts::Get("status.done"));
     std::int32_t version = Versions::LoadVersion(_savePath + Versions::Filename);
-    if (version > 0) OnVersion("资源版本号: v" + Application::version() + "res" + std::to_string(version));
+    if (version > 0) OnVersion(UpdateTexts::Get("status.version", {Application::version(), std::to_string(version)}));
     _completed = true;
     if (onCompleted) {
         auto callback = onCompleted;
@@ -761,7 +758,8 @@ void Updater::OnReachablityChanged(NetworkReachability reachability) {
         MessageBox::CloseAll();
         return;
     }
-    auto box = MessageBox::Show("提示！", "找不到网络，请确保手机已经联网", "确定", "退出");
+    auto box = MessageBox::Show(UpdateTexts::Get("title.offline"), UpdateTexts::Get("prompt.network-lost"),
+                                UpdateTexts::Get("button.ok"), UpdateTexts::Get("button.quit"));
     box->onComplete.push_back([this](MessageBox::EventId id) {
         if (id == MessageBox::EventId::No) {
             Application::Quit();
@@ -777,14 +775,15 @@ void Updater::OnReachablityChanged(NetworkReachability reachability) {
 }
 
 void Updater::Clear() {
-    auto box = MessageBox::Show("提示", "清除数据后所有数据需要重新下载，请确认！", "清除", "取消");
+    auto box = MessageBox::Show(UpdateTexts::Get("title"), UpdateTexts::Get("prompt.clear"),
+                                UpdateTexts::Get("button.clear"), UpdateTexts::Get("button.cancel"));
     box->onComplete.push_back([this](MessageBox::EventId id) {
         if (id == MessageBox::EventId::Ok) OnClear();
     });
 }
 
 void Updater::OnClear() {
-    OnMessage("数据清除完毕");
+    OnMessage(UpdateTexts::Get("status.cleared"));
     OnProgress(0);
     _versions.clear();
     if (_downloader) _downloader->Clear();

@@ -24,6 +24,7 @@
 #include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
+#include "update/UpdateTexts.h"
 #include "update/Updater.h"
 #include "update/Versions.h"
 
@@ -118,6 +119,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& line) {
         return kExitOk;
     }
     if (error.empty()) error = windowFlagsError;
+    // The player's texts are chosen before anything is shown.
+    if (error.empty()) error = pravel::UpdateTexts::Choose(line.settings.language);
     if (!error.empty()) return Quillan::Cli::UsageError(kProgram, error);
     // The settings file's front-end settings, where no flag said otherwise.
     const ClientSettings& settings = line.settings;
@@ -243,7 +246,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // Quit at a prompt that offered a retry: the update failed.
     // The dialog recorded the answer, whichever front end took it.
     const auto& last = virel::ModalDialog::LastAnswer();
-    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == "重试" && last->chosen != 0;
+    bool quitAtRetry = last && !last->buttons.empty() && last->buttons.front() == pravel::UpdateTexts::Get("button.retry") && last->chosen != 0;
     if (code == 0 && !pastUpdate()) code = quitAtRetry ? kExitUpdateFailed : kExitQuit;
     // Handed over, but the game never started (the asset manager failed).
     if (code == 0 && !endAfterUpdate && !game.reported) code = kExitGameFailed;

@@ -107,7 +107,7 @@ const char* Usage() {
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
            "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
-           "                       allowOlderContent, and \"retry\": {\"firstDelay\",\n"
+           "                       language, allowOlderContent, and \"retry\": {\"firstDelay\",\n"
            "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
            "                       the version list that keeps failing that long stops the\n"
            "                       pass; default 60), \"minBytesPerSecond\" and\n"
@@ -122,6 +122,9 @@ const char* Usage() {
            "                       trust content lists signed with the public key in FILE\n"
            "                       (repeatable; adds to the settings' \"trust\"): every\n"
            "                       list and file is then checked against its signature\n"
+           "  --language L         the update screen's texts: zh (the default), en, system\n"
+           "                       (the language of LC_ALL, LC_MESSAGES or LANG) or a JSON\n"
+           "                       file of key and text replacing the defaults it names\n"
            "  --allow-older-content\n"
            "                       take an unsigned server list older than the device's\n"
            "                       content (a rollback); without it such a list is skipped\n"
@@ -217,6 +220,9 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             s.serverGiven = true;
         } else if (key == "retry") {
             if (std::string error = ReadRetry(v, s.retry); !error.empty()) return path + ": " + error;
+        } else if (key == "language") {
+            if (!v.is_string() || v.get<std::string>().empty()) return bad();
+            s.language = v.get<std::string>();
         } else if (key == "yes" || key == "plain") {
             if (!v.is_boolean()) return bad();
             (key == "yes" ? s.yes : s.plain) = v.get<bool>();
@@ -329,6 +335,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             if (!value(s.logFile) || s.logFile.empty()) return "--log needs a file";
         } else if (a == "--max-downloads") {
             if (!value(v) || !ParseInt(v, s.maxDownloads)) return "--max-downloads needs a number from 1 to 64";
+        } else if (a == "--language") {
+            if (!value(s.language) || s.language.empty()) return "--language needs zh, en, system or a file";
         } else if (a == "--allow-older-content") {
             s.allowOlderContent = true;
         } else if (a == "--script-log-stack") {

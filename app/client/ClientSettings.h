@@ -57,6 +57,8 @@ struct ClientSettings {
     std::vector<std::string> trustKeyFiles;
     // Take an unsigned server list older than the device's content (a rollback).
     bool allowOlderContent = false;
+    // The player's texts: "zh" (default), "en", "system" or a JSON table file.
+    std::string language = "zh";
     // Retries, back-off and the minimum transfer rate of the update.
     pravel::RetryPolicy retry;
     // The front ends' settings from the settings file; the flags --yes,

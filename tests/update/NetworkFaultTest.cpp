@@ -183,5 +183,18 @@ TEST(NetworkFaults, AStaleMirrorNeverRollsTheDeviceBack) {
     }
 }
 
+// The English table, chosen by a setting, is what the player reads.
+TEST(NetworkFaults, TheChosenTextTableIsWhatThePlayerReads) {
+    testing::TempDir tmp;
+    Publish(tmp / "packaged", kV1, 1);
+    testing::WriteFile(tmp / "settings.json", R"({"language": "en", "retry": {"giveUpAfter": 1}})");
+    Timed run = RunTimed(Client(tmp, {"http://127.0.0.1:1/DLC/"}, "--settings " + Quote(tmp / "settings.json")));
+    EXPECT_EQ(run.result.code, 5) << run.result.out;
+    EXPECT_NE(run.result.out.find("Could not get the server's version: network error, check the network and retry"),
+              std::string::npos)
+        << run.result.out;
+    EXPECT_EQ(run.result.out.find("获取服务器版本失败"), std::string::npos) << run.result.out;
+}
+
 }  // namespace
 }  // namespace pravel
