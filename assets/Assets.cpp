@@ -344,12 +344,16 @@ void Assets::UnloadBundle(const std::shared_ptr<BundleRequest>& request) {
 }
 
 std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundleName, bool asyncMode) {
+    return LoadBundle(assetBundleName, asyncMode, true);
+}
+
+std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundleName, bool asyncMode, bool remap) {
     EnginePumps::Ensure();
     if (assetBundleName.empty()) {
         virel::Debug::LogError("assetBundleName == null");
         return nullptr;
     }
-    const std::string name = RemapVariantName(assetBundleName);
+    const std::string name = remap ? RemapVariantName(assetBundleName) : assetBundleName;
     const std::string url = GetDataPath(name) + name;
     if (auto it = _bundles.find(url); it != _bundles.end()) {
         auto bundle = it->second;
@@ -385,8 +389,13 @@ void Assets::LoadDependencies(const std::shared_ptr<BundleRequest>& bundle, cons
     // A copy: a nested load never changes the registry, but the stored array
     // must not be walked while a callee could replace it.
     const std::vector<std::string> deps = GetAllDependencies(assetBundleName);
-    for (const std::string& d : deps)
-        if (auto dep = LoadBundle(d, asyncRequest)) bundle->dependencies.push_back(std::move(dep));
+    // A variant bundle needs its base (the bundle of the same base name) as
+    // it is, not remapped to the variant again.
+    const std::string base = assetBundleName.substr(0, assetBundleName.find('.'));
+    for (const std::string& d : deps) {
+        const bool isBase = d != assetBundleName && d.substr(0, d.find('.')) == base;
+        if (auto dep = LoadBundle(d, asyncRequest, !isBase)) bundle->dependencies.push_back(std::move(dep));
+    }
 }
 
 void Assets::UnloadDependencies(BundleRequest& bundle) {

@@ -93,6 +93,8 @@ public:
     static void AddAssetRequest(const std::shared_ptr<AssetRequest>& request);
     static std::shared_ptr<AssetRequest> LoadAsset(const std::string& path, virel::AssetType type, bool async);
     static std::shared_ptr<BundleRequest> LoadBundle(const std::string& assetBundleName, bool asyncMode);
+    // `remap` false: this very bundle, not the active variant of it.
+    static std::shared_ptr<BundleRequest> LoadBundle(const std::string& assetBundleName, bool asyncMode, bool remap);
     static void LoadDependencies(const std::shared_ptr<BundleRequest>& bundle, const std::string& assetBundleName,
                                  bool asyncRequest);
     static void UnloadDependencies(BundleRequest& bundle);

@@ -41,6 +41,22 @@ std::shared_ptr<virel::Object> LoadFrom(virel::AssetBundle& bundle, const std::s
     return bundle.LoadAsset(FileNameOf(url), type);
 }
 
+// The opened bundle that holds `url`: the bundle itself, or, for a variant
+// bundle that holds only the assets it replaces, its base (the dependency
+// of the same base name) when the base holds it.
+std::shared_ptr<virel::AssetBundle> HolderOf(const BundleRequest& bundle, const std::string& url) {
+    auto opened = bundle.assetBundle();
+    if (!opened || opened->FindExact(url)) return opened;
+    const std::string name = FileNameOf(bundle.url);
+    const std::string base = name.substr(0, name.find('.'));
+    for (const auto& dep : bundle.dependencies) {
+        const std::string depName = FileNameOf(dep->url);
+        if (depName == name || depName.substr(0, depName.find('.')) != base) continue;
+        if (auto held = dep->assetBundle(); held && held->FindExact(url)) return held;
+    }
+    return opened;
+}
+
 // Runs `load`; answers the first engine error line it wrote (empty if none).
 template <class F>
 std::string FirstErrorOf(F&& load) {
@@ -62,7 +78,7 @@ std::string FirstErrorOf(F&& load) {
 // that bundle does not hold it (a same-named scene elsewhere is no stand-in).
 bool SceneTextFromBundle(BundleRequest& bundle, const std::string& url, const std::string& sceneName,
                          std::string& json) {
-    auto opened = bundle.assetBundle();
+    auto opened = HolderOf(bundle, url);
     if (!opened) return false;
     const virel::BundleEntry* entry = opened->FindEntry(EntryName(*opened, url));
     if (!entry || entry->type != virel::AssetType::Scene) entry = opened->FindEntry(sceneName);
@@ -241,7 +257,7 @@ void BundleAssetRequest::Load() {
         setError(failed);
         return;
     }
-    auto opened = bundle ? bundle->assetBundle() : nullptr;
+    auto opened = bundle ? HolderOf(*bundle, url) : nullptr;
     if (opened)
         asset_ = LoadFrom(*opened, url, assetType);
     else
@@ -276,7 +292,7 @@ bool BundleAssetAsyncRequest::isDone() {
                 setError(failed);
                 return true;
             }
-            auto opened = bundle ? bundle->assetBundle() : nullptr;
+            auto opened = bundle ? HolderOf(*bundle, url) : nullptr;
             if (!opened) {
                 setError("assetBundle == null");
                 return true;

@@ -25,7 +25,13 @@ install(FILES ${QUILLAN_API_DLL} ${QUILLAN_API_DLL}.mdb DESTINATION ${QUILLAN_IN
 # Compiled into a team's program built against the package, so that it finds
 # this prefix's Quillan.dll wherever the prefix is (scripting/startup/).
 install(FILES ${QUILLAN_SOURCE_DIR}/cmake/QuillanPackageLocation.cpp DESTINATION ${QUILLAN_INSTALL_DATADIR})
-install(FILES ${QUILLAN_SCRIPT_BASE_SOURCES} DESTINATION ${QUILLAN_INSTALL_DATADIR}/scripts)
+# The whole script SDK in the layout quillan-scripts reads (its --sdk default
+# when installed): Quillan.dll, base/*.cs and the API reference api.md.
+install(FILES ${QUILLAN_SCRIPT_BASE_SOURCES} DESTINATION ${QUILLAN_INSTALL_DATADIR}/base)
+if(TARGET quillan_sdk)
+  install(FILES ${QUILLAN_BINARY_DIR}/sdk/api.md DESTINATION ${QUILLAN_INSTALL_DATADIR})
+  install(PROGRAMS ${QUILLAN_SOURCE_DIR}/tools/scripts/quillan-scripts DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 foreach(program quillan quillan-publish quillan-serve quillan-bundle quillan-crypt quillan-sio quillan-bindgen)
   if(TARGET ${program})

@@ -1,6 +1,7 @@
 #include "app/client/ClientRun.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "scripting/runtime/Runtime.h"
 #include "scripting/startup/InitQuillan.h"
 #include "update/MessageBox.h"
+#include "update/RetryPolicy.h"
 #include "update/RetryPolicy.h"
 #include "update/UpdateFailure.h"
 #include "update/UpdateScene.h"
@@ -194,6 +196,11 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     if (settings.development) {
         development.Attach();
         if (!settings.serverGiven && !endAfterUpdate) development.SkipUpdate();
+        // The game does not wait for the content: a server that does not
+        // answer gets two quick tries, not a player's patience.
+        pravel::RetryPolicy& retry = pravel::RetryPolicy::Current();
+        retry.giveUpAfter = std::min(retry.giveUpAfter, 2);
+        retry.firstDelay = std::min(retry.firstDelay, 0.25);
         updater->onFailed = [&development](const pravel::UpdateFailure& failure) { development.OnUpdateFailed(failure); };
     }
     // A new assembly written while the game runs replaces the running scripts.

@@ -580,11 +580,28 @@ TEST_P(VariantBundles, TheToolBuildsVariantsUnderTheBaseAssetPathsAndTheyRank) {
     auto bytes = r->assetAs<virel::BinaryAsset>();
     ASSERT_TRUE(bytes) << r->error();
     EXPECT_EQ(std::string(bytes->bytes().begin(), bytes->bytes().end()), c.icon);
-    // Every asset of the base is in the variant, under its own path.
+    // The variant holds only what it replaces; the rest of the base loads
+    // through it from the base, which it needs beside the base's own needs.
+    auto variant = virel::AssetBundle::LoadFromFile(BundleUrl(c.bundle));
+    ASSERT_TRUE(variant);
+    ASSERT_EQ(variant->index().entries.size(), 1u);
+    EXPECT_EQ(variant->index().entries[0].name, kRoot + "UI/icon.png");
+    variant->Unload(true);
     auto panel = Assets::LoadAssetAsync(kRoot + "UI/Panel.prefab", virel::AssetType::Prefab);
     ASSERT_TRUE(StepUntil([&] { return panel->isDone(); }));
-    EXPECT_TRUE(panel->assetAs<virel::Prefab>());
-    EXPECT_EQ(BundleOf(panel)->dependencies.size(), 1u);  // the base's dependency (textasset)
+    EXPECT_TRUE(panel->assetAs<virel::Prefab>()) << panel->error();
+    EXPECT_EQ(BundleOf(panel)->url, BundleUrl(c.bundle));
+    std::vector<std::string> needs;
+    for (const auto& d : BundleOf(panel)->dependencies) needs.push_back(d->url);
+    EXPECT_EQ(needs, (std::vector<std::string>{BundleUrl("textasset.virel3d"), BundleUrl("ui.virel3d")}));
+    // Let go, the variant and its base both unload.
+    for (auto* held : {&icon, &r, &panel}) (*held)->Release();
+    Assets::RemoveUnusedAssets();
+    virel::Runtime::Step();
+    EXPECT_TRUE(Assets::_bundles.empty());
+    auto sync = Assets::LoadAsset(kRoot + "UI/Panel.prefab", virel::AssetType::Prefab);
+    EXPECT_TRUE(sync->assetAs<virel::Prefab>()) << sync->error();
+    EXPECT_EQ(BundleOf(sync)->url, BundleUrl(c.bundle));
     EXPECT_EQ(log.Count("Ambiguous asset bundle variant"), 0u) << ::testing::PrintToString(log.Texts());
     for (const auto& line : log.Lines()) EXPECT_NE(line.level, virel::LogLevel::Error) << line.text;
 }

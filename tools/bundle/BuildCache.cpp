@@ -108,6 +108,8 @@ BuildCache::BuildCache(const fs::path& out, const fs::path& src, const std::stri
                 oldReport_.variantOf[f[1]] = f[2];
             } else if (f.size() >= 2 && f[0] == "M") {
                 oldReport_.merged[f[1]].assign(f.begin() + 2, f.end());
+            } else if (f.size() >= 2 && f[0] == "P") {
+                oldReport_.variantAssets[f[1]].assign(f.begin() + 2, f.end());
             } else {
                 throw std::runtime_error("bad record");
             }
@@ -222,11 +224,12 @@ void BuildCache::Save() {
     for (const auto& w : report_.warnings) text += "W\t" + Escaped(w) + "\n";
     for (const auto& n : report_.notes) text += "N\t" + Escaped(n) + "\n";
     for (const auto& [bundle, base] : report_.variantOf) text += "V\t" + Escaped(bundle) + "\t" + Escaped(base) + "\n";
-    for (const auto& [bundle, list] : report_.merged) {
-        text += "M\t" + Escaped(bundle);
-        for (const auto& m : list) text += "\t" + Escaped(m);
-        text += "\n";
-    }
+    for (const auto& [kind, lists] : {std::pair{"M", &report_.merged}, std::pair{"P", &report_.variantAssets}})
+        for (const auto& [bundle, list] : *lists) {
+            text += std::string(kind) + "\t" + Escaped(bundle);
+            for (const auto& m : list) text += "\t" + Escaped(m);
+            text += "\n";
+        }
     for (const auto& [name, b] : bundles_)
         text += "B\t" + Escaped(name) + "\t" + b.key + "\t" + std::to_string(b.len) + "\t" + b.hash + "\t" +
                 std::to_string(b.mtime) + "\n";

@@ -57,6 +57,7 @@ public:
         std::vector<std::string> warnings, notes;
         std::map<std::string, std::string> variantOf;                // bundle -> base
         std::map<std::string, std::vector<std::string>> merged;      // bundle -> bundles merged in
+        std::map<std::string, std::vector<std::string>> variantAssets;  // variant bundle -> what it replaces
     };
     // The last build's report when `state` (a digest of the walk, the output
     // folder's names and the settings) is the one it recorded and every

@@ -408,15 +408,15 @@ public:
             WriteBundle(name, bundleAssets[name], [&](const std::string& path) { return p_.fileOf[path]; }, name,
                         std::move(built));
         }
+        // A variant bundle holds only what differs from its base and needs
+        // the base for the rest.
         for (const auto& v : p_.variants) {
             BuiltBundle built;
             built.variantOf = v.base;
-            WriteBundle(v.entry, bundleAssets[v.base],
-                        [&](const std::string& path) {
-                            auto it = v.replaced.find(path);
-                            return it != v.replaced.end() ? it->second : p_.fileOf[path];
-                        },
-                        v.base, std::move(built));
+            std::vector<std::string> replaced;
+            for (const auto& [path, file] : v.replaced) replaced.push_back(path);
+            WriteBundle(v.entry, replaced, [&](const std::string& path) { return v.replaced.at(path); }, v.base,
+                        std::move(built));
         }
     }
 
@@ -524,6 +524,10 @@ private:
                 row.deps.push_back(indexOf_[d]);
                 built.deps.push_back(d);
             }
+        if (!built.variantOf.empty()) {
+            row.deps.push_back(indexOf_[built.variantOf]);
+            built.deps.push_back(built.variantOf);
+        }
         p_.result.manifest.bundles.push_back(std::move(row));
         p_.result.bundles.push_back(std::move(built));
     }
@@ -588,11 +592,9 @@ bool ResultFromOutput(const fs::path& out, const BuildCache::Report& report, Bui
             static_cast<std::size_t>(a.dir) < m.dirs.size())
             bundles[static_cast<std::size_t>(a.bundle)].assets.push_back(m.dirs[static_cast<std::size_t>(a.dir)] + "/" +
                                                                          a.name);
-    // A variant bundle holds its base's assets.
+    // A variant bundle holds the assets it replaces, which the manifest does not place.
     for (auto& b : bundles)
-        if (!b.variantOf.empty())
-            for (const auto& base : bundles)
-                if (base.name == b.variantOf) b.assets = base.assets;
+        if (auto it = report.variantAssets.find(b.name); it != report.variantAssets.end()) b.assets = it->second;
     result.bundles = std::move(bundles);
     result.warnings.insert(result.warnings.end(), report.warnings.begin(), report.warnings.end());
     result.notes.insert(result.notes.end(), report.notes.begin(), report.notes.end());
@@ -654,7 +656,10 @@ BuildResult BuildBundles(const fs::path& src, const fs::path& out, const Content
         report.warnings.assign(result.warnings.begin() + static_cast<std::ptrdiff_t>(fromWalk), result.warnings.end());
         report.notes.assign(result.notes.begin(), result.notes.begin() + static_cast<std::ptrdiff_t>(planNotes));
         for (const auto& b : result.bundles) {
-            if (!b.variantOf.empty()) report.variantOf[b.name] = b.variantOf;
+            if (!b.variantOf.empty()) {
+                report.variantOf[b.name] = b.variantOf;
+                report.variantAssets[b.name] = b.assets;
+            }
             if (!b.merged.empty()) report.merged[b.name] = b.merged;
         }
         cache->StoreState(StateOf(walk, out), std::move(report), {kManifestBundle});
