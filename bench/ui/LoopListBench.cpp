@@ -1,8 +1,10 @@
 // Loop list view: the per-frame cost of scrolling at constant speed through
 // 1,000,000 items of varying sizes against the same motion through 1,000
 // items (the cost should follow the shown items, not the count), the same in
-// the middle of a 100,000,000-item list, and a frame after a size change in
-// the middle of the 1,000,000-item list against a frame without it.
+// the middle of a 100,000,000-item list, a frame after a size change in
+// the middle of the 1,000,000-item list against a frame without it, and the
+// slowest of the first frames of lists of tiny items (0.2 and 0.01 units),
+// which fill over several frames, against the first frame of ordinary items.
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +26,9 @@ using WallClock = std::chrono::steady_clock;
 
 namespace {
 
-float SizeOf(int i) { return 20.0f + static_cast<float>((i * 7) % 31); }
+// Every item's size when positive, else the varying sizes.
+float gFixedSize = 0;
+float SizeOf(int i) { return gFixedSize > 0 ? gFixedSize : 20.0f + static_cast<float>((i * 7) % 31); }
 
 Ref<SceneObject> Rect(const char* name, Transform* parent, Vector2 amin, Vector2 amax, Vector2 size, Vector2 pos) {
     auto o = SceneObject::CreateWithTransform<RectTransform>(name);
@@ -108,6 +112,22 @@ double SizeChangeFrames(List& list, int frames) {
     return std::chrono::duration<double, std::micro>(WallClock::now() - t0).count() / frames;
 }
 
+// The slowest of the first `frames` frames (the list's set-up counted in the
+// first), in microseconds, with items of `size` units.
+double SlowestFirstFrame(float size, int frames) {
+    gFixedSize = size;
+    auto t0 = WallClock::now();
+    List list(1000000);  // sets up and steps the first frame
+    double slowest = std::chrono::duration<double, std::micro>(WallClock::now() - t0).count();
+    for (int f = 1; f < frames; ++f) {
+        t0 = WallClock::now();
+        Runtime::StepFor(1.0 / 60);
+        slowest = std::max(slowest, std::chrono::duration<double, std::micro>(WallClock::now() - t0).count());
+    }
+    gFixedSize = 0;
+    return slowest;
+}
+
 }  // namespace
 
 int main() {
@@ -127,6 +147,13 @@ int main() {
     double changedUs = Best(5, SizeChangeFrames, big, frames);
     std::printf("looplist_frame_after_mid_size_change_1m_items: %.2f us; anchor looplist_scroll_frame_1m_items: "
                 "%.2f us; ratio %.2f (goal < 2)\n", changedUs, plainUs, changedUs / plainUs);
+    const double ordinaryUs = SlowestFirstFrame(20.0f, 1);
+    for (float tiny : {0.2f, 0.01f}) {
+        const double tinyUs = SlowestFirstFrame(tiny, 30);
+        std::printf("looplist_slowest_first_frame_%g_unit_items: %.0f us; anchor looplist_first_frame_20_unit_items: "
+                    "%.0f us; ratio %.1f (goal: every frame <= 16667 us)\n", tiny, tinyUs, ordinaryUs,
+                    tinyUs / ordinaryUs);
+    }
     // Each List starts a fresh engine world, so this one comes last.
     List huge(100000000, 50000000);
     ScrollFrames(huge, 200);

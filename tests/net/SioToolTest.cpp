@@ -136,6 +136,18 @@ TEST(SioToolDeliveryTest, FailedEmitsAndTheServersCloseAreReported) {
     EXPECT_NE(out.errors.find("quillan-sio: 1 emit failed"), std::string::npos) << out.errors;
 }
 
+// A 4.x server: the URL's EIO=4 chooses the revision, --auth carries the token.
+TEST(SioToolDeliveryTest, RevisionFourWithAuth) {
+    PeerProcess peer({"--revision", "4", "--token", "secret"});
+    Outcome out = RunTool("'" + peer.Url() + "' --auth '{\"token\":\"secret\"}'", "emit-ack echo [1,2]\n");
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), R"({"ack":1,"data":[[1,2]]})"), out.lines.end())
+        << out.errors;
+    Outcome refused = RunTool("'" + peer.Url() + "' --timeout 1 --auth '{\"token\":\"wrong\"}'", "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("Not authorized"), std::string::npos) << refused.errors;
+}
+
 TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
     const int port = PeerProcess::QuietPort();
     struct Case {
@@ -150,6 +162,7 @@ TEST(SioToolUsageTest, HelpUsageErrorsAndUnreachableServer) {
         {"ws://x --ping-timeout", 2, "--ping-timeout needs a value"},
         {"ws://x --connect-timeout -1", 2, "--connect-timeout needs a positive number of seconds"},
         {"ws://x --max-frame 12k", 2, "--max-frame needs a positive number of bytes"},
+        {"ws://x --auth [1]", 2, "--auth needs a JSON object"},
         {"http://127.0.0.1/", 2, "Not a usable WebSocket URL"},
         {"ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ --timeout 0.3", 1,
          "cannot connect to ws://127.0.0.1:" + std::to_string(port) + "/socket.io/ within 0.3 s"},

@@ -29,8 +29,9 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: quillan-sio URL [options]
 
-Connects to a Socket.IO 2.x server (Engine.IO revision 3 over WebSocket) and
-prints one JSON line per happening on standard output:
+Connects to a Socket.IO server over WebSocket (2.x with EIO=3 in the URL,
+3.x and 4.x with EIO=4) and prints one JSON line per happening on standard
+output:
   {"event":NAME,"data":DATA}     a received event, connect, disconnect or error
   {"ack":ID,"data":[...]}        the answer to an emit-ack
 Reads commands from standard input, one per line:
@@ -44,6 +45,7 @@ printed with its code and reason:
   {"event":"close","data":{"code":N,"reason":TEXT}}
 URL is used as given, for example
   ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket
+  ws://127.0.0.1:3000/socket.io/?EIO=4&transport=websocket
 (wss:// verifies the server's certificate against the system's store).
 
 options:
@@ -60,6 +62,9 @@ options:
   --ack-timeout SECONDS  an unanswered acknowledgement fails after this time
                          (default 30); it prints {"ack":ID,"data":{"error":...}}
   --header NAME:VALUE    an extra header of the opening handshake (repeatable)
+  --auth JSON            EIO=4: the connect packet's auth payload, a JSON object
+                         such as {"token":"..."} (2.x servers read credentials
+                         from the URL's query instead)
   --debug                trace the client's frames and packets on standard error
   --version              print the program's version
   -h, --help             show this text
@@ -135,6 +140,7 @@ struct Options {
     std::int64_t maxFrame = 16 * 1024 * 1024;
     bool debug = false;
     std::vector<std::pair<std::string, std::string>> headers;
+    Json auth;
 };
 
 double Seconds(const std::string& option, const char* text) {
@@ -178,6 +184,10 @@ Options ParseArguments(int argc, char** argv) {
             std::string v = h.substr(colon + 1);
             while (!v.empty() && v.front() == ' ') v.erase(0, 1);
             o.headers.emplace_back(h.substr(0, colon), v);
+        } else if (a == "--auth") {
+            const std::string text = value();
+            o.auth = Json::parse(text, nullptr, false);
+            if (!o.auth.is_object()) UsageError("--auth needs a JSON object, not '" + text + "'");
         } else if (a == "--debug") {
             o.debug = true;
         } else if (Quillan::Cli::IsOption(a)) {
@@ -270,6 +280,7 @@ int main(int argc, char** argv) {
     config.pingInterval = static_cast<float>(options.pingInterval);
     config.pingTimeout = static_cast<float>(options.pingTimeout);
     config.maxFrameSize = options.maxFrame;
+    config.auth = options.auth;
     try {
         io->Init(options.url, config);
     } catch (const std::exception& e) {
@@ -285,9 +296,13 @@ int main(int argc, char** argv) {
         if (ev.name == config.eventOpenName) return;
         if (ev.name == config.eventCloseName && (closing || !ev.data)) return;
         if (ev.name == config.eventConnectName) connected = true;
-        if (ev.name == config.eventErrorName && ev.data && ev.data->is_string()) {
-            std::lock_guard lock(errorMutex);
-            lastError = ev.data->get<std::string>();
+        if (ev.name == config.eventErrorName && ev.data) {
+            // A text (2.x servers) or an object with a message (3.x and 4.x).
+            const Json* text = ev.data->is_object() && ev.data->contains("message") ? &(*ev.data)["message"] : &*ev.data;
+            if (text->is_string()) {
+                std::lock_guard lock(errorMutex);
+                lastError = text->get<std::string>();
+            }
         }
         PrintLine(Line("event", ev.name, ev.data ? *ev.data : Json()));
     });
@@ -302,6 +317,13 @@ int main(int argc, char** argv) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
     while (!connected) {
+        if (!io->IsConnected()) {  // refused by the server: it will not come
+            Frame();
+            std::lock_guard lock(errorMutex);
+            Fail("cannot connect to " + options.url + ": refused by the server" +
+                     (lastError.empty() ? std::string() : ": " + lastError),
+                 Quillan::Cli::kExitFailure);
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             std::lock_guard lock(errorMutex);
             char seconds[32];
