@@ -39,5 +39,9 @@ if(QUILLAN_BUILD_TESTS)
   find_file(QUILLAN_MONO_DEBUGGER_SOFT Mono.Debugger.Soft.dll PATHS /usr/lib/mono/4.5 REQUIRED)
   # Sends keys to a window on the tests' virtual display.
   find_program(QUILLAN_XDOTOOL xdotool REQUIRED)
+  # Network namespaces for the update's network tests; system calls seen by
+  # the durability tests.
+  find_program(QUILLAN_IP ip REQUIRED)
+  find_program(QUILLAN_STRACE strace REQUIRED)
 endif()
 find_program(QUILLAN_CLANGXX NAMES clang++ clang++-14)

@@ -147,6 +147,19 @@ struct SocketIOComponent::Link {
         if (nsp.empty() || nsp == "/") return true;
         return std::find(readyNamespaces.begin(), readyNamespaces.end(), nsp) != readyNamespaces.end();
     }
+    // Removes, in order, the waiting emits to `nsp` (under sendMutex).
+    std::deque<BufferedEmit> TakeBuffered(const std::string& nsp) {
+        std::deque<BufferedEmit> taken;
+        for (auto it = buffer.begin(); it != buffer.end();) {
+            if (it->nsp == nsp) {
+                taken.push_back(std::move(*it));
+                it = buffer.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
     bool BufferHolds(const std::string& nsp) const {
         return std::any_of(buffer.begin(), buffer.end(), [&](const BufferedEmit& b) { return b.nsp == nsp; });
     }
@@ -280,6 +293,7 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     void WatchServerPings();
     // Asks the server to connect the client to `nsp` (with the auth payload in revision 4).
     void SendConnect(const std::string& nsp);
+    std::vector<std::string> connectAsked;  // under link->sendMutex; cleared when the WebSocket closes
     void HandleNamespace(const Packet& packet);
 
     void HandleFrame(WebSocket& sender, const std::string& message);
@@ -618,6 +632,13 @@ void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
 }
 
 void SocketIOComponent::Session::SendConnect(const std::string& nsp) {
+    if (nsp != "/") {
+        // Once per namespace and connection: Join and the server's "40" may
+        // both ask at the same moment.
+        std::lock_guard lock(link->sendMutex);
+        if (std::find(connectAsked.begin(), connectAsked.end(), nsp) != connectAsked.end()) return;
+        connectAsked.push_back(nsp);
+    }
     std::optional<Json> payload;
     if (revision == 4 && config.auth.is_object()) payload = config.auth;
     if (auto ws_ = ws) ws_->Send(encoder.Encode(Packet(EnginePacketType::MESSAGE, SocketPacketType::CONNECT, -1, nsp, -1, payload)));
@@ -647,14 +668,8 @@ void SocketIOComponent::Session::HandleNamespace(const Packet& packet) {
                 std::lock_guard lock(link->sendMutex);
                 std::erase(link->readyNamespaces, nsp);
                 std::erase(link->joined, nsp);
-                for (auto it = link->buffer.begin(); it != link->buffer.end();) {
-                    if (it->nsp == nsp) {
-                        failed.push_back(std::move(*it));
-                        it = link->buffer.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
+                std::erase(connectAsked, nsp);
+                failed = link->TakeBuffered(nsp);
             }
             const bool refused = packet.socketPacketType == SocketPacketType::ERROR;
             const std::string reason = refused ? "refused by the server: " + ErrorText(packet.json)
@@ -823,6 +838,7 @@ void SocketIOComponent::Session::OnClosed(int code, const std::string& reason) {
     accepted = false;
     {
         std::lock_guard lock(link->sendMutex);
+        connectAsked.clear();
         if (link->current == this) {
             link->ready = false;
             link->readyNamespaces.clear();
@@ -1140,16 +1156,10 @@ void SocketIOComponent::Leave(const std::string& nsp) {
     {
         std::lock_guard lock(link_->sendMutex);
         wasReady = link_->NamespaceReady(space);
+        if (session_) std::erase(session_->connectAsked, space);
         std::erase(link_->joined, space);
         std::erase(link_->readyNamespaces, space);
-        for (auto it = link_->buffer.begin(); it != link_->buffer.end();) {
-            if (it->nsp == space) {
-                failed.push_back(std::move(*it));
-                it = link_->buffer.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        failed = link_->TakeBuffered(space);
     }
     for (auto& item : failed) link_->Fail(item, "left " + space + " before it could be sent");
     if (wasReady && session_ && session_->ws)

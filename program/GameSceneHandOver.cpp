@@ -12,6 +12,8 @@
 #include "scripting/startup/InitQuillan.h"
 #include "crypto/KeySettings.h"
 #include "update/MessageBox.h"
+#include "update/RepairList.h"
+#include "update/UpdateTexts.h"
 #include "update/Updater.h"
 
 namespace pravel {
@@ -84,7 +86,14 @@ std::shared_ptr<SceneAssetRequest> LoadGameSceneAgain() {
 
 std::shared_ptr<MessageBox> ShowScriptStartFailure(std::function<void()> quit) {
     std::string reason = g_scriptStartFailure.empty() ? std::string("未知错误") : g_scriptStartFailure;
-    auto box = MessageBox::Show("提示", "游戏脚本启动失败：" + reason + "\n请重新启动游戏，仍不行请联系技术支持", "退出", "取消");
+    // Content found damaged waits in the repair list: the player is told it
+    // is repaired at the next start, and the details go to the log only.
+    bool damaged = !ReadRepairList(Assets::updatePath()).empty();
+    if (damaged) virel::Debug::LogError("The game's scripts did not start, the content is damaged: " + reason);
+    std::string text = damaged ? UpdateTexts::Get("prompt.content-damaged")
+                               : "游戏脚本启动失败：" + reason + "\n请重新启动游戏，仍不行请联系技术支持";
+    auto box = MessageBox::Show(UpdateTexts::Get("title"), text, UpdateTexts::Get("button.quit"),
+                                UpdateTexts::Get("button.cancel"));
     box->onComplete.push_back([quit = std::move(quit)](MessageBox::EventId) {
         if (quit) quit();
     });

@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "update/ContentTrust.h"
+#include "update/RouteApplier.h"
 #include "update/ContentURL.h"
 #include "update/RetryPolicy.h"
 #include "update/Sha256.h"
@@ -25,6 +26,8 @@ Download::Download() = default;
 
 Download::~Download() {
     if (_request) _request->Dispose();
+    // The decoding writes beside savePath: it ends before the task goes.
+    if (_applying.valid()) _applying.wait();
 }
 
 std::string Download::tempPath() const {
@@ -96,6 +99,10 @@ void Download::Fail(FailureKind kind, std::string text) {
 }
 
 void Download::Update() {
+    if (_applying.valid()) {
+        TakeApplied(false);
+        return;
+    }
     if (!_running || !_request) return;
     if (_request->IsDone() && static_cast<std::uint64_t>(_requestStart) + _request->downloadedBytes() <
                                   static_cast<std::uint64_t>(len)) {
@@ -123,6 +130,8 @@ void Download::FlushPending() {
 }
 
 void Download::Dispose() {
+    // A stop waits for a decoding already running (bounded by its frame).
+    if (_applying.valid()) TakeApplied(true);
     if (_stream) {
         try {
             FlushPending();
@@ -154,6 +163,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->_server = _server;
     copy->route = route;
     copy->resized = resized;
+    copy->transferred = transferred;
     copy->_asked = _asked;
     return copy;
 }
@@ -208,17 +218,18 @@ void Download::CheckError() {
             return;
         }
         if (route) {
-            try {
-                route->Apply(temp, savePath);
-            } catch (const std::exception& e) {
-                // The frame is no good (or its base is not): fetch the file.
-                RemoveFile(temp);
-                error = e.what();
-                failure = FailureKind::Verification;
-                return;
-            }
-            virel::Debug::Log("Applied " + route->label + " to " + name + " (" + std::to_string(len) + " bytes for " +
-                              std::to_string(route->len) + ")");
+            // Decoded in the background; the task finishes when it is done.
+            _applying = ApplyInBackground([r = route, temp, target = savePath]() -> std::string {
+                try {
+                    r->Apply(temp, target);
+                    return {};
+                } catch (const std::exception& e) {
+                    return e.what();
+                }
+            });
+            _finished = false;
+            if (transferred) transferred(*this);
+            return;
         } else {
             // Same directory, so the move is one atomic rename: a crash never
             // leaves a half-written file at savePath.
@@ -234,6 +245,11 @@ void Download::CheckError() {
         }
         return;
     }
+    Verified();
+}
+
+void Download::Verified() {
+    auto keepAlive = weak_from_this().lock();  // `completed` may drop the owner's reference
     _verified = true;
     virel::Debug::Log("Complete Download：" + url);
     if (completed) {
@@ -241,6 +257,23 @@ void Download::CheckError() {
         completed = nullptr;
         callback(*this);
     }
+}
+
+void Download::TakeApplied(bool wait) {
+    if (!wait && _applying.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    std::string failed = _applying.get();
+    _finished = true;
+    if (!failed.empty()) {
+        // The frame is no good (or its base is not): fetch the file.
+        RemoveFile(tempPath());
+        error = std::move(failed);
+        failure = FailureKind::Verification;
+        return;
+    }
+    virel::Debug::Log("Applied " + route->label + " to " + name + " (" + std::to_string(len) + " bytes for " +
+                      std::to_string(route->len) + ")");
+    // A stop that waited keeps the task unverified: the pass fetches it again.
+    if (!wait) Verified();
 }
 
 std::string Download::ToString() const {

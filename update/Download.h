@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     std::shared_ptr<const FileRoute> route;
     // Runs when the task turns to the plain file, with the frame's length.
     std::function<void(Download&, std::int64_t frameLen)> resized;
+    // Runs when the route's frame is verified and its decoding has begun in
+    // the background: the task no longer needs a download slot.
+    std::function<void(Download&)> transferred;
+    // The route's frame is being decoded (the task is not finished yet).
+    bool applying() const { return _applying.valid(); }
     // The file's own record, whichever route it takes.
     const std::string& fileHash() const { return route ? route->hash : hash; }
     std::int64_t fileLen() const { return route ? route->len : len; }
@@ -90,6 +96,10 @@ private:
     void FlushPending();
     // After a failure of the route's frame: fetch the plain file instead.
     void LeaveRoute();
+    // Takes up a finished decoding; `wait` waits for one still running.
+    void TakeApplied(bool wait);
+    // The file is in place: the task is verified and `completed` runs.
+    void Verified();
     // Records a failure unless one is already recorded.
     void Fail(FailureKind kind, std::string text);
     bool _running = false;
@@ -104,6 +114,8 @@ private:
     std::string _asked;
     // Digests of the bytes written so far (signed content only).
     std::unique_ptr<StreamDigest> _digest;
+    // The route's frame being decoded: its error text, empty when done.
+    std::future<std::string> _applying;
 };
 
 }  // namespace pravel

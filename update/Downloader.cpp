@@ -62,6 +62,11 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
     task->completed = [this](Download& d) { OnFinished(d); };
     // A route that gives way to the plain file: the pass has that much more to fetch.
     task->resized = [this](Download& d, std::int64_t frameLen) { _size += d.len - frameLen; };
+    // A frame being decoded gives its slot to the next download at once.
+    task->transferred = [this](Download&) {
+        FillSlots();
+        StartQueued();
+    };
     _downloads.push_back(task);
     _retry.emplace_back();
     // A temporary file longer than its record fails its check and is fetched
@@ -80,7 +85,7 @@ bool Downloader::IsQueuedOrRunning(const Download* task) const {
 std::int32_t Downloader::FreeSlots() const {
     std::int32_t busy = static_cast<std::int32_t>(_tostart.size());
     for (const auto& d : _progressing)
-        if (!d->verified()) ++busy;
+        if (!d->verified() && !d->applying()) ++busy;
     return std::max(0, maxDownloads - busy);
 }
 

@@ -74,6 +74,8 @@ std::string ClientLog::Open(const LogSettings& settings) {
         });
         return {};
     }
+    file_.close();
+    file_.clear();
     file_.open(settings.file, std::ios::app);
     if (!file_) return "cannot write the log file " + settings.file;
     file_ << "===== quillan " << Quillan::Cli::Version() << " started " << Now() << ", process " << getpid()

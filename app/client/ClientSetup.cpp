@@ -1,5 +1,8 @@
 #include "app/client/ClientSetup.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -93,6 +96,12 @@ LogSettings LogSettingsFor(const ClientSettings& settings, bool terminalScreen) 
         log.file = (dir / "quillan.log").string();
     }
     return log;
+}
+
+std::string FallbackLogFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path dir = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
+    return (dir / ("quillan-" + std::to_string(::getuid()) + ".log")).string();
 }
 
 }  // namespace quillan_client

@@ -45,5 +45,8 @@ FrameClock* StartEngine(const ClientSettings& settings);
 // Where the log goes: on a terminal screen, to a file in the data directory
 // unless --log names one, so it never draws over the screen.
 LogSettings LogSettingsFor(const ClientSettings& settings, bool terminalScreen);
+// Where the log goes when the data directory cannot take it: quillan-<uid>.log
+// in the temporary directory.
+std::string FallbackLogFile();
 
 }  // namespace quillan_client

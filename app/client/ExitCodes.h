@@ -7,8 +7,8 @@ enum ExitCode : int {
     kExitOk = 0,            // updated (and, with --exit-after-game, the game started)
     kExitFailure = 1,       // the player quit, or a failure (one line says why)
     kExitUsage = 2,         // a bad command line or settings file
-    kExitTimeout = 3,       // --timeout passed before the update (or the game's start)
-    kExitGameFailed = 4,    // the game's scripts did not start
+    kExitTimeout = 3,       // --timeout passed before the update (or the game's start), or inside an endless frame
+    kExitGameFailed = 4,    // the game's scripts did not start, or a frame of theirs ran past --frame-limit
     kExitUpdateFailed = 5,  // the update failed: unattended, past its retries; or the player quit at a 重试 prompt
     kExitNeedsAnswer = 6,   // a prompt needed an answer, but there is no terminal and no --yes
     kExitVerifiedOffline = 7,  // --verify with --yes: checked and reported, but no server answered
@@ -20,8 +20,10 @@ inline constexpr const char* kExitCodesHelp =
     "  0  updated (with --exit-after-game: the game's scripts have started)\n"
     "  1  the player quit, or a failure (one line on standard error says why)\n"
     "  2  usage error: a bad flag, value or settings file\n"
-    "  3  time-out: --timeout passed before the update (or the game's start)\n"
-    "  4  the game's scripts did not start\n"
+    "  3  time-out: --timeout passed before the update (or the game's start),\n"
+    "     or inside a frame the scripts never end\n"
+    "  4  the game's scripts did not start, or a frame of theirs ran past\n"
+    "     --frame-limit\n"
     "  5  the update failed: with --yes, a file or the version list kept failing\n"
     "     after the automatic retries, the device is short of space, or the\n"
     "     content directory cannot be written; or the player quit at a prompt\n"

@@ -36,7 +36,17 @@ int main(int argc, char** argv) {
     bool screen = fronts.terminal().terminalMode();
     LogSettings logSettings = LogSettingsFor(settings, screen);
     ClientLog log;
-    if (std::string error = log.Open(logSettings); !error.empty()) return Quillan::Cli::Failure(kProgram, error);
+    std::string logError = log.Open(logSettings);
+    if (!logError.empty() && settings.logFile.empty()) {
+        // The log was to go into the data directory, which cannot be written:
+        // it goes to the temporary directory, and the update says what the
+        // player can do about the data directory.
+        std::string wanted = logSettings.file;
+        logSettings.file = FallbackLogFile();
+        logError = log.Open(logSettings);
+        if (logError.empty()) virel::Debug::LogWarning("quillan: cannot write the log file " + wanted);
+    }
+    if (!logError.empty()) return Quillan::Cli::Failure(kProgram, logError);
     if (screen) fronts.terminal().SetFooter("日志：" + logSettings.file);
 
     // Web requests deliver on the main thread once per frame, first among

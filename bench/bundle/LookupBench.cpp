@@ -1,7 +1,7 @@
 // Bundles of the size content teams make, built by quillan-bundle with
 // realistic 60-character asset paths:
 // - opening a bundle of 16,000 assets (reading and checking its index,
-//   building its lookup tables), against one of 1,000 (goal <= 5 ms);
+//   building its lookup tables), against the goal of 5 ms;
 // - one synchronous asset load through the asset manager from an open
 //   bundle of 16,000 assets, against one of 1,000 (goal <= 1.2x: the lookup
 //   does not grow with the bundle).
@@ -114,9 +114,9 @@ int main() {
     try {
         const auto large = Build(root / "large", 16000);
         const auto small = Build(root / "small", 1000);
+        // The goal is a time of its own: it is the anchor.
         const double openLarge = OpenMs(root / "large/out/characters.virel3d");
-        const double openSmall = OpenMs(root / "small/out/characters.virel3d");
-        Report("bundle_open_16000_entries", openLarge, "ms", "1,000 entries", openSmall, openLarge / 5.0, "<= 1, that is 5 ms");
+        Report("bundle_open_16000_entries", openLarge, "ms", "goal", 5.0, openLarge / 5.0, "<= 1");
         // The same number of loads from each, spread over the whole bundle.
         std::vector<std::string> fromLarge;
         for (std::size_t i = 0; i < large.size(); i += large.size() / small.size()) fromLarge.push_back(large[i]);

@@ -1,6 +1,9 @@
 // Script host figures, each against its anchor measured in the same run:
-//   start-up (read, decrypt, load, register, run an empty RunGame) against a
-//     bare embedded Mono loading the same plain assembly and invoking RunGame;
+//   start-up to the end of RunGame (read, decrypt, check, load, register, run
+//     RunGame) against a bare embedded Mono loading the same plain assembly
+//     and invoking RunGame; unloading the domain on both sides, apart;
+//   the client process from "加载游戏场景" to RunGame's first line against
+//     plain mono running the same assembly's RunGame from its start;
 //   a script call of a bound host member (through the redirection table)
 //     against a plain internal call doing the same host work;
 //   a bound member returning a new handle object against a plain internal
@@ -14,6 +17,10 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -64,8 +71,15 @@ void Line(const char* name, double value, const char* unit, const char* anchor, 
 
 float RawDeltaTime() { return virel::Time::deltaTime(); }
 
-void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, const std::vector<std::uint8_t>& plain) {
+// Start-up to the end of RunGame on both sides; unloading the domain, which
+// both sides do, is a figure of its own.
+void StartupFigures(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, const std::vector<std::uint8_t>& plain) {
+    struct Times {
+        double start = 0, unload = 0;
+    };
     auto ours = [&] {
+        Times t;
+        auto t0 = Clock::now();
         auto holder = virel::SceneObject::Create("Init");
         auto init = holder->AddComponent<InitQuillan>();
         init->key = "quillan_benchkey";
@@ -73,11 +87,18 @@ void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, 
         init->Load();
         if (!InitQuillan::Success) std::abort();
         init->OnHotFixLoaded();
+        auto t1 = Clock::now();
         InitQuillan::Appdomain.reset();  // unloads the domain
         InitQuillan::Instance.reset();
+        auto t2 = Clock::now();
         virel::Object::DestroyImmediate(holder);
+        t.start = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        t.unload = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        return t;
     };
     auto bare = [&] {
+        Times t;
+        auto t0 = Clock::now();
         MonoDomain* root = Quillan::Interp::Runtime::RootDomain();
         char name[] = "bare";
         MonoDomain* d = mono_domain_create_appdomain(name, nullptr);
@@ -94,31 +115,85 @@ void StartupFigure(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted, 
         MonoMethod* m = mono_class_get_method_from_name(k, "RunGame", 0);
         MonoObject* exc = nullptr;
         mono_runtime_invoke(m, nullptr, nullptr, &exc);
+        auto t1 = Clock::now();
         mono_domain_set(root, false);
         MonoObject* uexc = nullptr;
         mono_domain_try_unload(d, &uexc);
+        auto t2 = Clock::now();
+        t.start = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        t.unload = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        return t;
     };
     ours();  // warm both paths once
     bare();
-    double o = 0, b = 0;
     const int n = 15;
-    std::vector<double> os, bs;
+    std::vector<double> os, bs, ou, bu;
     for (int i = 0; i < n; ++i) {
-        os.push_back(Median(1, ours));
-        bs.push_back(Median(1, bare));
+        Times o = ours(), b = bare();
+        os.push_back(o.start);
+        ou.push_back(o.unload);
+        bs.push_back(b.start);
+        bu.push_back(b.unload);
     }
-    std::sort(os.begin(), os.end());
-    std::sort(bs.begin(), bs.end());
-    o = os[n / 2] * 1e3;
-    b = bs[n / 2] * 1e3;
-    Line("scripthost_startup", o, "ms", "bare_mono_load_and_invoke", b, 1.5);
+    for (auto* v : {&os, &bs, &ou, &bu}) std::sort(v->begin(), v->end());
+    Line("scripthost_startup_to_rungame_end", os[n / 2], "ms", "bare_mono_load_and_invoke", bs[n / 2], 1.5);
+    Line("scripthost_domain_unload", ou[n / 2], "ms", "bare_mono_domain_unload", bu[n / 2], 1.5);
 }
 
-void CallFigure() {
+// Milliseconds from the first output line holding `from` (from the start of
+// the process when empty) to the first holding `to`; -1 when `to` never comes.
+double LineToLine(const std::string& command, const std::string& from, const std::string& to) {
+    auto start = Clock::now();
+    FILE* pipe = popen(("QUILLAN_BENCH_SAY=1 " + command + " </dev/null 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buf[4096];
+    std::optional<Clock::time_point> seen;
+    if (from.empty()) seen = start;
+    double ms = -1;
+    while (std::fgets(buf, sizeof buf, pipe)) {
+        std::string line(buf);
+        if (!seen && line.find(from) != std::string::npos) seen = Clock::now();
+        if (seen && ms < 0 && line.find(to) != std::string::npos)
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - *seen).count();
+    }
+    int status = pclose(pipe);
+    return status == 0 ? ms : -1;
+}
+
+// The client in development mode (plain image, no server, no download) from
+// its "加载游戏场景" to RunGame's first line, against plain mono running the
+// same assembly's RunGame from the start of its process.
+bool ProcessFigure() {
+    namespace fs = std::filesystem;
+    fs::path tree = fs::temp_directory_path() / ("quillan-bench-scripthost-" + std::to_string(getpid()));
+    fs::create_directories(tree / "src/Assets/HotUpdateResources/Scene");
+    std::ofstream(tree / "src/Assets/HotUpdateResources/Scene/Game.virel")
+        << R"({"format": "virel-scene", "version": 1, "objects": [{"name": "Init", "components": [{"type": "InitQuillan"}]}]})";
+    const std::string client = QUILLAN_BINARY_DIR "/bin/quillan --yes --plain --exit-after-game --development --source-dir '" +
+                               (tree / "src").string() + "' --assembly-dir '" + kDir + "' --data-dir '" +
+                               (tree / "data").string() + "'";
+    const std::string mono = std::string(QUILLAN_MONO) + " '" + kDir + "Launcher.exe' '" + kDir + "HotUpdateScripts.dll'";
+    std::vector<double> c, m;
+    for (int i = 0; i < 7; ++i) {
+        c.push_back(LineToLine(client, "加载游戏场景", "[Bench] RunGame"));
+        m.push_back(LineToLine(mono, "", "[Bench] RunGame"));
+    }
+    fs::remove_all(tree);
+    std::sort(c.begin(), c.end());
+    std::sort(m.begin(), m.end());
+    if (c.front() < 0 || m.front() < 0) {
+        std::fprintf(stderr, "scripthost_process_to_rungame: the client or mono did not reach RunGame\n");
+        return false;
+    }
+    Line("scripthost_process_to_rungame", c[c.size() / 2], "ms", "mono_process_to_rungame", m[m.size() / 2], 1.5);
+    return true;
+}
+
+bool CallFigure() {
     auto& d = *InitQuillan::Appdomain;
     if (!d.redirections().IsRegistered("Virel.Time::get_deltaTime()")) {
-        std::printf("scripthost_bound_call: skipped (built without the generated host bindings)\n");
-        return;
+        std::fprintf(stderr, "scripthost_bound_call: Virel.Time::get_deltaTime() has no bound handler\n");
+        return false;
     }
     const int n = 2'000'000;
     int count = n;
@@ -130,6 +205,7 @@ void CallFigure() {
     double b = Median(7, bound) / n * 1e9;
     double r = Median(7, raw) / n * 1e9;
     Line("scripthost_bound_call", b, "ns", "raw_internal_call", r, 1.5);
+    return true;
 }
 
 // The anchor of the handle figure: the class and its field found once, ever.
@@ -142,9 +218,12 @@ MonoObject* RawNewConfig() {
     return o;
 }
 
-void HandleFigure() {
+bool HandleFigure() {
     auto& d = *InitQuillan::Appdomain;
-    if (!d.redirections().IsRegistered("Quillan.Net.QSocketConfig::Default()")) return;
+    if (!d.redirections().IsRegistered("Quillan.Net.QSocketConfig::Default()")) {
+        std::fprintf(stderr, "scripthost_handle_call: Quillan.Net.QSocketConfig::Default() has no bound handler\n");
+        return false;
+    }
     const int n = 300'000;
     int count = n;
     void* args[] = {&count};
@@ -155,6 +234,7 @@ void HandleFigure() {
     double b = Median(7, bound) / n * 1e9;
     double r = Median(7, raw) / n * 1e9;
     Line("scripthost_handle_call", b, "ns", "raw_internal_call_cached_class", r, 1.5);
+    return true;
 }
 
 void UpdateFigure() {
@@ -195,6 +275,9 @@ void UpdateFigure() {
 
 int main() {
     virel::Runtime::Reset();
+    // As the program services install does: the generated host bindings are
+    // announced explicitly, or the registration finds none.
+    Quillan::Managed::RegisterLinkedHostBindings();
     Quillan::Core::ScriptRuntime::Initialize();
     mono_add_internal_call("Bench.Raw::DeltaTime", reinterpret_cast<void*>(RawDeltaTime));
     mono_add_internal_call("Bench.Raw::NewConfig", reinterpret_cast<void*>(RawNewConfig));
@@ -206,7 +289,7 @@ int main() {
     }
     InitQuillan::seams.runtimeMode = [] { return true; };
     InitQuillan::seams.startFrameStatistics = [](bool) {};
-    StartupFigure(encrypted, plain);
+    StartupFigures(encrypted, plain);
 
     // One loaded domain for the call figures.
     auto holder = virel::SceneObject::Create("Init");
@@ -235,9 +318,11 @@ int main() {
                         std::chrono::duration<double, std::milli>(t4 - t3).count());
         }
     }
-    CallFigure();
-    HandleFigure();
+    // A figure that cannot be taken fails the benchmark.
+    bool ok = CallFigure();
+    ok = HandleFigure() && ok;
     UpdateFigure();
     InitQuillan::ResetStatics();
-    return 0;
+    ok = ProcessFigure() && ok;
+    return ok ? 0 : 1;
 }

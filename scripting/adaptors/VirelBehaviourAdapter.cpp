@@ -11,7 +11,10 @@
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/ScriptException.h"
 
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
 #include <mono/metadata/metadata.h>
+#include <mono/metadata/object.h>
 #include <mono/metadata/blob.h>
 
 using Quillan::Interp::Domain;
@@ -196,11 +199,27 @@ void VirelBehaviourAdapter::Adaptor::RunAwake() {
     }
 }
 
+namespace {
+void StartAsRoutine(VirelBehaviourAdapter::Adaptor& a, MonoObject* routine) {
+    MonoClass* enumerator = mono_class_from_name(mono_get_corlib(), "System.Collections", "IEnumerator");
+    if (!enumerator || !mono_object_isinst(routine, enumerator)) return;
+    ScriptMethod start = a.instance.type().FindMethodInAllBases("StartCoroutine", 1);
+    if (!start) return;
+    void* args[] = {routine};
+    start.InvokeRaw(a.instance.get(), args);
+}
+}  // namespace
+
 void VirelBehaviourAdapter::Adaptor::Start() {
     if (isQBehaviour || !isVirelBehaviour) return;
     auto run = [](Adaptor& a) {
         if (a.isQBehaviour || !a.isVirelBehaviour || a.instance.IsNull()) return;
-        if (ScriptMethod m = a.Lookup(a.mStartMethod_, "Start", 0)) m.InvokeRaw(a.instance.get(), nullptr);
+        ScriptMethod m = a.Lookup(a.mStartMethod_, "Start", 0);
+        if (!m) return;
+        // "IEnumerator Start()" is a routine: stepped from this frame on, as
+        // the behaviour's StartCoroutine steps any other.
+        MonoObject* routine = m.InvokeRaw(a.instance.get(), nullptr);
+        if (routine) StartAsRoutine(a, routine);
     };
     if (instance.IsNull()) {
         // The binder stores the script object right after adding the component.

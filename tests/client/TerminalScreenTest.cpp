@@ -103,7 +103,11 @@ private:
         else if (command == 'J') {
             rows_[row_].resize(static_cast<size_t>(std::min<int>(col_, static_cast<int>(rows_[row_].size()))));
             rows_.resize(row_ + 1);
-        } else if (command == 'K') rows_[row_].clear();
+        } else if (command == 'K') {
+            // 2: the whole row; otherwise from the cursor to the row's end.
+            if (params == "2") rows_[row_].clear();
+            else rows_[row_].resize(std::min(rows_[row_].size(), static_cast<size_t>(col_)));
+        }
     }
     int columns_;
     std::vector<std::vector<std::string>> rows_;
@@ -291,6 +295,24 @@ TEST_F(TerminalScreen, OneKeyAnswersThePromptAndTheLogStaysOffTheScreen) {
     EXPECT_TRUE(sawDownload);
     // The terminal is given back as it was: the cursor shown again.
     EXPECT_NE(client.raw().rfind("\x1b[?25h"), std::string::npos);
+}
+
+// A data directory that cannot be written (below a plain file, since the
+// tests run as root): the log goes to the temporary directory instead and the
+// update's own storage prompt comes up; quitting at it is the update failing.
+TEST_F(TerminalScreen, AnUnwritableDataDirectoryGetsTheStoragePrompt) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "plain-file") << "x";
+    std::vector<std::string> args = {"--server", "http://127.0.0.1:1/DLC/", "--data-dir",
+                                     (dir / "plain-file" / "data").string(), "--exit-after-update", "--timeout", "60"};
+    PtyClient client(args, 100);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client.WaitFor([](const std::string& s) { return s.find("存储空间不足或无法写入") != std::string::npos; }))
+        << client.screen().Text() << client.raw();
+    EXPECT_NE(client.screen().Text().find("日志：" + fs::temp_directory_path().string()), std::string::npos)
+        << client.screen().Text();
+    client.Key('2');  // 退出
+    EXPECT_EQ(client.Wait(), 5) << client.screen().Text();
 }
 
 class TerminalWidth : public TerminalScreen, public ::testing::WithParamInterface<int> {};

@@ -25,7 +25,7 @@ int LineOf(const std::string& path, const std::string& marker) {
     return 0;
 }
 
-TEST(ScriptDebugger, ABreakpointInTheScriptsIsHitAndALocalRead) {
+TEST(ScriptDebugger, ABreakpointInTheScriptsIsHitALocalReadAndALineSteppedOver) {
     TempDir dir;
     WriteDevTree(dir / "src", dir / "bin");
     int port = FreePort();
@@ -38,7 +38,7 @@ TEST(ScriptDebugger, ABreakpointInTheScriptsIsHitAndALocalRead) {
                           (dir / "src").string() + " --assembly-dir " + (dir / "bin").string() +
                           " --script-debugger 127.0.0.1:" + std::to_string(port) + " --script-debugger-wait";
     std::string debugger = QUILLAN_MONO " " QUILLAN_BINARY_DIR "/tests/devloop/DebugClient.exe " +
-                           std::to_string(port) + " DevLoop.cs " + std::to_string(line) + " answer 30";
+                           std::to_string(port) + " " + kSource + " " + std::to_string(line) + " answer 30";
     std::string cmd = quillan + " >" + (dir / "client.out").string() + " 2>&1 </dev/null & q=$!; " + debugger +
                       "; d=$?; wait $q; echo \"exit codes: debugger $d, client $?\"";
     auto run = quillan_test::RunCommand(cmd + " 2>&1");
@@ -48,10 +48,37 @@ TEST(ScriptDebugger, ABreakpointInTheScriptsIsHitAndALocalRead) {
               std::string::npos) << run.out;
     EXPECT_NE(run.out.find("hit DevLoop.cs:" + std::to_string(line) + " in HotUpdateScripts.Program.RunGame, answer = 41"),
               std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stepped to DevLoop.cs:" + std::to_string(line + 1) +
+                           " in HotUpdateScripts.Program.RunGame, answer = 42"),
+              std::string::npos) << run.out;
     // Resumed, the game goes on from the breakpoint.
     EXPECT_NE(client.find("script debugger: waiting on 127.0.0.1:" + std::to_string(port)), std::string::npos) << client;
     EXPECT_NE(client.find("[DevLoop] RunGame first 42"), std::string::npos) << client;
     EXPECT_NE(client.find("[DevLoop] first Update of the first build"), std::string::npos) << client;
+}
+
+TEST(ScriptDebugger, AttachesToAGameThatDidNotWaitAndBreaksInItsFrames) {
+    TempDir dir;
+    WriteDevTree(dir / "src", dir / "bin");
+    int port = FreePort();
+    int line = LineOf(kSource, "the attach test's breakpoint");
+    ASSERT_GT(line, 0);
+    RunningClient client(dir.path(), "--development --source-dir " + (dir / "src").string() + " --assembly-dir " +
+                                         (dir / "bin").string() + " --script-debugger " + std::to_string(port));
+    ASSERT_NE(client.WaitFor("[DevLoop] first Update of the first build"), std::string::npos) << client.out();
+    auto run = quillan_test::RunCommand(QUILLAN_MONO " " QUILLAN_BINARY_DIR "/tests/devloop/DebugClient.exe " +
+                                        std::to_string(port) + " " + kSource + " " + std::to_string(line) +
+                                        " frame 30 nostep 2>&1");
+    EXPECT_EQ(run.code, 0) << run.out << "\n" << client.out();
+    EXPECT_NE(run.out.find("breakpoint set in HotUpdateScripts.Ticker.Update at line " + std::to_string(line)),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("hit DevLoop.cs:" + std::to_string(line) + " in HotUpdateScripts.Ticker.Update, frame = "),
+              std::string::npos) << run.out;
+    EXPECT_NE(client.out().find("script debugger: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << client.out();
+    // Detached, the game goes on.
+    std::size_t at = client.out().size();
+    EXPECT_NE(client.WaitFor("[DevLoop] the first build runs", at), std::string::npos) << client.out();
 }
 
 TEST(ScriptDebugger, IsRefusedOutsideDevelopmentAndOnABadAddress) {

@@ -201,6 +201,30 @@ TEST_P(InteropTest, BufferedEmitsGoOutInOrderAfterARestart) {
                                                 R"(422["echo","three",3])"}));
 }
 
+// A joined namespace is joined again after a reconnect; an emit to it made
+// during the outage waits for that.
+TEST_P(InteropTest, NamespacesAreJoinedAgainAfterARestart) {
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer->Url(), config);
+    RecordIn("/chat", "connect");
+    io->Join("/chat");
+    ASSERT_TRUE(StepUntil([&] { return Count("/chat:connect") == 1; }));
+    peer->Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    Json answer;
+    io->EmitTo("/chat", "echo", Json::array({"after the outage"}), [&](const Json& a) { answer = a; });
+    peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    ASSERT_TRUE(StepUntil([&] { return Count("/chat:connect") == 2 && !answer.is_null(); }, 15s));
+    EXPECT_EQ(answer, Json::array({"after the outage"}));
+    const auto lines = peer->Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& j) { return j.contains("connection") && j["nsp"] == "/chat"; }),
+              1) << "asked once";
+}
+
 INSTANTIATE_TEST_SUITE_P(Revisions, InteropTest, ::testing::Values(3, 4),
                          [](const auto& p) { return "EIO" + std::to_string(p.param); });
 

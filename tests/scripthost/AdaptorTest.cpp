@@ -54,6 +54,26 @@ TEST_F(Adaptors, ScriptBehaviourReceivesTheEngineCallbacks) {
     EXPECT_TRUE(a->destoryed);
 }
 
+TEST_F(Adaptors, AnIteratorStartIsSteppedAsARoutine) {
+    auto go = virel::SceneObject::Create("actor");
+    Attach(go, "HotUpdateScripts.RoutineStart");
+    virel::Runtime::Step();
+    EXPECT_EQ(Events(), "Start0");
+    virel::Runtime::Step();
+    EXPECT_EQ(Events(), "Start0,Start1");
+    for (int i = 0; i < 3; ++i) virel::Runtime::Step();
+    EXPECT_EQ(Events(), "Start0,Start1,Start2");
+    // A routine of its behaviour: destroying the object stops it (the frame
+    // the destroy completes in still steps it once).
+    ClearEvents();
+    auto other = virel::SceneObject::Create("other");
+    Attach(other, "HotUpdateScripts.RoutineStart");
+    virel::Runtime::Step();
+    virel::Object::Destroy(other);
+    for (int i = 0; i < 3; ++i) virel::Runtime::Step();
+    EXPECT_EQ(Events(), "Start0,Start1");
+}
+
 TEST_F(Adaptors, OneParameterFormsAreTheCallbacks) {
     auto go = virel::SceneObject::Create("actor");
     auto a = Attach(go, "HotUpdateScripts.Mover");

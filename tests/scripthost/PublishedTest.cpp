@@ -76,6 +76,43 @@ TEST_F(PublishedScripts, ScriptCodeLoadsAssetsThroughTheAssetManager) {
     }
 }
 
+TEST_F(PublishedScripts, AnAssetTypeIsTheDocumentedEnumAndNeverSilentlyAnother) {
+    Publish("HotUpdateScripts.test.bytes");
+    auto init = virel::SceneObject::Create("Init")->AddComponent<InitQuillan>();
+    init->key = "quillan_test_key";
+    init->Load();
+    ASSERT_TRUE(InitQuillan::Success);
+    auto& d = *InitQuillan::Appdomain;
+    struct Case {
+        int code;        // -1: pravel.AssetType.Prefab
+        const char* asset;  // the asset's class, or "null"
+        const char* error;  // part of the request's error, or "" for none
+    } cases[] = {
+        {1, "TextAsset", ""},
+        {0, "TextAsset", ""},
+        {9, "null", "unknown asset type 9 for Localization.csv (pravel.AssetType: 0 Any"},
+        {-1, "null", "not prefab"},  // the enum's Prefab, for a text asset
+        {4, "null", "not prefab"},
+        {100, "null", "unknown asset type 100"},
+    };
+    // Asked first as another type, the bundle refuses it itself.
+    {
+        int prefab = 4;
+        void* args[] = {d.NewString("TextAsset/Localization.csv"), &prefab};
+        std::string r = d.InvokeStatic("HotUpdateScripts.Program", "LoadAs", args).As<std::string>();
+        EXPECT_EQ(r.substr(0, r.find('|')), "null") << r;
+    }
+    for (const Case& c : cases) {
+        void* args[] = {d.NewString("Localization.csv"), const_cast<int*>(&c.code)};
+        std::string r = d.InvokeStatic("HotUpdateScripts.Program", "LoadAs", args).As<std::string>();
+        SCOPED_TRACE("code " + std::to_string(c.code) + ": " + r);
+        EXPECT_EQ(r.substr(0, r.find('|')), c.asset);
+        std::string error = r.substr(r.find('|') + 1);
+        if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos);
+        else EXPECT_TRUE(error.empty());
+    }
+}
+
 TEST_F(PublishedScripts, AMissingResourceWritesTheRequestError) {
     Publish("HotUpdateScripts.test.bytes");
     fs::remove_all(content);  // the bundles are gone

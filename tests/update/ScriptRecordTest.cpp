@@ -42,10 +42,10 @@ TEST(ScriptRecord, ADamagedScriptBundleIsRefusedBeforeMonoAndFetchedAgain) {
 
     testing::ContentServer server(tmp / "srv");
     const fs::path dlc = tmp / "data" / "DLC";
-    auto client = [&](const std::string& log) {
+    auto client = [&](const std::string& log, const std::string& end = " --exit-after-game") {
         auto r = Shell(bin + "quillan --server " + server.base() + "DLC/ --data-dir " + Quote(tmp / "data") +
                        " --packaged-dir " + Quote(tmp / "none") + " --assembly-key-file " + Quote(tmp / "game.key") +
-                       " --yes --plain --exit-after-game --timeout 60 --log " + Quote(tmp / log));
+                       " --yes --plain" + end + " --timeout 60 --log " + Quote(tmp / log));
         return std::make_pair(r, testing::ReadFile(tmp / log));
     };
     auto [first, firstLog] = client("first.log");
@@ -67,8 +67,10 @@ TEST(ScriptRecord, ADamagedScriptBundleIsRefusedBeforeMonoAndFetchedAgain) {
         f.put(static_cast<char>(c ^ 0x01));
     }
     server.ClearLog();
-    auto [second, secondLog] = client("second.log");
+    // Played (not ended after the start), the failure's dialog says the content is damaged.
+    auto [second, secondLog] = client("second.log", "");
     EXPECT_EQ(second.code, 4) << second.out << secondLog;
+    EXPECT_NE(second.out.find("游戏内容已损坏，将在下次启动时自动修复，请重新启动游戏"), std::string::npos) << second.out;
     EXPECT_NE(secondLog.find("the script assembly's bundle is not the published one: dll.virel3d"), std::string::npos)
         << secondLog;
     // Refused before the load: no image check, no load lines, no entry point.

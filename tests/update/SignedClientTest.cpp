@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/support/RunCommand.h"
 #include "tests/update/ContentServer.h"
 #include "tests/update/TestSupport.h"
@@ -77,6 +79,52 @@ TEST(SignedClient, UnattendedRefusalsEndWithTheUpdateFailedCodeAndKeepTheContent
     auto plain = quillan_test::RunCommand(unsignedClient);
     EXPECT_EQ(plain.code, 0) << plain.out;
     EXPECT_NE(plain.out.find("content is not verified"), std::string::npos) << plain.out;
+}
+
+// "ver" and "ver.sig" on the device are replaced durably: each new file is
+// flushed before its rename, and the folder after it (seen with strace).
+TEST(SignedClient, TheListsOnTheDeviceAreReplacedDurably) {
+    testing::TempDir tmp;
+    SigningKey key = SigningKey::Generate();
+    key.WritePublicFile(tmp / "content.pub");
+    Publish(tmp / "packaged", "alpha v1", 1, nullptr);
+    Publish(tmp / "srv" / "DLC" / "Android", "alpha v2", 2, &key);
+    testing::ContentServer server(tmp / "srv");
+    const fs::path trace = tmp / "trace";
+    auto r = quillan_test::RunCommand(
+        "strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + trace.string() + "' " +
+        std::string(QUILLAN_BINARY_DIR) + "/bin/quillan --server " + server.base() + "DLC/ --data-dir " +
+        (tmp / "data").string() + " --packaged-dir " + (tmp / "packaged").string() + " --trust-key-file " +
+        (tmp / "content.pub").string() + " --yes --plain --exit-after-update --timeout 60 </dev/null 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string dlc = fs::weakly_canonical(tmp / "data" / "DLC").string();
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(ReadFile(trace));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    for (const std::string name : {"ver", "ver.sig"}) {
+        SCOPED_TRACE(name);
+        const std::string target = "\"" + dlc + "/" + name + "\"";
+        // The last rename onto the device's file, and what surrounds it.
+        std::size_t at = lines.size();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("rename") != std::string::npos && lines[i].find(", " + target) != std::string::npos)
+                at = i;
+        ASSERT_LT(at, lines.size()) << ReadFile(trace);
+        const std::string& rename = lines[at];
+        std::string from = rename.substr(rename.find('"') + 1);
+        from = from.substr(0, from.find('"'));
+        bool fileFlushed = false, folderFlushed = false;
+        for (std::size_t i = 0; i < at; ++i)
+            if (lines[i].find("sync(") != std::string::npos && lines[i].find("<" + from + ">") != std::string::npos)
+                fileFlushed = true;
+        for (std::size_t i = at + 1; i < lines.size(); ++i)
+            if (lines[i].find("sync(") != std::string::npos && lines[i].find("<" + dlc + ">") != std::string::npos)
+                folderFlushed = true;
+        EXPECT_TRUE(fileFlushed) << rename << "\n" << ReadFile(trace);
+        EXPECT_TRUE(folderFlushed) << rename << "\n" << ReadFile(trace);
+    }
 }
 
 }  // namespace

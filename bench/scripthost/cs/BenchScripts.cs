@@ -5,7 +5,10 @@ using Virel;
 namespace HotUpdateScripts {
 
 public static class Program {
-    public static void RunGame() {}
+    // The process figure watches for this line, in the client and under mono.
+    public static void RunGame() {
+        if (System.Environment.GetEnvironmentVariable("QUILLAN_BENCH_SAY") != null) System.Console.WriteLine("[Bench] RunGame");
+    }
 
     // n calls of a bound host member (through the redirection table).
     public static float Bound(int n) {

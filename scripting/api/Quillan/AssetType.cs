@@ -2,7 +2,7 @@ namespace pravel {
 
 /// <summary>
 /// The kinds of asset a load asks for (the type argument of Assets.LoadAsset
-/// and LoadAssetAsync, passed as its number: (int)AssetType.Prefab). The
+/// and LoadAssetAsync: AssetType.Prefab, or its number). The
 /// numbers are the engine's own.
 /// </summary>
 public enum AssetType {

@@ -1,12 +1,15 @@
 // A small client of the Mono soft debugger, as an IDE is one: attaches to
 // the agent, sets a breakpoint on a line of a script file once its type has
-// loaded, waits for the breakpoint to be hit, reads a local there, resumes
-// and detaches. Every step is bounded: the whole run ends after a deadline.
+// loaded, waits for the breakpoint to be hit, reads a local there, steps
+// over the line, reads it again, resumes and detaches. Every step is bounded: the whole run ends after a deadline.
 //
-//   mono DebugClient.exe PORT FILE LINE LOCAL SECONDS
+//   mono DebugClient.exe PORT FILE LINE LOCAL SECONDS [nostep]
 //
-// Prints what it saw; exit code 0 when the breakpoint was hit and the local
-// read, 1 when it could not attach, 2 when the program ended first, 3 at the
+// FILE is the source's path as the symbols name it (a type already loaded is
+// found by it); types loaded later are matched by its file name.
+//
+// Prints what it saw; exit code 0 when the breakpoint was hit, the local
+// read and the step done, 1 when it could not attach, 2 when the program ended first, 3 at the
 // deadline.
 using System;
 using System.IO;
@@ -22,6 +25,7 @@ public static class DebugClient {
         int line = int.Parse(args[2]);
         string local = args[3];
         int seconds = int.Parse(args[4]);
+        bool step = args.Length < 6 || args[5] != "nostep";
         new Thread(() => {
             Thread.Sleep(seconds * 1000);
             Console.WriteLine("deadline: no breakpoint hit within " + seconds + " s");
@@ -41,10 +45,16 @@ public static class DebugClient {
         Console.WriteLine("attached");
         // Types already loaded (an agent that did not wait), then those to come.
         bool set = false;
-        foreach (TypeMirror type in vm.GetTypesForSourceFile(Path.GetFileName(file), true))
+        foreach (TypeMirror type in vm.GetTypesForSourceFile(file, false))
             set = set || SetBreakpoint(vm, type, line);
-        vm.CreateTypeLoadRequest().Enable();
-        vm.Resume();
+        // Only while the type is still to come: every type load suspends the program.
+        if (!set) vm.CreateTypeLoadRequest().Enable();
+        // An agent that waited holds the program until this resume; one
+        // that did not lets it run on.
+        try {
+            vm.Resume();
+        } catch (VMNotSuspendedException) {
+        }
         while (true) {
             EventSet events = vm.GetNextEventSet();
             foreach (Event e in events.Events) {
@@ -53,12 +63,21 @@ public static class DebugClient {
                     if (type.GetSourceFiles().Any(f => Path.GetFileName(f) == Path.GetFileName(file)))
                         set = SetBreakpoint(vm, type, line);
                 } else if (e is BreakpointEvent) {
-                    StackFrame frame = e.Thread.GetFrames()[0];
-                    LocalVariable variable = frame.Method.GetLocals().First(l => l.Name == local);
-                    Value value = frame.GetValue(variable);
-                    Console.WriteLine("hit " + Path.GetFileName(frame.FileName) + ":" + frame.LineNumber + " in " +
-                                      frame.Method.DeclaringType.FullName + "." + frame.Method.Name + ", " + local +
-                                      " = " + Describe(value));
+                    Console.WriteLine("hit " + Where(e.Thread, local));
+                    if (!step) {
+                        vm.Resume();
+                        vm.Detach();
+                        Console.WriteLine("resumed and detached");
+                        return 0;
+                    }
+                    // One step over the line, as an IDE's "step over" does.
+                    StepEventRequest over = vm.CreateStepRequest(e.Thread);
+                    over.Depth = StepDepth.Over;
+                    over.Size = StepSize.Line;
+                    over.Enable();
+                } else if (e is StepEvent) {
+                    ((StepEvent)e).Request.Disable();
+                    Console.WriteLine("stepped to " + Where(e.Thread, local));
                     vm.Resume();
                     vm.Detach();
                     Console.WriteLine("resumed and detached");
@@ -70,6 +89,14 @@ public static class DebugClient {
             }
             if (events.SuspendPolicy != SuspendPolicy.None) vm.Resume();
         }
+    }
+
+    // "File.cs:LINE in Type.Method, LOCAL = VALUE" of the thread's top frame.
+    static string Where(ThreadMirror thread, string local) {
+        StackFrame frame = thread.GetFrames()[0];
+        LocalVariable variable = frame.Method.GetLocals().First(l => l.Name == local);
+        return Path.GetFileName(frame.FileName) + ":" + frame.LineNumber + " in " + frame.Method.DeclaringType.FullName +
+               "." + frame.Method.Name + ", " + local + " = " + Describe(frame.GetValue(variable));
     }
 
     static bool SetBreakpoint(VirtualMachine vm, TypeMirror type, int line) {

@@ -25,8 +25,9 @@ public class Ticker : VirelBehaviour {
     int frames;
 
     void Update() {
-        if (frames == 0) Log.Print("[DevLoop] first Update of the " + Program.Build + " build");
-        if (++frames % 20 == 0) Log.Print("[DevLoop] the " + Program.Build + " build runs");
+        int frame = frames++;
+        if (frame == 0) Log.Print("[DevLoop] first Update of the " + Program.Build + " build");
+        if (frames % 20 == 0) Log.Print("[DevLoop] the " + Program.Build + " build runs");  // the attach test's breakpoint
         if (Input.GetKeyDown("space")) Log.Print("[DevLoop] space went down");
         if (Input.GetKeyUp("space")) Log.Print("[DevLoop] space went up");
     }

@@ -137,6 +137,15 @@ public static class Program {
         return result;
     }
 
+    // The request for `path` as the asset type `code` (-1: pravel.AssetType.Prefab), described.
+    public static string LoadAs(string path, int code) {
+        pravel.AssetRequest r = code < 0 ? pravel.Assets.LoadAsset(path, pravel.AssetType.Prefab) : pravel.Assets.LoadAsset(path, code);
+        Virel.Object asset = r.asset;
+        string result = (asset == null ? "null" : asset.GetType().Name) + "|" + r.error;
+        r.Release();
+        return result;
+    }
+
     public static Action Thrower() { return () => { throw new InvalidOperationException("listener failed"); }; }
     public static EventCallback Callback(string tag) { return () => events.Add(tag); }
     public static EventCallback FailingCallback() { return () => { throw new InvalidOperationException("listener failed"); }; }
@@ -188,6 +197,17 @@ public class Mover : VirelBehaviour {
     // The trigger-exit form without its parameter is not the callback.
     void OnTriggerExit() { Program.events.Add("OnTriggerExit()"); }
     void OnApplicationPause(bool paused) { Program.events.Add("OnApplicationPause:" + paused); }
+}
+
+// A Start that is an iterator is a routine: stepped once a frame.
+public class RoutineStart : VirelBehaviour {
+    System.Collections.IEnumerator Start() {
+        Program.events.Add("Start0");
+        yield return null;
+        Program.events.Add("Start1");
+        yield return null;
+        Program.events.Add("Start2");
+    }
 }
 
 public class Base : VirelBehaviour {
