@@ -1123,7 +1123,8 @@ void SocketIOComponent::EmitTo(const std::string& nsp, const std::string& ev, co
     TakeAttachments(payload, attachments);
     const auto type = attachments.empty() ? SocketPacketType::EVENT : SocketPacketType::BINARY_EVENT;
     const auto count = static_cast<std::int32_t>(attachments.size());
-    if (RevisionOf(url, config.engineRevision) == 3)
+    // (Before Connect there is no session, and the emit fails anyway.)
+    if (!attachments.empty() && session_ && session_->revision == 3)
         for (auto& bytes : attachments) bytes.insert(bytes.begin(), kEio3BinaryPrefix);
     const std::int32_t id = action ? RegisterAck(std::move(action)) : -1;
     EmitPacket(Packet(EnginePacketType::MESSAGE, type, count, space, id, std::move(payload)), id, std::move(attachments));

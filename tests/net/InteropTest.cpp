@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,30 @@ TEST_P(InteropTest, NamespacesAreJoinedAgainAfterARestart) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const auto& j) { return j.contains("connection") && j["nsp"] == "/chat"; }),
               1) << "asked once";
+}
+
+TEST(RevisionChoiceTest, TheUrlsEioWinsOverTheSetting) {
+    struct Case {
+        const char* url;
+        int configured;
+        int revision;  // 0: std::invalid_argument
+    } cases[] = {
+        {"ws://h/socket.io/?EIO=4&transport=websocket", 3, 4},
+        {"ws://h/socket.io/?transport=websocket&EIO=3", 4, 3},
+        {"ws://h/socket.io/?transport=websocket", 4, 4},
+        {"ws://h/", 3, 3},
+        {"ws://h/socket.io/?XEIO=4", 3, 3},  // another parameter
+        {"ws://h/socket.io/?EIO=5", 3, 0},
+        {"ws://h/", 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.revision == 0) {
+            EXPECT_THROW(SocketIOComponent::RevisionOf(c.url, c.configured), std::invalid_argument);
+        } else {
+            EXPECT_EQ(SocketIOComponent::RevisionOf(c.url, c.configured), c.revision);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, InteropTest, ::testing::Values(3, 4),
