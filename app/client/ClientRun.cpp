@@ -40,7 +40,7 @@ constexpr int kExitQuit = kExitFailure;
 constexpr double kGameShowSeconds = 0.25;
 
 pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared_ptr<pravel::ContentTrust>& trust,
-                               bool unattended) {
+                               bool unattended, const Say& say) {
     pravel::UpdateSceneSettings sceneSettings;
     sceneSettings.baseURL = settings.servers.front();
     sceneSettings.mirrors.assign(settings.servers.begin() + 1, settings.servers.end());
@@ -56,15 +56,13 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     // Unattended, a failure that survived the automatic retries ends the run:
     // answering its "重试" would only repeat it.
     if (unattended)
-        scene.updater->onFailed = [verify = settings.verify](const pravel::UpdateFailure& failure) {
+        scene.updater->onFailed = [verify = settings.verify, say](const pravel::UpdateFailure& failure) {
             // The check stands on its own: without a server it has still
             // reported, and what it found waits for a later update.
             if (verify && failure.file == pravel::Versions::Filename &&
                 (failure.kind == pravel::FailureKind::Network || failure.kind == pravel::FailureKind::Server)) {
-                std::printf("verify: no content server answered (%s); what was found is repaired by a later "
-                            "update\n",
-                            failure.detail.c_str());
-                std::fflush(stdout);
+                say("verify: no content server answered (" + failure.detail +
+                    "); what was found is repaired by a later update");
                 ::MessageBox::CloseAll();
                 virel::Application::Quit(kExitVerifiedOffline);
                 return;
@@ -175,7 +173,14 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
                 virel::Application::Quit(game.exitCode);
         });
 
-    pravel::UpdateScene scene = BuildScene(settings, trust, line.frontOptions.autoYes);
+    // What --verify finds and repairs: through the screen (above it while it
+    // is live) and into the log file there.
+    auto& terminal = fronts.terminal();
+    Say say = [&terminal](const std::string& text) {
+        terminal.PrintAbove(text);
+        if (terminal.terminalMode()) virel::Debug::Log(text);
+    };
+    pravel::UpdateScene scene = BuildScene(settings, trust, line.frontOptions.autoYes, say);
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::seams().loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
     std::shared_ptr<pravel::Updater> updater = scene.updater;
@@ -183,10 +188,10 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // report shows even when the hand-over follows within the same frame.
     std::function<void()> drawNow;
     int damaged = 0;
-    if (settings.verify) damaged = CheckContent(virel::Application::persistentDataPath() + "/DLC/", *updater);
+    if (settings.verify) damaged = CheckContent(virel::Application::persistentDataPath() + "/DLC/", *updater, say);
     updater->onCompleted = [&] {
         clock.updating = false;
-        if (settings.verify) ReportRepair(damaged);
+        if (settings.verify) ReportRepair(damaged, say);
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
@@ -224,7 +229,6 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // The screen is drawn at most 30 times a second whatever the frame rate,
     // so a fast main loop spends its frames on the transfers; the terminal
     // answers single keys while it runs.
-    auto& terminal = fronts.terminal();
     terminal.OpenScreen();
     double lastDraw = -1;
     virel::Runtime::AddHook(virel::FramePhase::Late, [&] {

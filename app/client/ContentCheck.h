@@ -3,6 +3,7 @@
 // update runs, hands the damaged names to the update driver to fetch again,
 // and reports what it found and, after the update, what it repaired.
 
+#include <functional>
 #include <string>
 
 namespace pravel {
@@ -11,11 +12,14 @@ class Updater;
 
 namespace quillan_client {
 
-// Checks <dlcDir>/res against <dlcDir>/ver, prints the finding to standard
-// output and marks the damaged files in `updater.repair`. Returns the number
+// Where the findings go, one line each (the screen, the log).
+using Say = std::function<void(const std::string&)>;
+
+// Checks <dlcDir>/res against <dlcDir>/ver, tells the finding through `say`
+// and marks the damaged files in `updater.repair`. Returns the number
 // of damaged files (-1 when "res" itself could not be read).
-int CheckContent(const std::string& dlcDir, pravel::Updater& updater);
-// Printed once the update after a check has completed.
-void ReportRepair(int damaged);
+int CheckContent(const std::string& dlcDir, pravel::Updater& updater, const Say& say);
+// Told once the update after a check has completed.
+void ReportRepair(int damaged, const Say& say);
 
 }  // namespace quillan_client

@@ -39,6 +39,10 @@ termios gSavedMode{};
 termios gRawMode{};
 volatile std::sig_atomic_t gInputFd = -1;
 volatile std::sig_atomic_t gOutputFd = -1;
+// Set when the terminal may no longer show what was drawn: the program came
+// back from a stop (the shell wrote below the screen) or the window changed size.
+volatile std::sig_atomic_t gResumed = 0;
+volatile std::sig_atomic_t gResized = 0;
 
 void RestoreTerminal() {
     if (gInputFd >= 0) tcsetattr(gInputFd, TCSANOW, &gSavedMode);
@@ -76,6 +80,9 @@ extern "C" void SuspendAndResume(int sig) {
     errno = savedErrno;
 }
 
+extern "C" void NoteResumed(int) { gResumed = 1; }
+extern "C" void NoteResized(int) { gResized = 1; }
+
 void GuardTerminal() {
     static bool installed = false;
     if (installed) return;
@@ -84,6 +91,14 @@ void GuardTerminal() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         if (std::signal(sig, RestoreAndReraise) == SIG_IGN) std::signal(sig, SIG_IGN);
     if (std::signal(SIGTSTP, SuspendAndResume) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
+    // Restarting, not failing, the calls they interrupt.
+    struct sigaction note {};
+    note.sa_flags = SA_RESTART;
+    sigemptyset(&note.sa_mask);
+    note.sa_handler = NoteResumed;
+    sigaction(SIGCONT, &note, nullptr);
+    note.sa_handler = NoteResized;
+    sigaction(SIGWINCH, &note, nullptr);
 }
 
 }  // namespace
@@ -361,7 +376,9 @@ void TerminalFrontEnd::ReadKeys() {
 
 std::vector<TerminalFrontEnd::Line> TerminalFrontEnd::Collect() const {
     std::vector<Item> items;
-    Collector col{&items, options_.barWidth};
+    // On a terminal the bar and its " 100%" fit in a row: "[" + bar + "]" + 5.
+    int barWidth = terminal_ ? std::max(1, std::min(options_.barWidth, Columns() - 1 - 7)) : options_.barWidth;
+    Collector col{&items, barWidth};
     for (Canvas* c : Canvas::RootCanvases()) {
         c->UpdateRootRect();
         if (InsideDialog(c->transform())) continue;
@@ -421,21 +438,60 @@ std::vector<std::string> TerminalFrontEnd::ScreenLines() const {
     return out;
 }
 
-void TerminalFrontEnd::DrawTerminal(const std::vector<std::string>& lines) {
+void TerminalFrontEnd::DrawTerminal(const std::vector<std::string>& lines, const std::vector<std::string>& above) {
     // Each row stays below the last column, so no terminal wraps it on its
     // own and backing up over the rows drawn lands where the screen starts.
     int width = std::max(1, Columns() - 1);
     std::vector<std::string> rows;
     for (auto& l : lines)
         for (auto& part : WrapToWidth(l, width)) rows.push_back(part);
-    if (rows == drawn_) return;
+    int up = static_cast<int>(drawn_.size());
+    if (gResumed) {
+        // Back from a stop: the shell wrote below the old screen; draw anew here.
+        gResumed = gResized = 0;
+        up = 0;
+        drawn_.clear();
+    } else if (gResized) {
+        // A terminal that reflows its rows to the new width (tmux) shows the
+        // old rows on more lines.
+        gResized = 0;
+        up = 0;
+        for (auto& row : drawn_) up += std::max(1, (DisplayWidth(row) + width) / (width + 1));
+        drawn_.clear();
+    }
+    if (rows == drawn_ && above.empty()) return;
+    // The rows are overwritten in place and only what lies below the new
+    // screen is cleared: clearing from the screen's top would make some
+    // terminals keep a copy of every frame in their scroll-back.
     std::string s;
-    if (!drawn_.empty()) s += "\r\x1b[" + std::to_string(drawn_.size()) + "A";
+    if (up > 0) s += "\r\x1b[" + std::to_string(up) + "A";
+    for (auto& l : above)
+        for (auto& part : WrapToWidth(l, width)) s += part + "\x1b[K\n";
+    for (auto& l : rows) s += l + "\x1b[K\n";
     s += "\x1b[J";
-    for (auto& l : rows) s += "\x1b[2K" + l + "\n";
     std::fputs(s.c_str(), options_.out);
     std::fflush(options_.out);
     drawn_ = rows;
+}
+
+std::vector<std::string> TerminalFrontEnd::TerminalRows(const std::vector<Line>& lines, ModalDialog* top) const {
+    std::vector<std::string> all;
+    for (auto& l : lines) all.push_back(l.text);
+    if (top)
+        for (auto& l : DialogLines(*top, Columns() - 1)) all.push_back(l);
+    if (!footer_.empty()) all.push_back(footer_);
+    return all;
+}
+
+void TerminalFrontEnd::PrintAbove(const std::string& text) {
+    if (!terminal_ || !screenOpen_) {
+        std::fprintf(options_.out, "%s\n", text.c_str());
+        std::fflush(options_.out);
+        return;
+    }
+    Canvas::UpdateAll();
+    auto shown = ModalDialog::Shown();
+    DrawTerminal(TerminalRows(Collect(), shown.empty() ? nullptr : shown.back()), SplitLines(text));
 }
 
 void TerminalFrontEnd::DrawPlain(const std::vector<Line>& lines, ModalDialog* dialog) {
@@ -536,12 +592,7 @@ void TerminalFrontEnd::Tick() {
     auto shown = ModalDialog::Shown();
     ModalDialog* top = shown.empty() ? nullptr : shown.back();
     if (terminal_) {
-        std::vector<std::string> all;
-        for (auto& l : lines) all.push_back(l.text);
-        if (top)
-            for (auto& l : DialogLines(*top, Columns() - 1)) all.push_back(l);
-        if (!footer_.empty()) all.push_back(footer_);
-        DrawTerminal(all);
+        DrawTerminal(TerminalRows(lines, top));
     } else {
         DrawPlain(lines, top);
     }

@@ -77,6 +77,10 @@ public:
     // The width lines are wrapped to in terminal mode.
     int Columns() const;
 
+    // Prints a report line: on a live terminal screen above the screen (which
+    // is drawn again below it), else as a line of its own.
+    void PrintAbove(const std::string& text);
+
     // A key as if typed (the input fd delivers the same way).
     void PressKey(char key);
     // Reads pending keys, draws the screen, answers dialogs: one frame's work.
@@ -103,7 +107,10 @@ private:
     };
     std::vector<Line> Collect() const;
     std::vector<std::string> DialogLines(virel::ModalDialog& dialog, int maxWidth) const;
-    void DrawTerminal(const std::vector<std::string>& lines);
+    // Draws the rows in place of the last ones, after printing `above` (which
+    // stays in the terminal above the screen).
+    void DrawTerminal(const std::vector<std::string>& lines, const std::vector<std::string>& above = {});
+    std::vector<std::string> TerminalRows(const std::vector<Line>& lines, virel::ModalDialog* top) const;
     void DrawPlain(const std::vector<Line>& lines, virel::ModalDialog* dialog);
     void HandleDialogs();
     void ReadKeys();

@@ -103,7 +103,11 @@ private:
         else if (command == 'J') {
             rows_[row_].resize(static_cast<size_t>(std::min<int>(col_, static_cast<int>(rows_[row_].size()))));
             rows_.resize(row_ + 1);
-        } else if (command == 'K') rows_[row_].clear();
+        } else if (command == 'K') {
+            // 2: the whole row; otherwise from the cursor to the row's end.
+            if (params == "2") rows_[row_].clear();
+            else rows_[row_].resize(std::min(rows_[row_].size(), static_cast<size_t>(col_)));
+        }
     }
     int columns_;
     std::vector<std::vector<std::string>> rows_;

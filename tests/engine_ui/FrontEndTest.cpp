@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
@@ -149,11 +150,45 @@ TEST_F(FrontEndTest, TerminalModeRedrawsInPlace) {
     screen.bar->setValue(0.5f);
     Frame();
     std::string s = out.text().substr(first);
-    // Back up over the three lines drawn before, clear, draw again.
-    EXPECT_EQ(s.rfind("\r\x1b[3A\x1b[J", 0), 0u) << s;
-    EXPECT_NE(s.find("[##--]  50%"), std::string::npos);
+    // Back up over the three lines drawn before and overwrite them, clearing
+    // only what is right of each row and below the last: a clear from the
+    // screen's top would put a copy of every frame into tmux's scroll-back.
+    EXPECT_EQ(s, "\r\x1b[3A[##--]  50%\x1b[K\na\x1b[K\n资源版本号: v1.0res3\x1b[K\n\x1b[J");
+    // A report while the screen is live goes above it, and the screen is drawn again below.
+    size_t before = out.text().size();
+    fe.PrintAbove("verify: 1 damaged: a.txt");
+    EXPECT_EQ(out.text().substr(before),
+              "\r\x1b[3Averify: 1 damaged: a.txt\x1b[K\n[##--]  50%\x1b[K\na\x1b[K\n资源版本号: v1.0res3\x1b[K\n\x1b[J");
+    // Nothing changed, but the terminal changed size: drawn again in place;
+    // back from a stop (the shell wrote below): drawn again where the cursor is.
+    before = out.text().size();
+    std::raise(SIGWINCH);
+    Frame();
+    EXPECT_EQ(out.text().substr(before).rfind("\r\x1b[3A[##--]  50%", 0), 0u) << out.text().substr(before);
+    before = out.text().size();
+    std::raise(SIGCONT);
+    Frame();
+    EXPECT_EQ(out.text().substr(before).rfind("[##--]  50%\x1b[K\n", 0), 0u) << out.text().substr(before);
     fe.Detach();
     EXPECT_NE(out.text().find("\x1b[?25h"), std::string::npos);  // cursor shown again
+}
+
+// On a narrow terminal the bar gives way, so its row still fits.
+TEST_F(FrontEndTest, TheBarFitsANarrowTerminal) {
+    UpdateScreen screen;
+    screen.bar->setValue(1.0f);
+    Capture out;
+    FrontEndOptions opt;
+    opt.mode = FrontEndOptions::Mode::Terminal;
+    opt.out = out.f;
+    opt.inputFd = -1;
+    opt.barWidth = 40;
+    opt.columns = 16;
+    TerminalFrontEnd fe(opt);
+    fe.Attach();
+    Frame();
+    EXPECT_NE(out.text().find("[########] 100%\x1b[K"), std::string::npos) << out.text();
+    fe.Detach();
 }
 
 TEST_F(FrontEndTest, DialogAnsweredByYes) {
