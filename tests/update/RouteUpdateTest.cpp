@@ -297,3 +297,53 @@ TEST_F(RouteUpdate, SignedRoutesAreUsedAndATamperedSidecarIsRefused) {
 
 }  // namespace
 }  // namespace pravel
+
+namespace pravel {
+namespace {
+
+// Focus lost while a large delta is being decoded: the stop waits for the
+// decoding, the pass goes on when focus returns, and "res" ends exact.
+TEST(RouteUpdateStop, AStopWhileADeltaIsAppliedGoesOnExactly) {
+    testing::TempDir tmp;
+    Versions::Reset();
+    const std::string v1 = testing::RandomBytes(24u << 20, 21);
+    std::string v2 = v1;
+    for (std::size_t at = 5000; at + 4096 < v2.size(); at += 3u << 20) v2.replace(at, 4096, std::string(4096, 'Q'));
+    testing::Publish(tmp / "packaged", {{"big.bundle", v1}}, 1);
+    const fs::path content = tmp / "srv" / "DLC" / "Android";
+    testing::Publish(content, {{"big.bundle", v2}}, 2);
+    RouteOptions options;
+    options.level = 1;
+    options.patchFrom = {tmp / "packaged"};
+    BuildRoutes(content, options);
+    testing::ContentServer server(tmp / "srv");
+    virel::Runtime::Reset();
+    Versions::Reset();
+    virel::Application::setPersistentDataPath((tmp / "data").string());
+    virel::Application::setStreamingAssetsPath((tmp / "packaged").string());
+    UpdateSceneSettings settings;
+    settings.baseURL = server.base() + "DLC/";
+    UpdateScene scene = BuildUpdateScene(settings);
+    virel::LogCapture log;
+    bool stopped = false;
+    testing::RunFramesUntil(
+        [&] {
+            for (auto& box : MessageBox::showed()) box->HandleEvent(MessageBox::EventId::Ok);
+            if (!stopped && !scene.downloader->downloads().empty() && scene.downloader->downloads()[0]->applying()) {
+                virel::Application::SetFocus(false);
+                virel::Application::SetFocus(true);
+                stopped = true;
+            }
+            return scene.updater->completed();
+        },
+        20);
+    EXPECT_TRUE(stopped) << "the stop came while the delta was applied";
+    ASSERT_TRUE(scene.updater->completed());
+    EXPECT_TRUE(DiskFiles(tmp / "data" / "DLC" / "res") == (Files{{"big.bundle", v2}}));
+    EXPECT_GE(log.Count("Applied delta from v1 to big.bundle"), 1u);
+    virel::Runtime::Reset();
+    Versions::Reset();
+}
+
+}  // namespace
+}  // namespace pravel
