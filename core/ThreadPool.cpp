@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "engine/Log.h"
 
 namespace Quillan::Core {
 
@@ -35,10 +39,13 @@ void Work(const std::shared_ptr<ThreadPool::State>& s) {
         auto task = std::move(s->tasks.front());
         s->tasks.pop_front();
         lock.unlock();
+        // A task's failure is its own: logged, and the pool thread carries on.
         try {
             task();
+        } catch (const std::exception& e) {
+            virel::Debug::LogException(std::string("background task failed: ") + e.what());
         } catch (...) {
-            // A task's failure is its own; the pool thread carries on.
+            virel::Debug::LogException("background task failed with an exception of no known type");
         }
         task = nullptr;
         lock.lock();

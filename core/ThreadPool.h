@@ -1,7 +1,8 @@
 #pragma once
 // The process's pool of background threads. It grows on demand (a task never
 // waits for a busy thread while the pool is below its limit) and keeps its
-// threads for later tasks. An exception leaving a task ends that task only.
+// threads for later tasks. An exception leaving a task ends that task only (and is logged at exception
+// level).
 //
 // Ending the pool (for the shared one: at exit) waits a bounded time for the
 // tasks that run or are queued, then leaves: a task that never ends (an

@@ -293,6 +293,7 @@ struct SocketIOComponent::Session : std::enable_shared_from_this<SocketIOCompone
     void WatchServerPings();
     // Asks the server to connect the client to `nsp` (with the auth payload in revision 4).
     void SendConnect(const std::string& nsp);
+    std::vector<std::string> connectAsked;  // under link->sendMutex; cleared when the WebSocket closes
     void HandleNamespace(const Packet& packet);
 
     void HandleFrame(WebSocket& sender, const std::string& message);
@@ -631,6 +632,13 @@ void SocketIOComponent::Session::HandleOpen(const Packet& packet) {
 }
 
 void SocketIOComponent::Session::SendConnect(const std::string& nsp) {
+    if (nsp != "/") {
+        // Once per namespace and connection: Join and the server's "40" may
+        // both ask at the same moment.
+        std::lock_guard lock(link->sendMutex);
+        if (std::find(connectAsked.begin(), connectAsked.end(), nsp) != connectAsked.end()) return;
+        connectAsked.push_back(nsp);
+    }
     std::optional<Json> payload;
     if (revision == 4 && config.auth.is_object()) payload = config.auth;
     if (auto ws_ = ws) ws_->Send(encoder.Encode(Packet(EnginePacketType::MESSAGE, SocketPacketType::CONNECT, -1, nsp, -1, payload)));
@@ -660,6 +668,7 @@ void SocketIOComponent::Session::HandleNamespace(const Packet& packet) {
                 std::lock_guard lock(link->sendMutex);
                 std::erase(link->readyNamespaces, nsp);
                 std::erase(link->joined, nsp);
+                std::erase(connectAsked, nsp);
                 failed = link->TakeBuffered(nsp);
             }
             const bool refused = packet.socketPacketType == SocketPacketType::ERROR;
@@ -829,6 +838,7 @@ void SocketIOComponent::Session::OnClosed(int code, const std::string& reason) {
     accepted = false;
     {
         std::lock_guard lock(link->sendMutex);
+        connectAsked.clear();
         if (link->current == this) {
             link->ready = false;
             link->readyNamespaces.clear();
@@ -1113,7 +1123,8 @@ void SocketIOComponent::EmitTo(const std::string& nsp, const std::string& ev, co
     TakeAttachments(payload, attachments);
     const auto type = attachments.empty() ? SocketPacketType::EVENT : SocketPacketType::BINARY_EVENT;
     const auto count = static_cast<std::int32_t>(attachments.size());
-    if (RevisionOf(url, config.engineRevision) == 3)
+    // (Before Connect there is no session, and the emit fails anyway.)
+    if (!attachments.empty() && session_ && session_->revision == 3)
         for (auto& bytes : attachments) bytes.insert(bytes.begin(), kEio3BinaryPrefix);
     const std::int32_t id = action ? RegisterAck(std::move(action)) : -1;
     EmitPacket(Packet(EnginePacketType::MESSAGE, type, count, space, id, std::move(payload)), id, std::move(attachments));
@@ -1146,6 +1157,7 @@ void SocketIOComponent::Leave(const std::string& nsp) {
     {
         std::lock_guard lock(link_->sendMutex);
         wasReady = link_->NamespaceReady(space);
+        if (session_) std::erase(session_->connectAsked, space);
         std::erase(link_->joined, space);
         std::erase(link_->readyNamespaces, space);
         failed = link_->TakeBuffered(space);

@@ -1,4 +1,3 @@
-#include "update/UpdateTexts.h"
 #include "update/ContentTrust.h"
 
 #include <chrono>
@@ -6,6 +5,7 @@
 
 #include "update/FileIO.h"
 #include "update/Sha256.h"
+#include "update/UpdateTexts.h"
 
 namespace pravel {
 

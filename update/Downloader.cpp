@@ -1,4 +1,3 @@
-#include "update/UpdateTexts.h"
 #include "update/Downloader.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "engine/web/WebRequest.h"
 #include "update/FileIO.h"
 #include "update/RetryPolicy.h"
+#include "update/UpdateTexts.h"
 
 namespace pravel {
 

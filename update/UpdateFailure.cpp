@@ -1,5 +1,6 @@
-#include "update/UpdateTexts.h"
 #include "update/UpdateFailure.h"
+
+#include "update/UpdateTexts.h"
 
 namespace pravel {
 

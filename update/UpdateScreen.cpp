@@ -1,4 +1,3 @@
-#include "update/UpdateTexts.h"
 #include "update/UpdateScreen.h"
 
 #include "engine/Application.h"
@@ -9,6 +8,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollPane.h"
 #include "engine/ui/Slider.h"
+#include "update/UpdateTexts.h"
 #include "update/Versions.h"
 
 namespace pravel {

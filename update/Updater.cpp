@@ -1,4 +1,3 @@
-#include "update/UpdateTexts.h"
 #include "update/Updater.h"
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "update/SignedFetch.h"
 #include "update/StaleFiles.h"
 #include "update/Storage.h"
+#include "update/UpdateTexts.h"
 #include "update/Utility.h"
 #include "update/VDisk.h"
 #include "update/Versions.h"

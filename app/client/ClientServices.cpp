@@ -16,10 +16,17 @@
 #include "update/DeviceRecordCheck.h"
 #include "update/RepairList.h"
 #include "update/SignedBundle.h"
+#include "update/SpotRepair.h"
+#include "update/Updater.h"
 
 namespace fs = std::filesystem;
 
 namespace quillan_client {
+
+namespace {
+// The longest the start-up waits for a damaged script bundle fetched again.
+constexpr double kSpotRepairSeconds = 30;
+}  // namespace
 
 void InstallClientServices(const ClientSettings& settings, const std::shared_ptr<pravel::ContentTrust>& trust,
                            GameStart& game) {
@@ -44,17 +51,39 @@ void InstallClientServices(const ClientSettings& settings, const std::shared_ptr
     // device's version list (and, with signed content, against the signed
     // list) before any of its bytes reach Mono: damage on the device or in
     // transit is refused and fetched again by the next update.
-    services.startup.checkAssembly = [trust](std::string_view resource) -> std::string {
+    // A damaged bundle is fetched again on the spot when a server answers;
+    // otherwise it waits in the repair list for the next update.
+    services.startup.checkAssembly = [trust, servers = settings.servers](std::string_view resource) -> std::string {
         std::string bundle;
         if (!pravel::Assets::GetAssetBundleName(pravel::Assets::GetExistPath(std::string(resource)), bundle))
             return {};  // not in a bundle: the load reports it
         bundle = pravel::Assets::RemapVariantName(bundle);
-        const std::string url = pravel::Assets::GetDataPath(bundle) + bundle;
-        std::string why = pravel::CheckDeviceRecord(pravel::Assets::updatePath(), bundle, url);
-        if (why.empty() && trust->enabled())
-            why = pravel::CheckSignedBundle(*trust, pravel::Assets::updatePath(), bundle, url);
-        if (!why.empty()) pravel::MarkForRepair(pravel::Assets::updatePath(), bundle);
-        return why;
+        const std::string dir = pravel::Assets::updatePath();
+        auto check = [&] {
+            const std::string url = pravel::Assets::GetDataPath(bundle) + bundle;
+            std::string why = pravel::CheckDeviceRecord(dir, bundle, url);
+            if (why.empty() && trust->enabled()) why = pravel::CheckSignedBundle(*trust, dir, bundle, url);
+            return why;
+        };
+        std::string why = check();
+        if (why.empty()) return why;
+        pravel::MarkForRepair(dir, bundle);
+        std::vector<std::string> urls;
+        for (std::string base : servers) {
+            if (base.empty() || base.back() != '/') base += "/";
+            urls.push_back(base + pravel::Updater::PlatformName(virel::RuntimePlatform::Android) + "/" + bundle);
+        }
+        std::string repaired = pravel::RepairNow(dir, bundle, urls, trust->enabled() ? trust.get() : nullptr,
+                                                 kSpotRepairSeconds);
+        if (!repaired.empty()) {
+            virel::Debug::LogWarning("The damaged " + bundle + " could not be fetched now (" + repaired +
+                                     "); the next update fetches it");
+            return why;
+        }
+        virel::Debug::LogWarning("The damaged " + bundle + " was fetched again (" + why + ")");
+        if (std::string again = check(); !again.empty()) return again;
+        pravel::ForgetRepaired(dir, {bundle});
+        return {};
     };
     services.handOver.gameSceneStarted = [&game, exitAfterGame = settings.exitAfterGame](bool started) {
         game.reported = true;

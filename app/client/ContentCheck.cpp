@@ -58,10 +58,10 @@ int CheckContent(const std::string& dlcDir, pravel::Updater& updater, const Say&
         }
     }
     say(line);
-    auto names = [&say](const char* what, const std::vector<std::string>& list) {
-        if (list.empty()) return;
-        std::string text = "verify: " + std::to_string(list.size()) + " " + what + ":";
-        for (const auto& name : list) text += " " + name;
+    auto names = [&say](const char* what, const std::vector<std::string>& found) {
+        if (found.empty()) return;
+        std::string text = "verify: " + std::to_string(found.size()) + " " + what + ":";
+        for (const auto& name : found) text += " " + name;
         say(text);
     };
     // The update fetches what is missing; a record the list does not name

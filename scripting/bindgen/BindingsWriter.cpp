@@ -99,7 +99,7 @@ private:
         if (!m.isStatic && m.name == ".ctor" && m_.IsHandle(m.owner)) {
             // The new host object goes behind the wrapper being constructed.
             body = Replace(body, "$domain", "(*f.domain)");
-            o_ << "    table.Register(\"" << m.key() << "\", [](CallFrame& f) { Quillan::Managed::AttachHandle(f.self, "
+            o_ << "    table.Register(\"" << m.key() << "\", []([[maybe_unused]] CallFrame& f) { Quillan::Managed::AttachHandle(f.self, "
                << body << "); });\n";
             return;
         }
@@ -110,7 +110,7 @@ private:
             body = Replace(body, "$self", self);
         }
         body = Replace(body, "$domain", "(*f.domain)");
-        o_ << "    table.Register(\"" << m.key() << "\", [](CallFrame& f) { ";
+        o_ << "    table.Register(\"" << m.key() << "\", []([[maybe_unused]] CallFrame& f) { ";
         if (m.ret == "void") o_ << body << "; ";
         else o_ << Ret(m.ret, body) << " ";
         o_ << "});\n";

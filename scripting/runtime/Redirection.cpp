@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <mono/metadata/class.h>
@@ -107,6 +108,21 @@ const MemberInfo& Members::Info(MemberId id) {
     auto& r = registry();
     std::shared_lock lock(r.mutex);
     return r.members.at(id);
+}
+
+namespace {
+std::string MemberName(MemberId id) {
+    return id < Members::Count() ? Members::Info(id).key : "#" + std::to_string(id);
+}
+}  // namespace
+
+void CallFrame::ThrowNoArgument(int i) const {
+    throw std::out_of_range("internal call " + MemberName(member) + " has " + std::to_string(argc) +
+                            " argument(s); argument " + std::to_string(i) + " was asked for");
+}
+
+void CallFrame::ThrowNoResult() const {
+    throw std::out_of_range("internal call " + MemberName(member) + " returns nothing; a result was given");
 }
 
 std::vector<MemberId> Members::Named(std::string_view owner, std::string_view name) {

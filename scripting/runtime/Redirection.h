@@ -38,8 +38,25 @@ struct CallFrame {
     CallFrame(Domain* d, MemberId m, MonoObject* s, void** a, int n, void* r)
         : domain(d), member(m), self(s), args(a), argc(n), result(r) {}
 
-    template <class T> T& Arg(int i) const { return *static_cast<T*>(args[i]); }
-    template <class T> void Return(const T& value) const { *static_cast<T*>(result) = value; }
+    // The argument at `i` in the form Mono passes it (a number, a blittable
+    // struct or an object pointer; a host type such as std::string does not
+    // compile). An index outside the call's arguments, or a result for a
+    // call that returns nothing, throws std::out_of_range naming the member,
+    // which the script caller receives as its exception.
+    template <class T> T& Arg(int i) const {
+        static_assert(std::is_trivially_copyable_v<T>, "call arguments are Mono's values, not host types");
+        if (i < 0 || i >= argc || !args) ThrowNoArgument(i);
+        return *static_cast<T*>(args[i]);
+    }
+    template <class T> void Return(const T& value) const {
+        static_assert(std::is_trivially_copyable_v<T>, "call results are Mono's values, not host types");
+        if (!result) ThrowNoResult();
+        *static_cast<T*>(result) = value;
+    }
+
+private:
+    [[noreturn]] void ThrowNoArgument(int i) const;
+    [[noreturn]] void ThrowNoResult() const;
 };
 
 using Handler = std::function<void(CallFrame&)>;

@@ -128,7 +128,7 @@ TEST_F(ProgramConventions, ExitCodesOfEveryProgram) {
         Outcome r = Program(c.program, c.args, dir);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        if (c.oneLine) EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        if (c.oneLine) { EXPECT_EQ(Lines(r.err), 1u) << r.err; }
     }
 }
 

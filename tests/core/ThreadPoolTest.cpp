@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <thread>
 
 #include "core/ThreadPool.h"
+#include "engine/Log.h"
 
 extern char** environ;
 
@@ -35,6 +37,24 @@ TEST(ThreadPoolTest, EndingRunsQueuedTasksWithinTheWait) {
         });
     }
     EXPECT_EQ(ran, 20);
+}
+
+// A failing task is logged and ends alone: the same thread runs the next.
+TEST(ThreadPoolTest, AFailingTaskIsLoggedAndTheNextStillRuns) {
+    virel::LogCapture log;
+    std::atomic<int> ran{0};
+    {
+        ThreadPool pool(1, 5s);
+        pool.Submit([] { throw std::runtime_error("disk gone"); });
+        pool.Submit([] { throw 42; });
+        pool.Submit([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 1);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(lines[0].level, virel::LogLevel::Exception);
+    EXPECT_EQ(lines[0].text, "background task failed: disk gone");
+    EXPECT_EQ(lines[1].text, "background task failed with an exception of no known type");
 }
 
 TEST(ThreadPoolTest, EndingLeavesATaskThatNeverEnds) {

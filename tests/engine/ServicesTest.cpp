@@ -136,7 +136,7 @@ TEST_F(ServicesTest, FrameOrderOfHooksAndCallbacks) {
              {FramePhase::Late, "hook.Late"},
              {FramePhase::AfterUpdate, "hook.AfterUpdate"},
              {FramePhase::Early, "hook.Early"}})
-        ids.push_back(Runtime::AddHook(phase, [order, name] { order->push_back(name); }));
+        ids.push_back(Runtime::AddHook(phase, [order, name = name] { order->push_back(name); }));
     Runtime::StepFor(0.02);
     EXPECT_EQ(*order, (Journal{"hook.Early", "r.FixedUpdate", "r.Update", "hook.AfterUpdate", "r.LateUpdate",
                                "hook.Late", "hook.End"}));

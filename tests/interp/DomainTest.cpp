@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <iterator>
 #include <thread>
 #include <variant>
@@ -95,6 +96,34 @@ struct StaticCall {
 void PrintTo(const StaticCall& c, std::ostream* os) { *os << c.method << "/" << c.expected; }
 
 class StaticInvoke : public DomainTest, public ::testing::WithParamInterface<StaticCall> {};
+
+// A handler that reads past the call's arguments, or gives a result to a
+// call without one, gets an error naming the member instead of reading or
+// writing whatever lies there.
+TEST(CallFrame, ArgumentsAndResultStayInsideTheCall) {
+    const MemberId id = Members::Declare("TestApi.Frame::Scale(int)", true);
+    int value = 7;
+    void* a[] = {&value};
+    CallFrame f{nullptr, id, nullptr, a, 1, nullptr};
+    EXPECT_EQ(f.Arg<int>(0), 7);
+    for (int i : {1, -1}) {
+        try {
+            (void)f.Arg<int>(i);
+            ADD_FAILURE() << "argument " << i << " was read";
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(std::string(e.what()), "internal call TestApi.Frame::Scale(int) has 1 argument(s); argument " +
+                                                 std::to_string(i) + " was asked for");
+        }
+    }
+    try {
+        f.Return<int>(1);
+        ADD_FAILURE() << "a result was written";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(std::string(e.what()), "internal call TestApi.Frame::Scale(int) returns nothing; a result was given");
+    }
+    CallFrame none;
+    EXPECT_THROW((void)none.Arg<int>(0), std::out_of_range);
+}
 
 TEST_P(StaticInvoke, ResultTextMatches) {
     const StaticCall& c = GetParam();

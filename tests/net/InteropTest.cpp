@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,54 @@ TEST_P(InteropTest, BufferedEmitsGoOutInOrderAfterARestart) {
         if (f.rfind("42", 0) == 0) events.push_back(f);
     EXPECT_EQ(events, (std::vector<std::string>{R"(421["echo","one"])", R"(42["echo","two"])",
                                                 R"(422["echo","three",3])"}));
+}
+
+// A joined namespace is joined again after a reconnect; an emit to it made
+// during the outage waits for that.
+TEST_P(InteropTest, NamespacesAreJoinedAgainAfterARestart) {
+    const int port = PeerProcess::QuietPort();
+    auto peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    QSocketConfig config;
+    config.engineRevision = revision();
+    Start(peer->Url(), config);
+    RecordIn("/chat", "connect");
+    io->Join("/chat");
+    ASSERT_TRUE(StepUntil([&] { return Count("/chat:connect") == 1; }));
+    peer->Kill();
+    ASSERT_TRUE(StepUntil([&] { return Count("disconnect") == 1; }));
+    Json answer;
+    io->EmitTo("/chat", "echo", Json::array({"after the outage"}), [&](const Json& a) { answer = a; });
+    peer = std::make_unique<PeerProcess>(PeerArgs(), port);
+    ASSERT_TRUE(StepUntil([&] { return Count("/chat:connect") == 2 && !answer.is_null(); }, 15s));
+    EXPECT_EQ(answer, Json::array({"after the outage"}));
+    const auto lines = peer->Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& j) { return j.contains("connection") && j["nsp"] == "/chat"; }),
+              1) << "asked once";
+}
+
+TEST(RevisionChoiceTest, TheUrlsEioWinsOverTheSetting) {
+    struct Case {
+        const char* url;
+        int configured;
+        int revision;  // 0: std::invalid_argument
+    } cases[] = {
+        {"ws://h/socket.io/?EIO=4&transport=websocket", 3, 4},
+        {"ws://h/socket.io/?transport=websocket&EIO=3", 4, 3},
+        {"ws://h/socket.io/?transport=websocket", 4, 4},
+        {"ws://h/", 3, 3},
+        {"ws://h/socket.io/?XEIO=4", 3, 3},  // another parameter
+        {"ws://h/socket.io/?EIO=5", 3, 0},
+        {"ws://h/", 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.revision == 0) {
+            EXPECT_THROW(SocketIOComponent::RevisionOf(c.url, c.configured), std::invalid_argument);
+        } else {
+            EXPECT_EQ(SocketIOComponent::RevisionOf(c.url, c.configured), c.revision);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, InteropTest, ::testing::Values(3, 4),

@@ -512,7 +512,10 @@ protected:
 };
 
 TEST_P(LongListTest, PositionsStayExact) {
-    const auto [count, type] = GetParam();
+    // Plain names: the lambdas below capture them, which clang before 16
+    // refuses for a structured binding.
+    const int count = GetParam().count;
+    const ListItemArrangeType type = GetParam().type;
     ListWorld w(type);
     // The last 10 items (all shown at the end) have sizes of their own; the rest keep the default.
     auto sizeOf = [count](int i) { return i >= count - 10 ? 20.0f + 7.0f * static_cast<float>(i % 3) : 20.0f; };

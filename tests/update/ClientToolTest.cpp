@@ -75,7 +75,7 @@ TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutOrTheUpdateFailedCode) {
         ToolRun r = Client("--server http://127.0.0.1:9/DLC/ --data-dir " + (tmp / "data").string() +
                            " --packaged-dir " + (tmp / "none").string() + " --exit-after-update --fps 200 " + c.flags);
         EXPECT_EQ(r.code, c.code) << c.flags << "\n" << r.out;
-        if (c.code == 5) EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out;
+        if (c.code == 5) { EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out; }
     }
 }
 

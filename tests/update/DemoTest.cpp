@@ -85,7 +85,8 @@ TEST(Demo, TheMainJobDownloadsTheFourChangesOverTheirRoutesAndASecondRunNothing)
                        (demo / "keys" / "content.key.pub").string() +
                        "' --yes --plain --exit-after-update --timeout 60");
     // Third run: the script bundle's body in "res" changed on the device (its
-    // record untouched, so nothing is downloaded): the scripts are not run.
+    // record untouched, so the update downloads nothing): the start-up refuses
+    // it, fetches it again on the spot and runs the scripts.
     ToolRun third{-1, {}};
     if (!port.empty() && second.code == 0) {
         VDisk disk;
@@ -110,12 +111,12 @@ TEST(Demo, TheMainJobDownloadsTheFourChangesOverTheirRoutesAndASecondRunNothing)
     int status = 0;
     ::waitpid(server, &status, 0);
     ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
-    EXPECT_EQ(third.code, 4) << third.out;
+    EXPECT_EQ(third.code, 0) << third.out;
     EXPECT_NE(third.out.find("dll.virel3d at "), std::string::npos) << third.out;
     // Its record in the device's list already tells (the signed SHA-256 is
     // asked only of a body that matches its record).
     EXPECT_NE(third.out.find("has the CRC-32"), std::string::npos) << third.out;
-    EXPECT_EQ(third.out.find("RunGame"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("The damaged dll.virel3d was fetched again"), std::string::npos) << third.out;
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(Count(second.out, "Start Download："), 0u) << second.out;
     EXPECT_EQ(second.out.find("发现内容更新"), std::string::npos) << second.out;

@@ -54,7 +54,7 @@ TEST(ZstdFrames, CompressedFormsAndDeltasDecodeToTheFileExactly) {
                                       : Zstd::Compress(Bytes(c.file), tmp / "frame", 3);
         EXPECT_EQ(frame.length, static_cast<std::int64_t>(fs::file_size(tmp / "frame")));
         EXPECT_EQ(frame.crc32, Utility::GetFileCRC32Hash((tmp / "frame").string()));
-        if (c.delta && !c.file.empty()) EXPECT_LT(frame.length, 64 << 10) << "the base is matched";
+        if (c.delta && !c.file.empty()) { EXPECT_LT(frame.length, 64 << 10) << "the base is matched"; }
         Zstd::Decoded out = Zstd::Decode(tmp / "frame", c.delta ? Bytes(base) : Bytes(""), tmp / "out",
                                          static_cast<std::int64_t>(c.file.size()), true);
         EXPECT_TRUE(ReadFile(tmp / "out") == c.file);
@@ -123,8 +123,8 @@ TEST(RouteListText, ReadsBackWhatItWritesAndRefusesAnythingElse) {
         EXPECT_EQ(back.files[0].name, "dir/a b.bundle");
         EXPECT_EQ(back.files[0].objects[1].baseVersion, 6);
         EXPECT_EQ(back.files[1].sha256, "");
-        EXPECT_EQ(RouteList::ObjectPath(back.files[0], back.files[0].objects[1]), "routes/dir/a b.bundle.12345678.zst");
-        if (sign) EXPECT_TRUE(key.Verify(signedPart, back.signature));
+        EXPECT_EQ(RouteList::ObjectPath(back.files[0], back.files[0].objects[1]), "routes/dir/a b.bundle.12345678.00000002.zst");
+        if (sign) { EXPECT_TRUE(key.Verify(signedPart, back.signature)); }
     }
     const std::string good = list.Text();
     auto replaced = [&](const std::string& from, const std::string& to) {

@@ -198,9 +198,12 @@ TEST_F(RouteUpdate, AFailedRouteFallsBackToThePlainFileOnce) {
              // The frame verifies as listed but decodes to the wrong file.
              std::string other(600000, 'z');
              Zstd::Encoded frame = Zstd::Compress({reinterpret_cast<const std::uint8_t*>(other.data()), other.size()},
-                                                  content() / FramePath("big.bundle", true), 3);
-             std::string text = ReadFile(content() / RouteList::Filename);
+                                                  tmp / "other.zst", 3);
              const RouteObject& o = Frame("big.bundle", true);
+             RouteObject listed = o;
+             listed.crc32 = frame.crc32;
+             fs::rename(tmp / "other.zst", content() / RouteList::ObjectPath(*routes.Find("big.bundle"), listed));
+             std::string text = ReadFile(content() / RouteList::Filename);
              std::string line = std::to_string(o.length) + " " + o.crc32 + "\n";
              text.replace(text.find(line), line.size(), std::to_string(frame.length) + " " + frame.crc32 + "\n");
              WriteFile(content() / RouteList::Filename, text);
@@ -293,6 +296,56 @@ TEST_F(RouteUpdate, SignedRoutesAreUsedAndATamperedSidecarIsRefused) {
         EXPECT_TRUE(log.Contains("Refused the route list"));
         EXPECT_EQ(RequestsFor("big.bundle"), 1u);
     }
+}
+
+}  // namespace
+}  // namespace pravel
+
+namespace pravel {
+namespace {
+
+// Focus lost while a large delta is being decoded: the stop waits for the
+// decoding, the pass goes on when focus returns, and "res" ends exact.
+TEST(RouteUpdateStop, AStopWhileADeltaIsAppliedGoesOnExactly) {
+    testing::TempDir tmp;
+    Versions::Reset();
+    const std::string v1 = testing::RandomBytes(24u << 20, 21);
+    std::string v2 = v1;
+    for (std::size_t at = 5000; at + 4096 < v2.size(); at += 3u << 20) v2.replace(at, 4096, std::string(4096, 'Q'));
+    testing::Publish(tmp / "packaged", {{"big.bundle", v1}}, 1);
+    const fs::path content = tmp / "srv" / "DLC" / "Android";
+    testing::Publish(content, {{"big.bundle", v2}}, 2);
+    RouteOptions options;
+    options.level = 1;
+    options.patchFrom = {tmp / "packaged"};
+    BuildRoutes(content, options);
+    testing::ContentServer server(tmp / "srv");
+    virel::Runtime::Reset();
+    Versions::Reset();
+    virel::Application::setPersistentDataPath((tmp / "data").string());
+    virel::Application::setStreamingAssetsPath((tmp / "packaged").string());
+    UpdateSceneSettings settings;
+    settings.baseURL = server.base() + "DLC/";
+    UpdateScene scene = BuildUpdateScene(settings);
+    virel::LogCapture log;
+    bool stopped = false;
+    testing::RunFramesUntil(
+        [&] {
+            for (auto& box : MessageBox::showed()) box->HandleEvent(MessageBox::EventId::Ok);
+            if (!stopped && !scene.downloader->downloads().empty() && scene.downloader->downloads()[0]->applying()) {
+                virel::Application::SetFocus(false);
+                virel::Application::SetFocus(true);
+                stopped = true;
+            }
+            return scene.updater->completed();
+        },
+        20);
+    EXPECT_TRUE(stopped) << "the stop came while the delta was applied";
+    ASSERT_TRUE(scene.updater->completed());
+    EXPECT_TRUE(DiskFiles(tmp / "data" / "DLC" / "res") == (Files{{"big.bundle", v2}}));
+    EXPECT_GE(log.Count("Applied delta from v1 to big.bundle"), 1u);
+    virel::Runtime::Reset();
+    Versions::Reset();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(ScriptRecord, ADamagedScriptBundleIsRefusedBeforeMonoAndFetchedAgain) {
     ASSERT_NE(firstLog.find("[HotFix] 脚本版本 2"), std::string::npos) << firstLog;
 
     // One byte of the script bundle's body inside "res" changes on the device.
-    {
+    auto damage = [&] {
         VDisk disk;
         ASSERT_TRUE(disk.Load(dlc / "res"));
         const VFile* record = disk.GetFile("dll.virel3d");
@@ -65,10 +65,15 @@ TEST(ScriptRecord, ADamagedScriptBundleIsRefusedBeforeMonoAndFetchedAgain) {
         f.get(c);
         f.seekp(at);
         f.put(static_cast<char>(c ^ 0x01));
-    }
+    };
+    damage();
     server.ClearLog();
-    // Played (not ended after the start), the failure's dialog says the content is damaged.
+    // The server cannot give the bundle at the start-up: the scripts do not
+    // start, and played (not ended after the start) the dialog says the
+    // content is damaged.
+    server.Inject("/DLC/Android/dll.virel3d", {.status = 503, .times = 1000});
     auto [second, secondLog] = client("second.log", "");
+    server.ClearFaults();
     EXPECT_EQ(second.code, 4) << second.out << secondLog;
     EXPECT_NE(second.out.find("游戏内容已损坏，将在下次启动时自动修复，请重新启动游戏"), std::string::npos) << second.out;
     EXPECT_NE(secondLog.find("the script assembly's bundle is not the published one: dll.virel3d"), std::string::npos)
@@ -87,6 +92,20 @@ TEST(ScriptRecord, ADamagedScriptBundleIsRefusedBeforeMonoAndFetchedAgain) {
     EXPECT_TRUE(fetched) << thirdLog;
     EXPECT_NE(thirdLog.find("[HotFix] 脚本版本 2"), std::string::npos) << thirdLog;
     EXPECT_FALSE(fs::exists(dlc / "repair")) << thirdLog;
+
+    // Damaged again, with the server answering: fetched on the spot, and the
+    // game runs in the same start; the next update packs it into "res".
+    damage();
+    server.ClearLog();
+    auto [fourth, fourthLog] = client("fourth.log");
+    EXPECT_EQ(fourth.code, 0) << fourth.out << fourthLog;
+    EXPECT_NE(fourthLog.find("was fetched again"), std::string::npos) << fourthLog;
+    EXPECT_NE(fourthLog.find("[HotFix] 脚本版本 2"), std::string::npos) << fourthLog;
+    EXPECT_FALSE(fs::exists(dlc / "repair")) << fourthLog;
+    auto [fifth, fifthLog] = client("fifth.log");
+    EXPECT_EQ(fifth.code, 0) << fifth.out << fifthLog;
+    EXPECT_FALSE(fs::exists(dlc / "dll.virel3d")) << fifthLog;  // merged
+    EXPECT_NE(fifthLog.find("[HotFix] 脚本版本 2"), std::string::npos) << fifthLog;
 }
 
 }  // namespace
