@@ -51,6 +51,7 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     scene.updater->allowOlderContent = settings.allowOlderContent;
     pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
+    if (!settings.tags.empty()) scene.updater->tags = settings.tags;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:
