@@ -196,20 +196,23 @@ virel::Routine Updater::Checking() {
         if (_downloader->size() <= 0) {
             // Every queued file already lies complete in its temporary file:
             // nothing to fetch, but each must still be verified and moved.
-            _downloader->StartDownload();
             _step = Step::Download;
+            _downloader->StartDownload();
             co_return;
         }
         auto box = MessageBox::Show(UpdateTexts::Get("title"),
                                     UpdateTexts::Get("prompt.download", {Downloader::GetDisplaySize(_downloader->size())}),
                                     UpdateTexts::Get("button.download"), UpdateTexts::Get("button.quit"));
-        co_await box;
-        if (box->isOk()) {
-            _downloader->StartDownload();
+        // The answer starts the pass at once, not when this routine is next
+        // resumed (a frame later).
+        box->onComplete.push_back([this](MessageBox::EventId id) {
+            if (id != MessageBox::EventId::Ok) {
+                Quit();
+                return;
+            }
             _step = Step::Download;
-        } else {
-            Quit();
-        }
+            _downloader->StartDownload();
+        });
     }
 }
 
