@@ -138,6 +138,10 @@ const char* Usage() {
            "                       (default: packaged/ beside the program)\n"
            "  --app-version V      the app's version string (default 1.0)\n"
            "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
+           "  --json               print one last line on standard output, a JSON object:\n"
+           "                       outcome, exitCode, versionBefore, versionAfter (the\n"
+           "                       device's content version, -1 for none), bytes (what\n"
+           "                       the downloads set out to fetch) and seconds taken\n"
            "  --exit-after-update  end once the update has completed and reported the\n"
            "                       version: exit code 0; non-zero if the user quit or it failed\n"
            "  --verify             check the content on the device: every file inside \"res\"\n"
@@ -367,6 +371,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.quiet = true;
         } else if (a == "--verbose") {
             s.verbose = true;
+        } else if (a == "--json") {
+            s.json = true;
         } else if (a == "--exit-after-update") {
             s.exitAfterUpdate = true;
         } else if (a == "--verify") {
