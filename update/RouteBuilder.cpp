@@ -98,19 +98,25 @@ RouteList BuildRoutes(const fs::path& dir, const RouteOptions& options,
         file.length = record.len;
         file.crc32 = Lower(record.hash);
         if (options.key) file.sha256 = Sha256::Of({reinterpret_cast<const char*>(source.bytes().data()), source.size()});
-        fs::create_directories((dir / RouteList::ObjectPath(file, RouteObject{})).parent_path());
+        // A frame is written under a working name, then given its own (which
+        // names its CRC-32) once it is kept.
+        const fs::path part = dir / RouteList::Folder / (record.name + ".part");
+        fs::create_directories(part.parent_path());
+        auto keep = [&](RouteObject& o, const Zstd::Encoded& frame) {
+            o.length = frame.length;
+            o.crc32 = frame.crc32;
+            RenameFile(part, dir / RouteList::ObjectPath(file, o));
+            file.objects.push_back(o);
+        };
         std::int64_t best = record.len;
         if (options.compress) {
             RouteObject o;
-            fs::path path = dir / RouteList::ObjectPath(file, o);
-            Zstd::Encoded frame = Zstd::Compress(source.bytes(), path, options.level);
+            Zstd::Encoded frame = Zstd::Compress(source.bytes(), part, options.level);
             if (Worthwhile(frame.length, record.len)) {
-                o.length = frame.length;
-                o.crc32 = frame.crc32;
-                best = o.length;
-                file.objects.push_back(o);
+                best = frame.length;
+                keep(o, frame);
             } else {
-                RemoveFile(path);
+                RemoveFile(part);
             }
         }
         for (const PublishedList& old : earlier) {
@@ -132,15 +138,11 @@ RouteList BuildRoutes(const fs::path& dir, const RouteOptions& options,
                              "'s copy is missing or does not match its record; no delta from it");
                 continue;
             }
-            fs::path path = dir / RouteList::ObjectPath(file, o);
-            Zstd::Encoded frame = Zstd::Delta(baseBytes->bytes(), source.bytes(), path, options.level);
-            if (Worthwhile(frame.length, best)) {
-                o.length = frame.length;
-                o.crc32 = frame.crc32;
-                file.objects.push_back(o);
-            } else {
-                RemoveFile(path);
-            }
+            Zstd::Encoded frame = Zstd::Delta(baseBytes->bytes(), source.bytes(), part, options.level);
+            if (Worthwhile(frame.length, best))
+                keep(o, frame);
+            else
+                RemoveFile(part);
         }
         if (progress) {
             std::string line = "  " + record.name + ": " + std::to_string(record.len) + " bytes";

@@ -44,9 +44,11 @@ const RoutedFile* RouteList::Find(std::string_view name) const {
 }
 
 std::string RouteList::ObjectPath(const RoutedFile& file, const RouteObject& object) {
+    // Named by its own CRC-32 too: a new frame never takes an old one's name,
+    // so devices still on the earlier list keep finding theirs.
     std::string path = std::string(Folder) + "/" + file.name;
     if (object.delta) path += "." + object.baseCrc32;
-    return path + ".zst";
+    return path + "." + object.crc32 + ".zst";
 }
 
 std::string RouteList::Body() const {

@@ -72,7 +72,8 @@ struct RouteList {
     const RoutedFile* Find(std::string_view name) const;
     bool isSigned() const { return !keyId.empty(); }
 
-    // Where a frame lies, relative to the directory of "ver".
+    // Where a frame lies, relative to the directory of "ver":
+    // "routes/NAME.CRC.zst", a delta "routes/NAME.BASECRC.CRC.zst".
     static std::string ObjectPath(const RoutedFile& file, const RouteObject& object);
 
     // The text up to the signature line (with the key line when signed).

@@ -22,6 +22,7 @@
 #include "update/MessageBox.h"
 #include "update/RepairList.h"
 #include "update/RetryPolicy.h"
+#include "update/TagFetch.h"
 #include "update/RouteFetch.h"
 #include "update/SignedFetch.h"
 #include "update/StaleFiles.h"
@@ -61,7 +62,8 @@ const virel::FieldTable* Updater::Fields() const {
     static const virel::FieldTable table = virel::UnknownOrBadTable(
         {virel::fields::String("baseURL", &Updater::baseURL).About("The content server: files are read from <baseURL>Android/<name>."), virel::fields::String("gameScene", &Updater::gameScene).About("The asset path of the game scene loaded after the update."),
          virel::fields::Bool("development", &Updater::development).About("The asset manager reads the content source tree instead of bundles (editor mode)."),
-         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update.")});
+         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update."),
+         virel::fields::String("tags", &Updater::tags).About("The content tags the game needs at start, separated by commas; empty: every file.")});
     return &table;
 }
 
@@ -196,20 +198,23 @@ virel::Routine Updater::Checking() {
         if (_downloader->size() <= 0) {
             // Every queued file already lies complete in its temporary file:
             // nothing to fetch, but each must still be verified and moved.
-            _downloader->StartDownload();
             _step = Step::Download;
+            _downloader->StartDownload();
             co_return;
         }
         auto box = MessageBox::Show(UpdateTexts::Get("title"),
                                     UpdateTexts::Get("prompt.download", {Downloader::GetDisplaySize(_downloader->size())}),
                                     UpdateTexts::Get("button.download"), UpdateTexts::Get("button.quit"));
-        co_await box;
-        if (box->isOk()) {
-            _downloader->StartDownload();
+        // The answer starts the pass at once, not when this routine is next
+        // resumed (a frame later).
+        box->onComplete.push_back([this](MessageBox::EventId id) {
+            if (id != MessageBox::EventId::Ok) {
+                Quit();
+                return;
+            }
             _step = Step::Download;
-        } else {
-            Quit();
-        }
+            _downloader->StartDownload();
+        });
     }
 }
 
@@ -449,6 +454,7 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
         _versions = IsFile(_savePath + Versions::Filename)
                         ? Versions::LoadVersions(_savePath + Versions::Filename, true)
                         : std::vector<VFile>{};
+        _tags = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
         PrepareDownloads();
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
@@ -567,6 +573,19 @@ void Updater::PrepareDownloads() {
                 haveDisk = false;
             }
         }
+        if (!haveDisk && _tags) {
+            // Only some files are wanted: they come one by one into an empty
+            // data file instead of the server's whole one.
+            try {
+                VDisk empty;
+                empty.setName(dataPath);
+                empty.Save();
+                Versions::LoadDisk(dataPath);
+                haveDisk = true;
+            } catch (const std::exception& e) {
+                virel::Debug::LogException(e);
+            }
+        }
         if (!haveDisk) {
             if (!_versions.empty()) AddDownload(_versions.front());
             return;
@@ -574,12 +593,35 @@ void Updater::PrepareDownloads() {
     }
     for (std::size_t i = 1; i < _versions.size(); ++i) {
         const VFile& item = _versions[i];
+        if (!Wanted(item.name)) continue;
         if (repair.count(item.name) || Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
     }
 }
 
+std::set<std::string> Updater::WantedTags() const {
+    if (tags.empty()) return {};
+    std::string why;
+    std::set<std::string> wanted = ParseTagSetting(tags, &why);
+    if (!why.empty()) virel::Debug::LogError("Content tags not used (" + why + "): every file is downloaded");
+    return wanted;
+}
+
+bool Updater::Wanted(const std::string& name) const {
+    return !_tags || _tags->Needed(name, WantedTags());
+}
+
 virel::Routine Updater::PrepareWithRoutes() {
     _routes.reset();
+    _tags.reset();
+    if (!WantedTags().empty()) {
+        co_await FetchTagList(ServerURL(_server, TagList::Filename), _savePath, trust, &_tags);
+        if (_tags) {
+            std::size_t later = 0;
+            for (std::size_t i = 1; i < _versions.size(); ++i) later += Wanted(_versions[i].name) ? 0 : 1;
+            Log::Print("Content tags " + tags + ": " + std::to_string(later) +
+                       " files of other tags are left for later");
+        }
+    }
     PrepareDownloads();
     // The route list is asked for only when files are to be fetched one by
     // one (not when "res" comes whole, nor when nothing changed).

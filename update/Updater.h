@@ -22,6 +22,7 @@ namespace pravel {
 class ContentTrust;
 class Downloader;
 struct RouteList;
+struct TagList;
 struct SignedList;
 struct TrustVerdict;
 
@@ -78,6 +79,10 @@ public:
     // Read the server's "ver.routes" and download compressed forms and
     // deltas where they are smaller (off: every file travels plain).
     bool useRoutes = true;
+    // The content tags the game needs at start, separated by commas: the
+    // check and the pass cover the untagged files and these tags' only
+    // ("ver.tags"). Empty: every file, as without tags.
+    std::string tags;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }
@@ -199,6 +204,12 @@ private:
     std::shared_ptr<const SignedList> _fetchedSigned;
     // The route list of _versions, or null (every file plain).
     std::shared_ptr<const RouteList> _routes;
+    // The tag list of _versions when `tags` narrows the pass, or null (every file).
+    std::shared_ptr<const TagList> _tags;
+    // The tags of `tags`, empty when it names none (or is not readable).
+    std::set<std::string> WantedTags() const;
+    // Whether the pass fetches the file `name`.
+    bool Wanted(const std::string& name) const;
 };
 
 }  // namespace pravel

@@ -67,6 +67,9 @@ TEST_F(Registration, ScriptCodeDrivesEngineObjects) {
 
 TEST_F(Registration, ValueTypesThroughTheBinders) {
     EXPECT_EQ(Call("VectorMath"), "8 11 2|5|0|-1|True|14");
+    EXPECT_EQ(Call("Vector2Table"), "4,6 2,2 6,8 6,8 1.5,2 -3,-4 False True 11 2.828 5 25 0.6,0.8 1,1 0,0");
+    EXPECT_EQ(Call("Vector3Table"), "4,6,14 2,2,10 6,8,24 6,8,24 1.5,2,6 -3,-4,-12 False True 35 10.392 13 169 "
+                                    "0.231,0.308,0.923 1,1,1 0,0,0");
 }
 
 TEST_F(Registration, ParameterlessCallbackFailuresAreReportedAfterwards) {

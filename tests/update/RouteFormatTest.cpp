@@ -123,7 +123,7 @@ TEST(RouteListText, ReadsBackWhatItWritesAndRefusesAnythingElse) {
         EXPECT_EQ(back.files[0].name, "dir/a b.bundle");
         EXPECT_EQ(back.files[0].objects[1].baseVersion, 6);
         EXPECT_EQ(back.files[1].sha256, "");
-        EXPECT_EQ(RouteList::ObjectPath(back.files[0], back.files[0].objects[1]), "routes/dir/a b.bundle.12345678.zst");
+        EXPECT_EQ(RouteList::ObjectPath(back.files[0], back.files[0].objects[1]), "routes/dir/a b.bundle.12345678.00000002.zst");
         if (sign) { EXPECT_TRUE(key.Verify(signedPart, back.signature)); }
     }
     const std::string good = list.Text();

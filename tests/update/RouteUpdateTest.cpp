@@ -198,9 +198,12 @@ TEST_F(RouteUpdate, AFailedRouteFallsBackToThePlainFileOnce) {
              // The frame verifies as listed but decodes to the wrong file.
              std::string other(600000, 'z');
              Zstd::Encoded frame = Zstd::Compress({reinterpret_cast<const std::uint8_t*>(other.data()), other.size()},
-                                                  content() / FramePath("big.bundle", true), 3);
-             std::string text = ReadFile(content() / RouteList::Filename);
+                                                  tmp / "other.zst", 3);
              const RouteObject& o = Frame("big.bundle", true);
+             RouteObject listed = o;
+             listed.crc32 = frame.crc32;
+             fs::rename(tmp / "other.zst", content() / RouteList::ObjectPath(*routes.Find("big.bundle"), listed));
+             std::string text = ReadFile(content() / RouteList::Filename);
              std::string line = std::to_string(o.length) + " " + o.crc32 + "\n";
              text.replace(text.find(line), line.size(), std::to_string(frame.length) + " " + frame.crc32 + "\n");
              WriteFile(content() / RouteList::Filename, text);

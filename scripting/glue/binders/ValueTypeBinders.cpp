@@ -39,6 +39,33 @@ void PushVec3(Vector3Binder* binder, CallFrame& f, const virel::Vector3& v) {
     if (binder) binder->CopyValueTypeToStack(v, f.result);
     else std::memcpy(f.result, &v, sizeof v);
 }
+
+// The members both vectors have, computed with the engine's operations on
+// the binder's host type.
+template <class B>
+void RegisterVectorMembers(Quillan::Interp::RedirectionTable& t, const std::string& V) {
+    using Vec = decltype(B::ParseValue(nullptr));
+    t.Register(V + "::op_Addition(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) + Arg<B>(f, 1)); });
+    t.Register(V + "::op_Subtraction(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) - Arg<B>(f, 1)); });
+    t.Register(V + "::op_Multiply(" + V + ",float)", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * f.Arg<float>(1)); });
+    t.Register(V + "::op_Multiply(float," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 1) * f.Arg<float>(0)); });
+    t.Register(V + "::op_Division(" + V + ",float)", [](CallFrame& f) { Push<B>(f, M::Div(Arg<B>(f, 0), f.Arg<float>(1))); });
+    t.Register(V + "::op_UnaryNegation(" + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * -1.0f); });
+    t.Register(V + "::op_Equality(" + V + "," + V + ")",
+               [](CallFrame& f) { f.Return<MonoBoolean>(M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
+    t.Register(V + "::op_Inequality(" + V + "," + V + ")",
+               [](CallFrame& f) { f.Return<MonoBoolean>(!M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
+    t.Register(V + "::Dot(" + V + "," + V + ")", [](CallFrame& f) { f.Return(M::Dot(Arg<B>(f, 0), Arg<B>(f, 1))); });
+    t.Register(V + "::Distance(" + V + "," + V + ")",
+               [](CallFrame& f) { f.Return(M::Magnitude(Arg<B>(f, 0) - Arg<B>(f, 1))); });
+    t.Register(V + "::get_magnitude()", [](CallFrame& f) { f.Return(M::Magnitude(B::ParseValue(f.selfValue))); });
+    t.Register(V + "::get_sqrMagnitude()", [](CallFrame& f) {
+        auto v = B::ParseValue(f.selfValue);
+        f.Return(M::Dot(v, v));
+    });
+    t.Register(V + "::get_normalized()", [](CallFrame& f) { Push<B>(f, M::Normalized(B::ParseValue(f.selfValue))); });
+    t.Register(V + "::get_zero()", [](CallFrame& f) { Push<B>(f, Vec{}); });
+}
 }  // namespace
 
 // ---- Vector3 --------------------------------------------------------------------
@@ -64,28 +91,9 @@ void Vector3Binder::RegisterValueTypeBinder(Domain& domain) {
     t.Register(V + "::.ctor(float,float)", [](CallFrame& f) {
         B::CopyValueTypeToStack({f.Arg<float>(0), f.Arg<float>(1), 0}, f.selfValue);
     });
-    t.Register(V + "::op_Addition(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) + Arg<B>(f, 1)); });
-    t.Register(V + "::op_Subtraction(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) - Arg<B>(f, 1)); });
-    t.Register(V + "::op_Multiply(" + V + ",float)", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * f.Arg<float>(1)); });
-    t.Register(V + "::op_Multiply(float," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 1) * f.Arg<float>(0)); });
-    t.Register(V + "::op_Division(" + V + ",float)", [](CallFrame& f) { Push<B>(f, M::Div(Arg<B>(f, 0), f.Arg<float>(1))); });
-    t.Register(V + "::op_UnaryNegation(" + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * -1.0f); });
-    t.Register(V + "::op_Equality(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return<MonoBoolean>(M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::op_Inequality(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return<MonoBoolean>(!M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::Dot(" + V + "," + V + ")", [](CallFrame& f) { f.Return(M::Dot(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::Cross(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, M::Cross(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::Distance(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return(M::Magnitude(Arg<B>(f, 0) - Arg<B>(f, 1))); });
-    t.Register(V + "::get_magnitude()", [](CallFrame& f) { f.Return(M::Magnitude(B::ParseValue(f.selfValue))); });
-    t.Register(V + "::get_sqrMagnitude()", [](CallFrame& f) {
-        auto v = B::ParseValue(f.selfValue);
-        f.Return(M::Dot(v, v));
-    });
-    t.Register(V + "::get_normalized()", [](CallFrame& f) { Push<B>(f, M::Normalized(B::ParseValue(f.selfValue))); });
+    RegisterVectorMembers<B>(t, V);
     t.Register(V + "::get_one()", [](CallFrame& f) { Push<B>(f, virel::Vector3{1, 1, 1}); });
-    t.Register(V + "::get_zero()", [](CallFrame& f) { Push<B>(f, virel::Vector3{}); });
+    t.Register(V + "::Cross(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, M::Cross(Arg<B>(f, 0), Arg<B>(f, 1))); });
 }
 
 // ---- Quaternion -------------------------------------------------------------------
@@ -147,16 +155,8 @@ void Vector2Binder::RegisterValueTypeBinder(Domain& domain) {
     t.Register(V + "::.ctor(float,float)", [](CallFrame& f) {
         B::CopyValueTypeToStack({f.Arg<float>(0), f.Arg<float>(1)}, f.selfValue);
     });
-    t.Register(V + "::op_Addition(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) + Arg<B>(f, 1)); });
-    t.Register(V + "::op_Subtraction(" + V + "," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) - Arg<B>(f, 1)); });
-    t.Register(V + "::op_Multiply(" + V + ",float)", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * f.Arg<float>(1)); });
-    t.Register(V + "::op_Multiply(float," + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 1) * f.Arg<float>(0)); });
-    t.Register(V + "::op_Division(" + V + ",float)", [](CallFrame& f) { Push<B>(f, M::Div(Arg<B>(f, 0), f.Arg<float>(1))); });
-    t.Register(V + "::op_UnaryNegation(" + V + ")", [](CallFrame& f) { Push<B>(f, Arg<B>(f, 0) * -1.0f); });
-    t.Register(V + "::op_Equality(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return<MonoBoolean>(M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::op_Inequality(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return<MonoBoolean>(!M::Near(Arg<B>(f, 0), Arg<B>(f, 1))); });
+    RegisterVectorMembers<B>(t, V);
+    t.Register(V + "::get_one()", [](CallFrame& f) { Push<B>(f, virel::Vector2{1, 1}); });
     t.Register(V + "::op_Implicit(" + V + ")", [this, &domain](CallFrame& f) {
         auto v = Arg<B>(f, 0);
         PushVec3(Vec3Of(*this, domain), f, virel::Vector3{v.x, v.y, 0});
@@ -165,15 +165,4 @@ void Vector2Binder::RegisterValueTypeBinder(Domain& domain) {
         auto v = Vector3Binder::ParseValue(f.args[0]);
         Push<B>(f, virel::Vector2{v.x, v.y});
     });
-    t.Register(V + "::Dot(" + V + "," + V + ")", [](CallFrame& f) { f.Return(M::Dot(Arg<B>(f, 0), Arg<B>(f, 1))); });
-    t.Register(V + "::Distance(" + V + "," + V + ")",
-               [](CallFrame& f) { f.Return(M::Magnitude(Arg<B>(f, 0) - Arg<B>(f, 1))); });
-    t.Register(V + "::get_magnitude()", [](CallFrame& f) { f.Return(M::Magnitude(B::ParseValue(f.selfValue))); });
-    t.Register(V + "::get_sqrMagnitude()", [](CallFrame& f) {
-        auto v = B::ParseValue(f.selfValue);
-        f.Return(M::Dot(v, v));
-    });
-    t.Register(V + "::get_normalized()", [](CallFrame& f) { Push<B>(f, M::Normalized(B::ParseValue(f.selfValue))); });
-    t.Register(V + "::get_one()", [](CallFrame& f) { Push<B>(f, virel::Vector2{1, 1}); });
-    t.Register(V + "::get_zero()", [](CallFrame& f) { Push<B>(f, virel::Vector2{}); });
 }

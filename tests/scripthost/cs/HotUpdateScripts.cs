@@ -63,6 +63,28 @@ public static class Program {
                Math.Round(turned.z, 3) + "|" + (a == new Vector3(1, 2, 3)) + "|" + Vector3.Dot(a, b);
     }
 
+    // Every member the two vectors share, in one line each.
+    public static string Vector2Table() {
+        Vector2 a = new Vector2(3, 4), b = new Vector2(1, 2);
+        Vector2 s = a + b, d = a - b, m = a * 2, m2 = 2 * a, q = a / 2, n = -a, u = a.normalized;
+        return s.x + "," + s.y + " " + d.x + "," + d.y + " " + m.x + "," + m.y + " " + m2.x + "," + m2.y + " " +
+               q.x + "," + q.y + " " + n.x + "," + n.y + " " + (a == b) + " " + (a != b) + " " + Vector2.Dot(a, b) +
+               " " + Math.Round(Vector2.Distance(a, b), 3) + " " + a.magnitude + " " + a.sqrMagnitude + " " +
+               Math.Round(u.x, 3) + "," + Math.Round(u.y, 3) + " " + Vector2.one.x + "," + Vector2.one.y + " " +
+               Vector2.zero.x + "," + Vector2.zero.y;
+    }
+
+    public static string Vector3Table() {
+        Vector3 a = new Vector3(3, 4, 12), b = new Vector3(1, 2, 2);
+        Vector3 s = a + b, d = a - b, m = a * 2, m2 = 2 * a, q = a / 2, n = -a, u = a.normalized;
+        return s.x + "," + s.y + "," + s.z + " " + d.x + "," + d.y + "," + d.z + " " + m.x + "," + m.y + "," + m.z +
+               " " + m2.x + "," + m2.y + "," + m2.z + " " + q.x + "," + q.y + "," + q.z + " " + n.x + "," + n.y +
+               "," + n.z + " " + (a == b) + " " + (a != b) + " " + Vector3.Dot(a, b) + " " +
+               Math.Round(Vector3.Distance(a, b), 3) + " " + a.magnitude + " " + a.sqrMagnitude + " " +
+               Math.Round(u.x, 3) + "," + Math.Round(u.y, 3) + "," + Math.Round(u.z, 3) + " " + Vector3.one.x + "," +
+               Vector3.one.y + "," + Vector3.one.z + " " + Vector3.zero.x + "," + Vector3.zero.y + "," + Vector3.zero.z;
+    }
+
     public static float Now() { return Time.time; }
 
     public static string HolderJson() { return JsonMapper.ToJson(new Holder()); }
@@ -105,6 +127,23 @@ public static class Program {
         events.Add("before");
         await System.Threading.Tasks.Task.Yield();
         events.Add("after:" + OnMain());
+    }
+
+    // Gives the thread an execution context before the host attaches the
+    // frame context (logical call data lives in it).
+    public static void HoldCallData() {
+        System.Runtime.Remoting.Messaging.CallContext.LogicalSetData("held", "kept");
+    }
+
+    // The current context's type, whether Send on this thread runs at once,
+    // and the logical call data seen.
+    public static string ContextState() {
+        var context = System.Threading.SynchronizationContext.Current;
+        bool inline = false;
+        if (context != null) context.Send(s => inline = true, null);
+        object held = System.Runtime.Remoting.Messaging.CallContext.LogicalGetData("held");
+        return (context == null ? "none" : context.GetType().FullName) + "|" + (inline ? "inline" : "later") + "|" +
+               (held ?? "-");
     }
 
     public static async void Delayed() {
