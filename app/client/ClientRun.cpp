@@ -53,6 +53,7 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
     if (!settings.tags.empty()) scene.updater->tags = settings.tags;
+    scene.updater->offlineOk = settings.offlineOk;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:
@@ -203,6 +204,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     updater->onCompleted = [&] {
         clock.updating = false;
         if (settings.verify) ReportRepair(damaged, say);
+        if (updater->startedOffline()) say("started offline: no content server answered; the game uses the device's content");
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };

@@ -109,6 +109,7 @@ const char* Usage() {
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
            "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
            "                       language, allowOlderContent, tags (\"a,b\" or [\"a\", \"b\"]),\n"
+           "                       offlineOk,\n"
            "                       and \"retry\": {\"firstDelay\",\n"
            "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
            "                       the version list that keeps failing that long stops the\n"
@@ -154,6 +155,12 @@ const char* Usage() {
            "                       download prompt and the pass cover the untagged files\n"
            "                       and these tags' files only (the server's \"ver.tags\");\n"
            "                       without it every file is downloaded before the game\n"
+           "  --offline-ok         when no server gives the version list (after the\n"
+           "                       retries) and the device holds every file its list needs\n"
+           "                       before the game, start with it without asking (with\n"
+           "                       --exit-after-update: exit code 0, and the log says it\n"
+           "                       started offline); without the content it ends saying\n"
+           "                       what is missing. Without it the prompt offers 离线进入\n"
            "  --exit-after-game    end shortly after the game scene has loaded and its scripts\n"
            "                       have started: exit code 0 when they did, 4 when not\n"
            "                       (without it the client runs until the game quits)\n"
@@ -255,6 +262,9 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             std::string why;
             if (!joined.empty() && (pravel::ParseTagSetting(joined, &why), !why.empty())) return path + ": tags: " + why;
             s.tags = joined;
+        } else if (key == "offlineOk") {
+            if (!v.is_boolean()) return bad();
+            s.offlineOk = v.get<bool>();
         } else if (key == "allowOlderContent") {
             if (!v.is_boolean()) return bad();
             s.allowOlderContent = v.get<bool>();
@@ -377,6 +387,8 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.exitAfterUpdate = true;
         } else if (a == "--verify") {
             s.verify = true;
+        } else if (a == "--offline-ok") {
+            s.offlineOk = true;
         } else if (a == "--tags") {
             std::string why;
             if (!value(s.tags) || (pravel::ParseTagSetting(s.tags, &why), !why.empty()))

@@ -32,6 +32,9 @@ struct ClientSettings {
     // The content tags the game needs at start ("a,b"): the update covers the
     // untagged files and these tags' only. Empty: every file.
     std::string tags;
+    // Without a server, start with the device's content when it is whole
+    // (no prompt); an unattended run then ends as after an update.
+    bool offlineOk = false;
     double timeout = 0;       // seconds; 0 waits for ever
     // A frame longer than this (seconds) is a script that does not return:
     // reported, interrupted, the game ended (ScriptWatchdog).
