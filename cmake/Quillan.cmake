@@ -175,16 +175,17 @@ function(quillan_add_subfolders)
 endfunction()
 
 # quillan_fuzz_target(NAME SOURCES file... USES lib... [TEST name] [SEEDS dir]
-#                     [ENV var=value...] [TIMEOUT n])
+#                     [ENV var=value...] [TIMEOUT n] [LINK flag...])
 # A libFuzzer target, built with clang (the rest of the tree builds with g++)
 # into build/tests/NAME from its own sources and the library sources it needs,
 # which it compiles itself; it sees the include roots of the libraries in USES
-# and the tests'. build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
+# and the tests' (LINK: linker flags of outside libraries, such as -lcrypto).
+# build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
 # [SECONDS] for longer) on the corpus build/fuzz/NAME/corpus, seeded from
 # SEEDS, writing crashes to build/fuzz/NAME/; the test TEST (default NAME,
 # label fuzz) runs it for 20 seconds. Left out without clang++ (QUILLAN_CLANGXX).
 function(quillan_fuzz_target name)
-  cmake_parse_arguments(ARG "" "TEST;SEEDS;TIMEOUT" "SOURCES;USES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST;SEEDS;TIMEOUT" "SOURCES;USES;ENV;LINK" ${ARGN})
   if(NOT QUILLAN_CLANGXX)
     return()
   endif()
@@ -214,7 +215,7 @@ function(quillan_fuzz_target name)
   set(bin ${QUILLAN_BINARY_DIR}/tests/${name})
   add_custom_command(OUTPUT ${bin}
       COMMAND ${QUILLAN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined ${includes} ${sources} -o ${bin}
+              -fno-sanitize-recover=undefined ${includes} ${sources} ${ARG_LINK} -o ${bin}
       DEPENDS ${sources} ${headers}
       COMMENT "Building the fuzz target ${name} (clang, libFuzzer)"
       VERBATIM)
