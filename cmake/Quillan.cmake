@@ -178,7 +178,7 @@ endfunction()
 #                     [ENV var=value...] [TIMEOUT n] [LINK flag...])
 # A libFuzzer target, built with clang (the rest of the tree builds with g++)
 # into build/tests/NAME from its own sources and the library sources it needs,
-# which it compiles itself; it sees the include roots of the libraries in USES
+# which it compiles itself, one object each; it sees the include roots of the libraries in USES
 # and the tests' (LINK: linker flags of outside libraries, such as -lcrypto).
 # build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
 # [SECONDS] for longer) on the corpus build/fuzz/NAME/corpus, seeded from
@@ -196,28 +196,33 @@ function(quillan_fuzz_target name)
   endforeach()
   quillan_include_root(tests tests bench)
   set(includes -I${QUILLAN_INCLUDE_ROOT})
-  set(headers "")
   foreach(lib IN LISTS ARG_USES)
     list(APPEND includes -I${QUILLAN_BINARY_DIR}/include/${lib})
-    get_target_property(lib_sources ${lib} SOURCES)
-    foreach(s IN LISTS lib_sources)
-      get_filename_component(dir ${s} DIRECTORY)
-      file(GLOB dir_headers ${dir}/*.h)
-      list(APPEND headers ${dir_headers})
-    endforeach()
   endforeach()
-  foreach(s IN LISTS sources)
-    get_filename_component(dir ${s} DIRECTORY)
-    file(GLOB dir_headers ${dir}/*.h)
-    list(APPEND headers ${dir_headers})
-  endforeach()
-  list(REMOVE_DUPLICATES headers)
   set(bin ${QUILLAN_BINARY_DIR}/tests/${name})
+  # One object per source, each its own build step with the headers it reads
+  # (a depfile), so a change to one source compiles that file alone and the
+  # steps run in parallel.
+  set(flags -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  set(objects "")
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH rel ${QUILLAN_SOURCE_DIR} ${source})
+    set(object ${QUILLAN_BINARY_DIR}/fuzz/${name}/objects/${rel}.o)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    file(MAKE_DIRECTORY ${object_dir})
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${QUILLAN_CLANGXX} ${flags} -fsanitize=fuzzer-no-link ${includes}
+                -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMENT "Compiling ${rel} for the fuzz target ${name} (clang)"
+        VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
   add_custom_command(OUTPUT ${bin}
-      COMMAND ${QUILLAN_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined ${includes} ${sources} ${ARG_LINK} -o ${bin}
-      DEPENDS ${sources} ${headers}
-      COMMENT "Building the fuzz target ${name} (clang, libFuzzer)"
+      COMMAND ${QUILLAN_CLANGXX} ${flags} -fsanitize=fuzzer ${objects} ${ARG_LINK} -o ${bin}
+      DEPENDS ${objects}
+      COMMENT "Linking the fuzz target ${name} (clang, libFuzzer)"
       VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${bin})
 

@@ -45,3 +45,6 @@ if(QUILLAN_BUILD_TESTS)
   find_program(QUILLAN_STRACE strace REQUIRED)
 endif()
 find_program(QUILLAN_CLANGXX NAMES clang++ clang++-14)
+# LLVM's linker links the tree's many test programs several times faster than
+# the default one, which is most of a rebuild after a one-file change.
+find_program(QUILLAN_LLD ld.lld)

@@ -1,4 +1,5 @@
 #include "engine/Component.h"
+#include "engine/CallbackOverrides.h"
 #include "engine/EngineComponents.h"
 
 #include <algorithm>
@@ -132,45 +133,12 @@ void Behaviour::DoDestroy() {
     Component::DoDestroy();
 }
 
-namespace {
-
-// Which per-frame callbacks a behaviour's class overrides, so that each list
-// holds only behaviours with something to do. With g++ the bound virtual
-// function is compared with the base one; elsewhere every callback counts as
-// overridden.
-struct Overrides {
-    bool update = true, fixedUpdate = true, lateUpdate = true;
-};
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-#pragma GCC diagnostic ignored "-Wpedantic"
-using RawCallback = void (*)(Behaviour*);
-Overrides FindOverrides(Behaviour& b) {
-    static Behaviour base;
-    Overrides o;
-    o.update = reinterpret_cast<RawCallback>(b.*(&Behaviour::Update)) !=
-               reinterpret_cast<RawCallback>(base.*(&Behaviour::Update));
-    o.fixedUpdate = reinterpret_cast<RawCallback>(b.*(&Behaviour::FixedUpdate)) !=
-                    reinterpret_cast<RawCallback>(base.*(&Behaviour::FixedUpdate));
-    o.lateUpdate = reinterpret_cast<RawCallback>(b.*(&Behaviour::LateUpdate)) !=
-                   reinterpret_cast<RawCallback>(base.*(&Behaviour::LateUpdate));
-    return o;
-}
-#pragma GCC diagnostic pop
-#else
-Overrides FindOverrides(Behaviour&) { return {}; }
-#endif
-
-}  // namespace
-
 void Engine::JoinCallbackLists(Behaviour& b) {
     auto& st = *b.state_;
     if (st.inLists) return;
     st.inLists = true;
     auto& w = world();
-    Overrides o = FindOverrides(b);
+    const CallbackOverrides o = FindCallbackOverrides(b);
     const bool wanted[3] = {o.update, o.fixedUpdate, o.lateUpdate};
     for (int i = 0; i < 3; ++i) {
         if (!wanted[i]) continue;

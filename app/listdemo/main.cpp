@@ -5,7 +5,6 @@
 // the pool holds.
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/frontend/TerminalFrontEnd.h"
+#include "app/listdemo/RowSize.h"
 #include "app/window/WindowChoice.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -140,8 +140,7 @@ int main(int argc, char** argv) {
     list->InitListView(static_cast<int>(count), [](LoopListView* lv, int index) -> Ref<LoopListItem> {
         auto item = lv->NewListViewItem("row");
         if (!item) return nullptr;
-        // In 64 bits: index * 37 leaves int past item 58,000,000.
-        float size = 24.0f + static_cast<float>((static_cast<std::int64_t>(index) * 37) % 25);
+        const float size = Quillan::ListDemo::RowSize(index);
         item->CachedRectFrame()->setSizeDelta({0, size});
         auto text = item->transform().Find("Text")->sceneObject().GetComponent<Text>();
         char buf[64];

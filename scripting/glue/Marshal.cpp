@@ -10,6 +10,7 @@
 #include "engine/SceneObject.h"
 #include "scripting/runtime/LookupCache.h"
 #include "scripting/runtime/ReleaseQueue.h"
+#include "scripting/runtime/ScriptOwned.h"
 
 namespace Quillan::Managed {
 
@@ -42,6 +43,7 @@ MonoClass* ClassOf(MonoObject* reflectionType) {
 
 namespace {
 std::shared_ptr<void> TakeHandle(void* handle) {
+    Interp::ScriptOwned::Disown(handle);
     auto* stored = static_cast<std::shared_ptr<void>*>(handle);
     std::shared_ptr<void> object = std::move(*stored);
     delete stored;
@@ -74,6 +76,7 @@ MonoObject* NewHandleObject(Interp::Domain& domain, std::string_view managedClas
     MonoClassField* f = HandleField(k);
     if (!f) throw std::logic_error(std::string(managedClass) + " has no m_handle field");
     void* h = new std::shared_ptr<void>(std::move(object));
+    Interp::ScriptOwned::Adopt(h);
     mono_field_set_value(o, f, &h);
     return o;
 }
@@ -85,6 +88,7 @@ void AttachHandleObject(MonoObject* wrapper, std::shared_ptr<void> object) {
     void* old = nullptr;
     mono_field_get_value(wrapper, f, &old);
     void* h = new std::shared_ptr<void>(std::move(object));
+    Interp::ScriptOwned::Adopt(h);
     mono_field_set_value(wrapper, f, &h);
     if (old) TakeHandle(old);  // released here
 }

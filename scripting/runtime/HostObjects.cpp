@@ -7,6 +7,7 @@
 
 #include "scripting/runtime/LookupCache.h"
 #include "scripting/runtime/ReleaseQueue.h"
+#include "scripting/runtime/ScriptOwned.h"
 
 #if __has_include("engine/ComponentTemplates.h")
 #include "engine/Component.h"
@@ -37,7 +38,10 @@ MonoClassField* HostField(MonoClass* k) { return CachedFieldUp(k, "m_host"); }
 
 // The wrapper's finaliser (Mono's finaliser thread) lets go of the engine
 // object's reference; the main thread releases it.
-void Release(void* host) { ReleaseQueue::Later(std::shared_ptr<Weak>(static_cast<Weak*>(host))); }
+void Release(void* host) {
+    ScriptOwned::Disown(host);
+    ReleaseQueue::Later(std::shared_ptr<Weak>(static_cast<Weak*>(host)));
+}
 MonoBoolean Alive(void* host) { return host && virel::Alive(static_cast<Weak*>(host)->lock()); }
 
 void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) {
@@ -45,8 +49,10 @@ void SetHost(MonoObject* wrapper, const std::shared_ptr<virel::Object>& object) 
     if (!f) throw std::logic_error("the script object does not derive from Virel.Object");
     void* old = nullptr;
     mono_field_get_value(wrapper, f, &old);
+    ScriptOwned::Disown(old);
     delete static_cast<Weak*>(old);
     void* host = new Weak(object);
+    ScriptOwned::Adopt(host);
     mono_field_set_value(wrapper, f, &host);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -611,6 +612,19 @@ TEST_F(SocketIOComponentTest, OversizedFrameIsReportedAndTheConnectionGoesOn) {
     StepFor(200ms);
     EXPECT_EQ(Count("connect"), 1u);
     EXPECT_EQ(Count("disconnect"), 0u);
+}
+
+// A joined namespace's connect is asked once per connection, however often
+// the server's connect answer for the default namespace comes.
+TEST_F(SocketIOComponentTest, ANamespacesConnectIsAskedOnce) {
+    PeerProcess server("hostile.js", {"--mode", "connect-twice"});
+    io->Join("/chat");
+    Start("ws://127.0.0.1:" + std::to_string(server.port()) + "/", QSocketConfig::Default());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(server.WaitForFrame("40/chat,", 5s));
+    StepFor(300ms);  // time for a second ask to arrive
+    auto frames = server.Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "40/chat,"), 1);
 }
 
 }  // namespace

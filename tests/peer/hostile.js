@@ -8,6 +8,8 @@
 //   stall          accepts TCP connections and never answers the upgrade
 //   big-frame      a Socket.IO 2.x lookalike that, once connected, sends an
 //                  event frame of --bytes bytes, then the event "after"
+//   connect-twice  a Socket.IO 2.x lookalike that answers the connection with
+//                  the default namespace's connect "40" twice
 // Prints one JSON line per happening on standard output:
 //   {"listening":PORT}  {"connection":N}  {"frame":TEXT}
 // The process ends when its standard input closes.
@@ -38,7 +40,7 @@ if (opts.mode === 'stall') {
     socket.on('error', () => {});
     out({ connection: ++connections });
   });
-} else if (opts.mode === 'accept-close' || opts.mode === 'big-frame') {
+} else if (opts.mode === 'accept-close' || opts.mode === 'big-frame' || opts.mode === 'connect-twice') {
   server = http.createServer();
   const wss = new WebSocket.Server({ server, maxPayload: 1 << 30 });
   wss.on('connection', (ws) => {
@@ -55,6 +57,10 @@ if (opts.mode === 'stall') {
     });
     ws.send(`0{"sid":"hostile${connections}","upgrades":[],"pingInterval":25000,"pingTimeout":5000}`);
     ws.send('40');
+    if (opts.mode === 'connect-twice') {
+      ws.send('40');
+      return;
+    }
     const head = '42["big","';
     const tail = '"]';
     ws.send(head + 'x'.repeat(Math.max(0, opts.bytes - head.length - tail.length)) + tail);

@@ -14,6 +14,7 @@
 #include "scripting/runtime/Domain.h"
 #include "scripting/runtime/HostObjects.h"
 #include "scripting/runtime/ReleaseQueue.h"
+#include "scripting/runtime/ScriptOwned.h"
 #include "tests/support/ScriptDomain.h"
 
 namespace {
@@ -54,9 +55,11 @@ TEST(ScriptFinalisers, ReleaseTheirHostObjectsOnTheMainThreadAtTheEndOfTheFrame)
     auto domain = quillan_test::LoadScriptDomain("Finalisers", QUILLAN_BINARY_DIR "/tests/redirections/RedirectTests.dll");
     Probe::releasedOn.clear();
     ReleaseQueue::ReleaseAll();
+    const std::size_t owned = Quillan::Interp::ScriptOwned::Live();
     const int count = 50;
     std::vector<virel::Ref<virel::SceneObject>> objects;
     MakeUnreferencedWrappers(*domain, count, objects);
+    EXPECT_EQ(Quillan::Interp::ScriptOwned::Live(), owned + 2 * count);
     // Collected and finalised on Mono's finaliser thread: nothing released yet.
     domain->InvokeStatic("RedirectTests.Program", "Collect");
     EXPECT_EQ(Released(), 0u);
@@ -65,6 +68,8 @@ TEST(ScriptFinalisers, ReleaseTheirHostObjectsOnTheMainThreadAtTheEndOfTheFrame)
     virel::Runtime::Step();
     EXPECT_EQ(ReleaseQueue::pending(), 0u);
     EXPECT_GE(Released(), static_cast<std::size_t>(count - 2));
+    // What the collected wrappers owned is freed, none of it left behind.
+    EXPECT_LE(Quillan::Interp::ScriptOwned::Live(), owned + 4);
     std::lock_guard lock(Probe::mutex);
     for (auto id : Probe::releasedOn) EXPECT_EQ(id, std::this_thread::get_id());
     // The engine objects outlive their collected wrappers and are wrapped afresh.

@@ -6,6 +6,8 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/SceneObject.h"
+#include "net/SocketIOComponent.h"
 #include "scripting/runtime/ScriptException.h"
 #include "tests/peer/PeerProcess.h"
 #include "tests/scriptbind/Scripts.h"
@@ -96,6 +98,12 @@ TEST_F(NetBindingTest, SettingsAnyListenerAndAsynchronousSends) {
     EXPECT_NE(Seen().find("any up"), std::string::npos) << Seen();
     EXPECT_EQ(Seen().find("another sender"), std::string::npos) << Seen();
     EXPECT_TRUE(Call("SocketConnected").As<bool>());
+    // A frame size above 2^32 set by the script is the component's own, whole.
+    auto object = virel::SceneObject::Find("Socket");
+    ASSERT_TRUE(object);
+    auto component = object->GetComponent<Quillan::Net::SocketIOComponent>();
+    ASSERT_TRUE(component);
+    EXPECT_EQ(component->config.maxFrameSize, 5'000'000'000LL);
     // The newer settings reach the component; the kept emit is answered, the
     // one over the buffer's bound fails with the reason.
     EXPECT_NE(Seen().find("buffered=1 pending=2"), std::string::npos) << Seen();

@@ -2,6 +2,8 @@
 
 #include "Fixture.h"
 #include "scripting/adaptors/VirelBehaviourAdapter.h"
+#include "scripting/runtime/ScriptContext.h"
+#include "scripting/runtime/Stream.h"
 
 #include <chrono>
 #include <thread>
@@ -202,6 +204,24 @@ TEST_F(Adaptors, AwaitedScriptWorkContinuesOnTheMainThread) {
         virel::Runtime::StepFor(0.02);
     }
     EXPECT_EQ(Events(), "before,after:True,delayed:True");
+}
+
+// The frame context is made current on a domain's fresh thread without a
+// managed call, and through one when the thread already has an execution
+// context: both ways give the same context, and the earlier context's data stays.
+TEST_F(Adaptors, TheFrameContextIsCurrentWhetherOrNotTheThreadHadAContext) {
+    EXPECT_EQ(InitQuillan::Appdomain->InvokeStatic("HotUpdateScripts.Program", "ContextState").As<std::string>(),
+              "Quillan.Core.FrameSynchronizationContext|inline|-");
+    auto other = Quillan::Interp::Domain::Create("held");
+    Quillan::Interp::MemoryInputStream image(ReadFile(kDir + "HotUpdateScripts.dll"));
+    other->LoadAssembly(image);
+    other->InvokeStatic("HotUpdateScripts.Program", "HoldCallData");
+    EXPECT_EQ(other->InvokeStatic("HotUpdateScripts.Program", "ContextState").As<std::string>(), "none|later|kept");
+    Quillan::Core::ScriptContext::Attach(*other);
+    EXPECT_EQ(other->InvokeStatic("HotUpdateScripts.Program", "ContextState").As<std::string>(),
+              "Quillan.Core.FrameSynchronizationContext|inline|kept");
+    other.reset();
+    Quillan::Interp::ScopeDomain back(*InitQuillan::Appdomain);
 }
 
 }  // namespace

@@ -129,6 +129,23 @@ public static class Program {
         events.Add("after:" + OnMain());
     }
 
+    // Gives the thread an execution context before the host attaches the
+    // frame context (logical call data lives in it).
+    public static void HoldCallData() {
+        System.Runtime.Remoting.Messaging.CallContext.LogicalSetData("held", "kept");
+    }
+
+    // The current context's type, whether Send on this thread runs at once,
+    // and the logical call data seen.
+    public static string ContextState() {
+        var context = System.Threading.SynchronizationContext.Current;
+        bool inline = false;
+        if (context != null) context.Send(s => inline = true, null);
+        object held = System.Runtime.Remoting.Messaging.CallContext.LogicalGetData("held");
+        return (context == null ? "none" : context.GetType().FullName) + "|" + (inline ? "inline" : "later") + "|" +
+               (held ?? "-");
+    }
+
     public static async void Delayed() {
         await System.Threading.Tasks.Task.Delay(20);
         events.Add("delayed:" + OnMain());
