@@ -462,7 +462,8 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
         _versions = IsFile(_savePath + Versions::Filename)
                         ? Versions::LoadVersions(_savePath + Versions::Filename, true)
                         : std::vector<VFile>{};
-        _tags = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
+        _wanted = WantedTags();
+        _tags = _wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
         PrepareDownloads();
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
@@ -492,8 +493,8 @@ std::string Updater::OfflineShortfall() {
     }
     if (enableVFS && !IsFile(_savePath + Versions::Dataname))
         return "the device holds no data file \"" + std::string(Versions::Dataname) + "\"";
-    std::shared_ptr<const TagList> tagList = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
     const std::set<std::string> wanted = WantedTags();
+    std::shared_ptr<const TagList> tagList = wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
     std::vector<std::string> missing;
     std::size_t needed = 0;
     for (const VFile& r : records) {
@@ -694,7 +695,7 @@ std::set<std::string> Updater::WantedTags() const {
 }
 
 bool Updater::Wanted(const std::string& name) const {
-    return !_tags || _tags->Needed(name, WantedTags());
+    return !_tags || _tags->Needed(name, _wanted);
 }
 
 virel::Routine Updater::PrepareWithRoutes() {
@@ -702,7 +703,8 @@ virel::Routine Updater::PrepareWithRoutes() {
     auto early = std::move(_fetchedRoutes);
     _fetchedRoutes.reset();
     _tags.reset();
-    if (!WantedTags().empty()) {
+    _wanted = WantedTags();
+    if (!_wanted.empty()) {
         co_await FetchTagList(ServerURL(_server, TagList::Filename), _savePath, trust, &_tags);
         if (_tags) {
             std::size_t later = 0;
