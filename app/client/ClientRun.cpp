@@ -52,7 +52,11 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     scene.updater->allowOlderContent = settings.allowOlderContent;
     pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
-    if (!settings.tags.empty()) scene.updater->tags = settings.tags;
+    // The variant's bundles are published under its name as a tag: naming
+    // it leaves every other variant's for later.
+    std::string tags = settings.tags;
+    if (!settings.variant.empty()) tags += (tags.empty() ? "" : ",") + settings.variant;
+    if (!tags.empty()) scene.updater->tags = tags;
     scene.updater->offlineOk = settings.offlineOk;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 

@@ -41,6 +41,7 @@ void InstallClientServices(const ClientSettings& settings, const std::shared_ptr
         services.updater.loadGameScene = nullptr;
         services.leftUnset.push_back("updater.loadGameScene");
     }
+    if (!settings.variant.empty()) pravel::Assets::SetActiveVariant(settings.variant);
     if (settings.development) {
         fs::path source = fs::absolute(settings.sourceDir);
         pravel::UseSourceTree(source);

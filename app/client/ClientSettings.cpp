@@ -1,6 +1,7 @@
 #include "app/client/ClientSettings.h"
 
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,15 @@ std::string ReadRetry(const nlohmann::json& v, pravel::RetryPolicy& r) {
     return {};
 }
 
+// Empty when `name` can be a variant: one content tag, as its bundles are
+// published under it.
+std::string VariantProblem(const std::string& name) {
+    std::string why;
+    std::set<std::string> tags = pravel::ParseTagSetting(name, &why);
+    if (why.empty() && tags.size() != 1) why = "one variant only";
+    return why;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -109,7 +119,7 @@ const char* Usage() {
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
            "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
            "                       language, allowOlderContent, tags (\"a,b\" or [\"a\", \"b\"]),\n"
-           "                       offlineOk,\n"
+           "                       variant, offlineOk,\n"
            "                       and \"retry\": {\"firstDelay\",\n"
            "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
            "                       the version list that keeps failing that long stops the\n"
@@ -155,6 +165,10 @@ const char* Usage() {
            "                       download prompt and the pass cover the untagged files\n"
            "                       and these tags' files only (the server's \"ver.tags\");\n"
            "                       without it every file is downloaded before the game\n"
+           "  --variant NAME       the asset variant the game uses (\"hd\"): the active\n"
+           "                       variant from the start, and a content tag of the update,\n"
+           "                       so of the variant bundles only NAME's are downloaded\n"
+           "                       (publish with the tags of quillan-bundle tags)\n"
            "  --offline-ok         when no server gives the version list (after the\n"
            "                       retries) and the device holds every file its list needs\n"
            "                       before the game, start with it without asking (with\n"
@@ -262,6 +276,10 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             std::string why;
             if (!joined.empty() && (pravel::ParseTagSetting(joined, &why), !why.empty())) return path + ": tags: " + why;
             s.tags = joined;
+        } else if (key == "variant") {
+            if (!v.is_string()) return bad();
+            if (std::string why = VariantProblem(v.get<std::string>()); !why.empty()) return path + ": variant: " + why;
+            s.variant = v.get<std::string>();
         } else if (key == "offlineOk") {
             if (!v.is_boolean()) return bad();
             s.offlineOk = v.get<bool>();
@@ -393,6 +411,9 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             std::string why;
             if (!value(s.tags) || (pravel::ParseTagSetting(s.tags, &why), !why.empty()))
                 return "--tags needs tags separated by commas (--tags level1,level2)" + (why.empty() ? "" : ": " + why);
+        } else if (a == "--variant") {
+            if (!value(s.variant)) return "--variant needs a variant name (--variant hd)";
+            if (std::string why = VariantProblem(s.variant); !why.empty()) return "--variant: " + why;
         } else if (a == "--no-routes") {
             s.routes = false;
         } else if (a == "--exit-after-game") {

@@ -32,6 +32,10 @@ struct ClientSettings {
     // The content tags the game needs at start ("a,b"): the update covers the
     // untagged files and these tags' only. Empty: every file.
     std::string tags;
+    // The asset variant the game uses ("hd"): the asset manager's active
+    // variant from the start, and a content tag of the update, so only this
+    // variant's bundles are downloaded (quillan-bundle tags).
+    std::string variant;
     // Without a server, start with the device's content when it is whole
     // (no prompt); an unattended run then ends as after an update.
     bool offlineOk = false;

@@ -933,6 +933,8 @@ INSTANTIATE_TEST_SUITE_P(
         InspectCase{"FlagWithValue", "size $D/a --json=yes", 2, {"unknown option --json"}},
         InspectCase{"MissingOperand", "diff $D/a", 2, {"diff needs OLD and NEW"}},
         InspectCase{"NotAFolder", "size $D/nothing", 1, {"is not a directory"}},
+        InspectCase{"TagsOfNoFolder", "tags $D/nothing", 1, {"is not a directory"}},
+        InspectCase{"TagsNeedsOneFolder", "tags", 2, {"tags needs DIR"}},
         InspectCase{"CommandHelp", "deps --help", 0, {"usage: quillan-bundle build", "deps     prints why"}, {"diff     compares"}},
         InspectCase{"HelpNamesCyclesAndVariants", "--help", 0,
                     {"Cycles: bundles that need each other", "variant BASE.VARIANT [DIR]", "--refuse-cycles",

@@ -109,6 +109,8 @@ TEST_F(ProgramConventions, ExitCodesOfEveryProgram) {
         {"quillan", "--tags 'level1,'", 2, "--tags needs tags separated by commas (--tags level1,level2): an empty tag",
          true},
         {"quillan", "--tags", 2, "--tags needs tags separated by commas", true},
+        {"quillan", "--variant hd,sd", 2, "--variant: one variant only", true},
+        {"quillan", "--variant", 2, "--variant needs a variant name (--variant hd)", true},
         // Failures: 1, with one line that names what failed.
         {"quillan-publish", none + " --content-version 1", 1, "is not a directory", true},
         {"quillan-publish", "--list " + none, 1, "no such file", true},

@@ -1,6 +1,7 @@
 // The client executable with content tags, against nginx on 127.0.0.1: what
 // nginx's access log says it sent before the game for the tags asked for,
-// and the rest fetched by a later run that asks for every file.
+// and the rest fetched by a later run that asks for every file; and the
+// variant bundles, tagged by their variant, of which only the client's come.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,57 @@ TEST_F(TagClient, AServerWithoutTagListsGivesEveryFile) {
     ASSERT_EQ(r.code, 0) << r.out << testing::ReadFile(log);
     EXPECT_TRUE(DiskFiles(dlc() / "res") == content);
     EXPECT_NE(testing::ReadFile(log).find("none published): every file is required"), std::string::npos);
+}
+
+// The variant bundles published under their variant's tag (quillan-bundle
+// tags): a client started with --variant sd fetches the base bundles and the
+// sd variant, and nginx never sends the hd one.
+TEST(VariantDownload, OnlyTheChosenVariantsBundlesAreFetched) {
+    testing::TempDir tmp;
+    const fs::path src = tmp / "game";
+    const fs::path out = tmp / "srv" / "DLC" / "Android";
+    testing::WriteFile(src / "Assets/HotUpdateResources/UI/icon.png", "base icon");
+    testing::WriteFile(src / "Assets/HotUpdateResources/UI/Panel.txt", "panel");
+    testing::WriteFile(src / "Assets/HotUpdateResources/Text/readme.txt", "read me");
+    testing::WriteFile(src / "Variants/hd/UI/icon.png", testing::RandomBytes(30000, 4));
+    testing::WriteFile(src / "Variants/sd/UI/icon.png", testing::RandomBytes(10000, 5));
+    testing::WriteFile(src / "quillan-bundle.rules", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n");
+    auto r = quillan_test::RunCommand(kBin + "quillan-bundle build " + src.string() + " " + out.string() + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = quillan_test::RunCommand(kBin + "quillan-bundle tags " + out.string() + " > " + (tmp / "variants.tags").string());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(testing::ReadFile(tmp / "variants.tags"), "hd ui.hd\nsd ui.sd\n");
+    r = quillan_test::RunCommand(kBin + "quillan-publish " + out.string() + " --content-version 1 --tags " +
+                                 (tmp / "variants.tags").string() + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    fs::create_directories(tmp / "packaged");
+
+    quillan_test::NginxServer nginx(tmp / "srv", tmp / "nginx");
+    const fs::path log = tmp / "sd.log";
+    const std::vector<std::string> args = {kBin + "quillan", "--server", nginx.base() + "DLC/", "--data-dir",
+                                           (tmp / "data").string(), "--packaged-dir", (tmp / "packaged").string(),
+                                           "--variant", "sd", "--yes", "--plain", "--exit-after-update",
+                                           "--timeout", "30", "--log", log.string()};
+    r = quillan_test::RunCommand(Quoted(args) + "2>&1");
+    ASSERT_EQ(r.code, 0) << r.out << testing::ReadFile(log);
+    const std::set<std::string> wanted = {"manifest.virel3d", "text.virel3d", "ui.virel3d", "ui.sd"};
+    std::set<std::string> sent;
+    for (int i = 0; i < 100 && sent.size() < wanted.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent.clear();
+        for (const auto& l : nginx.Log()) {
+            std::string path = l.request.substr(l.request.find(' ') + 1);
+            path = path.substr(0, path.find_first_of("? "));
+            std::string name = path.substr(path.rfind('/') + 1);
+            if ((l.status == 200 || l.status == 206) && name.rfind("ver", 0) != 0) sent.insert(name);
+        }
+    }
+    EXPECT_EQ(sent, wanted);
+    const std::string logged = testing::ReadFile(log);
+    EXPECT_NE(logged.find("Content tags sd: 1 files of other tags are left for later"), std::string::npos) << logged;
+    const Files held = DiskFiles(tmp / "data" / "DLC" / "res");
+    EXPECT_EQ(held.count("ui.hd"), 0u);
+    EXPECT_EQ(held.at("ui.sd"), testing::ReadFile(out / "ui.sd"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tools/bundle/BundleBuilder.h"
 #include "tools/bundle/Reports.h"
 #include "tools/bundle/Verify.h"
+#include "tools/bundle/VariantTags.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -41,6 +42,7 @@ constexpr const char* kUsage =
     "       quillan-bundle size DIR [--json]\n"
     "       quillan-bundle diff OLD NEW [--json]\n"
     "       quillan-bundle verify DIR [--json]\n"
+    "       quillan-bundle tags DIR\n"
     "       quillan-bundle COMMAND --help\n";
 
 struct CommandHelp {
@@ -129,6 +131,12 @@ const CommandHelp kCommands[] = {
      "         dependency is a bundle of the manifest, and no bundle needs\n"
      "         itself. Prints one line per problem; exit 0 when there is none,\n"
      "         1 when there is one (or the manifest cannot be read).\n"},
+    {"tags",
+     "tags     prints the variant bundles of DIR as content tags for\n"
+     "         quillan-publish --tags, one \"TAG GLOB\" line each: the variant's\n"
+     "         name and the bundle's file name (\"hd ui.hd\"). A client started\n"
+     "         with --variant hd then downloads the hd bundles and the untagged\n"
+     "         files (the bases among them), no other variant's.\n"},
 };
 
 constexpr const char* kOptions =
@@ -518,6 +526,16 @@ int VerifyCommand(const Args& a) {
     return r.problems.empty() ? 0 : 1;
 }
 
+int Tags(const Args& a) {
+    if (a.positional.size() != 1) return Usage("tags needs DIR");
+    try {
+        for (const auto& line : VariantTagLines(BuiltContent(a.positional[0]).manifest())) std::cout << line << "\n";
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Args&);
@@ -533,6 +551,7 @@ const Command kTable[] = {
     {"size", Size, {"--json"}},
     {"diff", DiffCommand, {"--json"}},
     {"verify", VerifyCommand, {"--json"}},
+    {"tags", Tags, {}},
 };
 
 const std::set<std::string> kValued = {"--rules", "--offset", "--member", "--max-merge", "--max-merge-bytes"};
@@ -589,7 +608,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (a.command.empty()) return Usage("no command given");
-    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff, verify)");
+    if (!command) return Usage("unknown command '" + a.command + "' (build, list, extract, deps, size, diff, verify, tags)");
     for (const auto& [option, value] : a.options)
         if (!command->options.count(option)) return Usage(option + " does not apply to " + command->name + "");
     if (a.has("--offset") && a.has("--member")) return Usage("--offset and --member name the bundle twice; give one");
