@@ -54,7 +54,7 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     scene.updater->useRoutes = settings.routes;
     // The variant's bundles are published under its name as a tag: naming
     // it leaves every other variant's for later.
-    std::string tags = settings.tags;
+    std::string tags = settings.tags.empty() ? scene.updater->tags : settings.tags;
     if (!settings.variant.empty()) tags += (tags.empty() ? "" : ",") + settings.variant;
     if (!tags.empty()) scene.updater->tags = tags;
     scene.updater->offlineOk = settings.offlineOk;

@@ -114,7 +114,8 @@ TEST_F(TagClient, AServerWithoutTagListsGivesEveryFile) {
 
 // The variant bundles published under their variant's tag (quillan-bundle
 // tags): a client started with --variant sd fetches the base bundles and the
-// sd variant, and nginx never sends the hd one.
+// sd variant, and nginx never sends the hd one (plain files, so the log
+// names them as published).
 TEST(VariantDownload, OnlyTheChosenVariantsBundlesAreFetched) {
     testing::TempDir tmp;
     const fs::path src = tmp / "game";
@@ -127,7 +128,8 @@ TEST(VariantDownload, OnlyTheChosenVariantsBundlesAreFetched) {
     testing::WriteFile(src / "quillan-bundle.rules", "variant ui.hd Variants/hd\nvariant ui.sd Variants/sd\n");
     auto r = quillan_test::RunCommand(kBin + "quillan-bundle build " + src.string() + " " + out.string() + " 2>&1");
     ASSERT_EQ(r.code, 0) << r.out;
-    r = quillan_test::RunCommand(kBin + "quillan-bundle tags " + out.string() + " > " + (tmp / "variants.tags").string());
+    r = quillan_test::RunCommand(kBin + "quillan-bundle tags " + out.string() + " > " +
+                                 (tmp / "variants.tags").string());
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(testing::ReadFile(tmp / "variants.tags"), "hd ui.hd\nsd ui.sd\n");
     r = quillan_test::RunCommand(kBin + "quillan-publish " + out.string() + " --content-version 1 --tags " +
@@ -139,7 +141,7 @@ TEST(VariantDownload, OnlyTheChosenVariantsBundlesAreFetched) {
     const fs::path log = tmp / "sd.log";
     const std::vector<std::string> args = {kBin + "quillan", "--server", nginx.base() + "DLC/", "--data-dir",
                                            (tmp / "data").string(), "--packaged-dir", (tmp / "packaged").string(),
-                                           "--variant", "sd", "--yes", "--plain", "--exit-after-update",
+                                           "--variant", "sd", "--no-routes", "--yes", "--plain", "--exit-after-update",
                                            "--timeout", "30", "--log", log.string()};
     r = quillan_test::RunCommand(Quoted(args) + "2>&1");
     ASSERT_EQ(r.code, 0) << r.out << testing::ReadFile(log);
