@@ -166,6 +166,8 @@ void Downloader::StartDownload() {
     _lastMoved = 0;
     _samples = 0;
     Feed(FreeSlots());
+    // The first transfers start now, not at the next frame's step.
+    StartQueued();
 }
 
 std::shared_ptr<Download> Downloader::Fresh(const std::shared_ptr<Download>& task) {

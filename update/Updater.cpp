@@ -22,6 +22,7 @@
 #include "update/MessageBox.h"
 #include "update/RepairList.h"
 #include "update/RetryPolicy.h"
+#include "update/TagFetch.h"
 #include "update/RouteFetch.h"
 #include "update/SignedFetch.h"
 #include "update/StaleFiles.h"
@@ -61,7 +62,8 @@ const virel::FieldTable* Updater::Fields() const {
     static const virel::FieldTable table = virel::UnknownOrBadTable(
         {virel::fields::String("baseURL", &Updater::baseURL).About("The content server: files are read from <baseURL>Android/<name>."), virel::fields::String("gameScene", &Updater::gameScene).About("The asset path of the game scene loaded after the update."),
          virel::fields::Bool("development", &Updater::development).About("The asset manager reads the content source tree instead of bundles (editor mode)."),
-         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update.")});
+         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update."),
+         virel::fields::String("tags", &Updater::tags).About("The content tags the game needs at start, separated by commas; empty: every file.")});
     return &table;
 }
 
@@ -196,20 +198,23 @@ virel::Routine Updater::Checking() {
         if (_downloader->size() <= 0) {
             // Every queued file already lies complete in its temporary file:
             // nothing to fetch, but each must still be verified and moved.
-            _downloader->StartDownload();
             _step = Step::Download;
+            _downloader->StartDownload();
             co_return;
         }
         auto box = MessageBox::Show(UpdateTexts::Get("title"),
                                     UpdateTexts::Get("prompt.download", {Downloader::GetDisplaySize(_downloader->size())}),
                                     UpdateTexts::Get("button.download"), UpdateTexts::Get("button.quit"));
-        co_await box;
-        if (box->isOk()) {
-            _downloader->StartDownload();
+        // The answer starts the pass at once, not when this routine is next
+        // resumed (a frame later).
+        box->onComplete.push_back([this](MessageBox::EventId id) {
+            if (id != MessageBox::EventId::Ok) {
+                Quit();
+                return;
+            }
             _step = Step::Download;
-        } else {
-            Quit();
-        }
+            _downloader->StartDownload();
+        });
     }
 }
 
@@ -312,6 +317,11 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
             *refusal = TrustVerdict{};
             // No cache in front of the server may hide a new version.
             ListFetchResult fetched;
+            _fetchedRoutes.reset();
+            // Beside the list, where files travel one by one; under trust only
+            // after it (nothing else is asked of a server not yet trusted).
+            if (useRoutes && !checked && IsFile(_savePath + Versions::Dataname))
+                _fetchedRoutes = RequestRouteListEarly(ServerURL(server, RouteList::Filename));
             co_await FetchList(url, part, &fetched);
             *error = fetched.error;
             *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(fetched.responseCode);
@@ -372,7 +382,10 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
                                  *error);
         co_await virel::WaitForSecondsRealtime{static_cast<float>(policy.Delay(attempt, RetryPolicy::Draw()))};
     }
-    if (!error->empty()) SignedFetch::Discard(_savePath);
+    if (!error->empty()) {
+        SignedFetch::Discard(_savePath);
+        _fetchedRoutes.reset();
+    }
 }
 
 void Updater::AcceptFetchedList() {
@@ -416,9 +429,9 @@ virel::Routine Updater::RequestVersions() {
             PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
         } else if (kind == FailureKind::Network && IsConnectFailure(error) &&
                    Application::internetReachability() == NetworkReachability::NotReachable) {
-            PromptFailure(UpdateTexts::Get("prompt.no-network"), failure, [this] { StartUpdateLater(); });
+            OnVersionsUnavailable(UpdateTexts::Get("prompt.no-network"), failure);
         } else {
-            PromptFailure(VersionFailurePromptText(kind), failure, [this] { StartUpdateLater(); });
+            OnVersionsUnavailable(VersionFailurePromptText(kind), failure);
         }
         co_return;
     }
@@ -449,6 +462,8 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
         _versions = IsFile(_savePath + Versions::Filename)
                         ? Versions::LoadVersions(_savePath + Versions::Filename, true)
                         : std::vector<VFile>{};
+        _wanted = WantedTags();
+        _tags = _wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
         PrepareDownloads();
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
@@ -464,6 +479,84 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
     PromptFailure(ContentTrust::PromptText(TrustFailure::Downgrade),
                   UpdateFailure{FailureKind::Verification, Versions::Filename, older.detail},
                   [this] { StartUpdateLater(); });
+}
+
+std::string Updater::OfflineShortfall() {
+    const std::string list = _savePath + Versions::Filename;
+    if (!IsFile(list)) return "the device holds no content (no version list)";
+    std::vector<VFile> records;
+    try {
+        records = Versions::ReadVersions(list);
+        if (enableVFS && IsFile(_savePath + Versions::Dataname)) Versions::LoadDisk(_savePath + Versions::Dataname);
+    } catch (const std::exception& e) {
+        return std::string("the device's content cannot be read: ") + e.what();
+    }
+    if (enableVFS && !IsFile(_savePath + Versions::Dataname))
+        return "the device holds no data file \"" + std::string(Versions::Dataname) + "\"";
+    const std::set<std::string> wanted = WantedTags();
+    std::shared_ptr<const TagList> tagList = wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
+    std::vector<std::string> missing;
+    std::size_t needed = 0;
+    for (const VFile& r : records) {
+        if (r.name == Versions::Dataname || (tagList && !tagList->Needed(r.name, wanted))) continue;
+        ++needed;
+        if (Versions::IsNew(_savePath + r.name, r.len, r.hash)) missing.push_back(r.name);
+    }
+    if (missing.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < missing.size() && i < 3; ++i) names += (i ? ", " : "") + missing[i];
+    if (missing.size() > 3) names += ", ...";
+    return std::to_string(missing.size()) + " of the " + std::to_string(needed) + " files content version " +
+           std::to_string(Versions::LoadVersion(list)) + " needs before the game are not on the device (" + names + ")";
+}
+
+void Updater::OnVersionsUnavailable(const std::string& text, const UpdateFailure& failure) {
+    std::string shortfall = OfflineShortfall();
+    if (shortfall.empty() && offlineOk) {
+        StartOffline(failure);
+        return;
+    }
+    if (!shortfall.empty()) {
+        virel::Debug::LogWarning("Cannot start offline: " + shortfall);
+        if (offlineOk) {
+            UpdateFailure missing = failure;
+            missing.detail += "; cannot start offline: " + shortfall;
+            PromptFailure(UpdateTexts::Get("prompt.offline-missing", {text}), missing, [this] { StartUpdateLater(); });
+        } else {
+            PromptFailure(text, failure, [this] { StartUpdateLater(); });
+        }
+        return;
+    }
+    virel::Debug::LogError("Update stopped (" + std::string(FailureKindName(failure.kind)) + ") at " + failure.file +
+                           ": " + failure.detail + "; the device's content can start offline");
+    auto box = MessageBox::Show(UpdateTexts::Get("title"), UpdateTexts::Get("prompt.offline", {text}),
+                                UpdateTexts::Get("button.retry"), UpdateTexts::Get("button.offline"));
+    box->onComplete.push_back([this, failure](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::No)
+            StartOffline(failure);
+        else
+            StartUpdateLater();
+    });
+    if (onFailed) {
+        auto callback = onFailed;
+        callback(failure);
+    }
+}
+
+void Updater::StartOffline(const UpdateFailure& failure) {
+    try {
+        _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        PromptVersionFileFailure(e.what());
+        return;
+    }
+    if (_downloader) _downloader->Clear();
+    Log::Print("Started offline: the version list could not be fetched (" + failure.detail +
+               "); the game starts with content version " +
+               std::to_string(Versions::LoadVersion(_savePath + Versions::Filename)) + " on the device");
+    _startedOffline = true;
+    OnComplete();
 }
 
 void Updater::PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry) {
@@ -531,6 +624,7 @@ virel::Routine Updater::RefetchVersions() {
         };
         if (same(fresh, _versions)) {
             SignedFetch::Discard(_savePath);
+            _fetchedRoutes.reset();
             _downloader->Restart();
             co_return;
         }
@@ -567,6 +661,19 @@ void Updater::PrepareDownloads() {
                 haveDisk = false;
             }
         }
+        if (!haveDisk && _tags) {
+            // Only some files are wanted: they come one by one into an empty
+            // data file instead of the server's whole one.
+            try {
+                VDisk empty;
+                empty.setName(dataPath);
+                empty.Save();
+                Versions::LoadDisk(dataPath);
+                haveDisk = true;
+            } catch (const std::exception& e) {
+                virel::Debug::LogException(e);
+            }
+        }
         if (!haveDisk) {
             if (!_versions.empty()) AddDownload(_versions.front());
             return;
@@ -574,19 +681,51 @@ void Updater::PrepareDownloads() {
     }
     for (std::size_t i = 1; i < _versions.size(); ++i) {
         const VFile& item = _versions[i];
+        if (!Wanted(item.name)) continue;
         if (repair.count(item.name) || Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
     }
 }
 
+std::set<std::string> Updater::WantedTags() const {
+    if (tags.empty()) return {};
+    std::string why;
+    std::set<std::string> wanted = ParseTagSetting(tags, &why);
+    if (!why.empty()) virel::Debug::LogError("Content tags not used (" + why + "): every file is downloaded");
+    return wanted;
+}
+
+bool Updater::Wanted(const std::string& name) const {
+    return !_tags || _tags->Needed(name, _wanted);
+}
+
 virel::Routine Updater::PrepareWithRoutes() {
     _routes.reset();
+    auto early = std::move(_fetchedRoutes);
+    _fetchedRoutes.reset();
+    _tags.reset();
+    _wanted = WantedTags();
+    if (!_wanted.empty()) {
+        co_await FetchTagList(ServerURL(_server, TagList::Filename), _savePath, trust, &_tags);
+        if (_tags) {
+            std::size_t later = 0;
+            for (std::size_t i = 1; i < _versions.size(); ++i) later += Wanted(_versions[i].name) ? 0 : 1;
+            Log::Print("Content tags " + tags + ": " + std::to_string(later) +
+                       " files of other tags are left for later");
+        }
+    }
     PrepareDownloads();
-    // The route list is asked for only when files are to be fetched one by
-    // one (not when "res" comes whole, nor when nothing changed).
+    // The route list is used only when files are to be fetched one by one
+    // (not when "res" comes whole, nor when nothing changed).
     if (!useRoutes || !_downloader || _downloader->downloads().empty() ||
-        _downloader->downloads().front()->name == Versions::Dataname)
+        _downloader->downloads().front()->name == Versions::Dataname) {
+        if (early) early->Dispose();
         co_return;
-    co_await FetchRouteList(ServerURL(_server, RouteList::Filename), _savePath + Versions::Filename, trust, &_routes);
+    }
+    const std::string url = ServerURL(_server, RouteList::Filename);
+    if (early)
+        co_await TakeRouteList(early, url, _savePath + Versions::Filename, trust, &_routes);
+    else
+        co_await FetchRouteList(url, _savePath + Versions::Filename, trust, &_routes);
     if (_routes) PrepareDownloads();
 }
 

@@ -47,6 +47,10 @@ public:
         if (n > 0) std::memcpy(buffer.data(), chunk_.data(), static_cast<std::size_t>(n));
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
+    std::size_t RemainingHint() const override {
+        std::int64_t left = stream_.Length() - stream_.Position();
+        return left > 0 ? static_cast<std::size_t>(left) : 0;
+    }
 
 private:
     Quillan::Core::Stream& stream_;
@@ -235,6 +239,5 @@ void InitQuillan::OnHotFixLoaded() {
             "the script assembly has no static method HotUpdateScripts.Program.RunGame() without parameters: it is "
             "the entry point every script assembly needs, and it was not found",
             "", "");
-    Appdomain->InvokeStatic("HotUpdateScripts.Program", "RunGame",
-                            std::span<void* const>(_param0.data(), _param0.size()));
+    entry.Invoke(static_cast<MonoObject*>(nullptr), _param0.data());
 }
