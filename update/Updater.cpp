@@ -22,6 +22,7 @@
 #include "update/MessageBox.h"
 #include "update/RepairList.h"
 #include "update/RetryPolicy.h"
+#include "update/TagFetch.h"
 #include "update/RouteFetch.h"
 #include "update/SignedFetch.h"
 #include "update/StaleFiles.h"
@@ -61,7 +62,8 @@ const virel::FieldTable* Updater::Fields() const {
     static const virel::FieldTable table = virel::UnknownOrBadTable(
         {virel::fields::String("baseURL", &Updater::baseURL).About("The content server: files are read from <baseURL>Android/<name>."), virel::fields::String("gameScene", &Updater::gameScene).About("The asset path of the game scene loaded after the update."),
          virel::fields::Bool("development", &Updater::development).About("The asset manager reads the content source tree instead of bundles (editor mode)."),
-         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update.")});
+         virel::fields::Bool("enableVFS", &Updater::enableVFS).About("Merge the downloaded files into the data file \"res\" after the update."),
+         virel::fields::String("tags", &Updater::tags).About("The content tags the game needs at start, separated by commas; empty: every file.")});
     return &table;
 }
 
@@ -419,9 +421,9 @@ virel::Routine Updater::RequestVersions() {
             PromptFailure(FailurePromptText(failure), failure, [this] { StartUpdateLater(); });
         } else if (kind == FailureKind::Network && IsConnectFailure(error) &&
                    Application::internetReachability() == NetworkReachability::NotReachable) {
-            PromptFailure(UpdateTexts::Get("prompt.no-network"), failure, [this] { StartUpdateLater(); });
+            OnVersionsUnavailable(UpdateTexts::Get("prompt.no-network"), failure);
         } else {
-            PromptFailure(VersionFailurePromptText(kind), failure, [this] { StartUpdateLater(); });
+            OnVersionsUnavailable(VersionFailurePromptText(kind), failure);
         }
         co_return;
     }
@@ -452,6 +454,7 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
         _versions = IsFile(_savePath + Versions::Filename)
                         ? Versions::LoadVersions(_savePath + Versions::Filename, true)
                         : std::vector<VFile>{};
+        _tags = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
         PrepareDownloads();
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
@@ -467,6 +470,84 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
     PromptFailure(ContentTrust::PromptText(TrustFailure::Downgrade),
                   UpdateFailure{FailureKind::Verification, Versions::Filename, older.detail},
                   [this] { StartUpdateLater(); });
+}
+
+std::string Updater::OfflineShortfall() {
+    const std::string list = _savePath + Versions::Filename;
+    if (!IsFile(list)) return "the device holds no content (no version list)";
+    std::vector<VFile> records;
+    try {
+        records = Versions::ReadVersions(list);
+        if (enableVFS && IsFile(_savePath + Versions::Dataname)) Versions::LoadDisk(_savePath + Versions::Dataname);
+    } catch (const std::exception& e) {
+        return std::string("the device's content cannot be read: ") + e.what();
+    }
+    if (enableVFS && !IsFile(_savePath + Versions::Dataname))
+        return "the device holds no data file \"" + std::string(Versions::Dataname) + "\"";
+    std::shared_ptr<const TagList> tagList = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
+    const std::set<std::string> wanted = WantedTags();
+    std::vector<std::string> missing;
+    std::size_t needed = 0;
+    for (const VFile& r : records) {
+        if (r.name == Versions::Dataname || (tagList && !tagList->Needed(r.name, wanted))) continue;
+        ++needed;
+        if (Versions::IsNew(_savePath + r.name, r.len, r.hash)) missing.push_back(r.name);
+    }
+    if (missing.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < missing.size() && i < 3; ++i) names += (i ? ", " : "") + missing[i];
+    if (missing.size() > 3) names += ", ...";
+    return std::to_string(missing.size()) + " of the " + std::to_string(needed) + " files content version " +
+           std::to_string(Versions::LoadVersion(list)) + " needs before the game are not on the device (" + names + ")";
+}
+
+void Updater::OnVersionsUnavailable(const std::string& text, const UpdateFailure& failure) {
+    std::string shortfall = OfflineShortfall();
+    if (shortfall.empty() && offlineOk) {
+        StartOffline(failure);
+        return;
+    }
+    if (!shortfall.empty()) {
+        virel::Debug::LogWarning("Cannot start offline: " + shortfall);
+        if (offlineOk) {
+            UpdateFailure missing = failure;
+            missing.detail += "; cannot start offline: " + shortfall;
+            PromptFailure(UpdateTexts::Get("prompt.offline-missing", {text}), missing, [this] { StartUpdateLater(); });
+        } else {
+            PromptFailure(text, failure, [this] { StartUpdateLater(); });
+        }
+        return;
+    }
+    virel::Debug::LogError("Update stopped (" + std::string(FailureKindName(failure.kind)) + ") at " + failure.file +
+                           ": " + failure.detail + "; the device's content can start offline");
+    auto box = MessageBox::Show(UpdateTexts::Get("title"), UpdateTexts::Get("prompt.offline", {text}),
+                                UpdateTexts::Get("button.retry"), UpdateTexts::Get("button.offline"));
+    box->onComplete.push_back([this, failure](MessageBox::EventId id) {
+        if (id == MessageBox::EventId::No)
+            StartOffline(failure);
+        else
+            StartUpdateLater();
+    });
+    if (onFailed) {
+        auto callback = onFailed;
+        callback(failure);
+    }
+}
+
+void Updater::StartOffline(const UpdateFailure& failure) {
+    try {
+        _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+    } catch (const std::exception& e) {
+        virel::Debug::LogException(e);
+        PromptVersionFileFailure(e.what());
+        return;
+    }
+    if (_downloader) _downloader->Clear();
+    Log::Print("Started offline: the version list could not be fetched (" + failure.detail +
+               "); the game starts with content version " +
+               std::to_string(Versions::LoadVersion(_savePath + Versions::Filename)) + " on the device");
+    _startedOffline = true;
+    OnComplete();
 }
 
 void Updater::PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry) {
@@ -570,6 +651,19 @@ void Updater::PrepareDownloads() {
                 haveDisk = false;
             }
         }
+        if (!haveDisk && _tags) {
+            // Only some files are wanted: they come one by one into an empty
+            // data file instead of the server's whole one.
+            try {
+                VDisk empty;
+                empty.setName(dataPath);
+                empty.Save();
+                Versions::LoadDisk(dataPath);
+                haveDisk = true;
+            } catch (const std::exception& e) {
+                virel::Debug::LogException(e);
+            }
+        }
         if (!haveDisk) {
             if (!_versions.empty()) AddDownload(_versions.front());
             return;
@@ -577,12 +671,35 @@ void Updater::PrepareDownloads() {
     }
     for (std::size_t i = 1; i < _versions.size(); ++i) {
         const VFile& item = _versions[i];
+        if (!Wanted(item.name)) continue;
         if (repair.count(item.name) || Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
     }
 }
 
+std::set<std::string> Updater::WantedTags() const {
+    if (tags.empty()) return {};
+    std::string why;
+    std::set<std::string> wanted = ParseTagSetting(tags, &why);
+    if (!why.empty()) virel::Debug::LogError("Content tags not used (" + why + "): every file is downloaded");
+    return wanted;
+}
+
+bool Updater::Wanted(const std::string& name) const {
+    return !_tags || _tags->Needed(name, WantedTags());
+}
+
 virel::Routine Updater::PrepareWithRoutes() {
     _routes.reset();
+    _tags.reset();
+    if (!WantedTags().empty()) {
+        co_await FetchTagList(ServerURL(_server, TagList::Filename), _savePath, trust, &_tags);
+        if (_tags) {
+            std::size_t later = 0;
+            for (std::size_t i = 1; i < _versions.size(); ++i) later += Wanted(_versions[i].name) ? 0 : 1;
+            Log::Print("Content tags " + tags + ": " + std::to_string(later) +
+                       " files of other tags are left for later");
+        }
+    }
     PrepareDownloads();
     // The route list is asked for only when files are to be fetched one by
     // one (not when "res" comes whole, nor when nothing changed).

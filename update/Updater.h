@@ -22,6 +22,7 @@ namespace pravel {
 class ContentTrust;
 class Downloader;
 struct RouteList;
+struct TagList;
 struct SignedList;
 struct TrustVerdict;
 
@@ -78,6 +79,15 @@ public:
     // Read the server's "ver.routes" and download compressed forms and
     // deltas where they are smaller (off: every file travels plain).
     bool useRoutes = true;
+    // The content tags the game needs at start, separated by commas: the
+    // check and the pass cover the untagged files and these tags' only
+    // ("ver.tags"). Empty: every file, as without tags.
+    std::string tags;
+    // When the version list cannot be had from any server (no network, server
+    // down, after the retries) and the device holds every file its own list
+    // needs before the game: start with that content without asking. Without
+    // it the failure prompt offers "离线进入" beside 重试.
+    bool offlineOk = false;
 
     IUpdater* listener() const { return _listener; }
     void setListener(IUpdater* listener) { _listener = listener; }
@@ -96,6 +106,12 @@ public:
     const std::vector<VFile>& versions() const { return _versions; }
     // True once a pass has completed (merged and reported).
     bool completed() const { return _completed; }
+    // The pass completed without the server, with the device's content.
+    bool startedOffline() const { return _startedOffline; }
+    // Empty when the device holds every file its own list needs before the
+    // game (the untagged ones and those of `tags`); else why it cannot start
+    // without the server.
+    std::string OfflineShortfall();
 
     // Runs when a pass has completed, after the version report.
     std::function<void()> onCompleted;
@@ -139,6 +155,11 @@ private:
     // No server offers content at least as new as the device's: the device
     // goes on with its own list when its content is whole.
     void KeepDeviceContent(const TrustVerdict& older);
+    // The version list could not be fetched: starts offline, offers it, or
+    // shows the failure (saying why it cannot start offline when asked to).
+    void OnVersionsUnavailable(const std::string& text, const UpdateFailure& failure);
+    // Completes the pass with the device's own list and content.
+    void StartOffline(const UpdateFailure& failure);
     // Shows a failure with "重试" / "退出": `retry` runs on the first button.
     void PromptFailure(const std::string& text, const UpdateFailure& failure, std::function<void()> retry);
     // The scheduler gave up on a file.
@@ -188,6 +209,7 @@ private:
     virel::RoutineHandle _checking;
     bool _restartPending = false;
     bool _completed = false;
+    bool _startedOffline = false;
     bool _refetched = false;  // the list was fetched again during this check
     float _downloadShown = 0;  // the download fraction shown, never lowered within a check
     // The server that gave the version list; downloads start there.
@@ -199,6 +221,12 @@ private:
     std::shared_ptr<const SignedList> _fetchedSigned;
     // The route list of _versions, or null (every file plain).
     std::shared_ptr<const RouteList> _routes;
+    // The tag list of _versions when `tags` narrows the pass, or null (every file).
+    std::shared_ptr<const TagList> _tags;
+    // The tags of `tags`, empty when it names none (or is not readable).
+    std::set<std::string> WantedTags() const;
+    // Whether the pass fetches the file `name`.
+    bool Wanted(const std::string& name) const;
 };
 
 }  // namespace pravel

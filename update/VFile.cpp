@@ -28,6 +28,7 @@ std::string CheckRecordName(std::string_view name) {
 bool IsReservedRecordName(std::string_view name) {
     return name == "ver" || name == "res" || name == "ver.tmp" || name == "ver.part" || name == "res.part" ||
            name == "ver.sig" || name == "ver.sig.part" || name == "ver.routes" || name == "ver.routes.part" ||
+           name == "ver.tags" || name == "ver.tags.part" ||
            name == "routes" || name == "repair" || name == "repair.part";
 }
 

@@ -21,6 +21,7 @@
 #include "engine/ui/ModalDialog.h"
 #include "scripting/runtime/Runtime.h"
 #include "scripting/startup/InitQuillan.h"
+#include "update/Downloader.h"
 #include "update/MessageBox.h"
 #include "update/RetryPolicy.h"
 #include "update/RetryPolicy.h"
@@ -51,6 +52,8 @@ pravel::UpdateScene BuildScene(const ClientSettings& settings, const std::shared
     scene.updater->allowOlderContent = settings.allowOlderContent;
     pravel::RetryPolicy::Current() = settings.retry;
     scene.updater->useRoutes = settings.routes;
+    if (!settings.tags.empty()) scene.updater->tags = settings.tags;
+    scene.updater->offlineOk = settings.offlineOk;
     if (!settings.gameScene.empty()) scene.updater->gameScene = settings.gameScene;
 
     // Unattended, a failure that survived the automatic retries ends the run:
@@ -158,7 +161,7 @@ std::string FrontEnds::OpenWindow(const Quillan::Frontend::WindowChoice& choice)
 }
 
 int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrust>& trust, FrameClock& clock,
-              FrontEnds& fronts, GameStart& game) {
+              FrontEnds& fronts, GameStart& game, RunFigures& figures) {
     const ClientSettings& settings = line.settings;
     // Automated play: the events start with the game.
     InputScript input;
@@ -184,6 +187,15 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     bool endAfterUpdate = settings.exitAfterUpdate || !pravel::Updater::seams().loadGameScene;
     // The driver goes away with the first scene; keep it for the exit code.
     std::shared_ptr<pravel::Updater> updater = scene.updater;
+    std::shared_ptr<pravel::Downloader> downloader = scene.downloader;
+    // The bytes the update's downloads set out to fetch, over every batch
+    // (the scheduler forgets a batch's size once it is done).
+    std::int64_t bytesDone = 0, bytesNow = 0;
+    virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
+        std::int64_t size = downloader ? downloader->size() : 0;
+        if (size != bytesNow) bytesDone += bytesNow;
+        bytesNow = size;
+    });
     // The screen is drawn at once when the update completes, so its last
     // report shows even when the hand-over follows within the same frame.
     std::function<void()> drawNow;
@@ -192,6 +204,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     updater->onCompleted = [&] {
         clock.updating = false;
         if (settings.verify) ReportRepair(damaged, say);
+        if (updater->startedOffline()) say("started offline: no content server answered; the game uses the device's content");
         if (drawNow) drawNow();
         if (endAfterUpdate) virel::Application::Quit(0);
     };
@@ -262,6 +275,7 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     if (window && !window->Finish().empty()) Quillan::Cli::Warning(kProgram, window->screenshotError());
     terminal.CloseScreen();
 
+    figures.bytes = bytesDone + bytesNow;
     int code = virel::Application::exitCode();
     // Quit at a prompt that offered a retry: the update failed.
     // The dialog recorded the answer, whichever front end took it.

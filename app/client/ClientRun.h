@@ -3,6 +3,7 @@
 // terminal screen, and a window where there is a display), then the update
 // scene driven frame by frame until it ends, and the exit code of the run.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,14 @@ private:
     std::unique_ptr<Quillan::Frontend::WindowFrontEnd> window_;
 };
 
+// What a run moved, for --json.
+struct RunFigures {
+    std::int64_t bytes = 0;  // what the update's downloads set out to fetch
+};
+
 // Builds the update scene and runs frames until the client quits; returns
 // the exit code.
 int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrust>& trust, FrameClock& clock,
-              FrontEnds& fronts, GameStart& game);
+              FrontEnds& fronts, GameStart& game, RunFigures& figures);
 
 }  // namespace quillan_client

@@ -6,6 +6,7 @@
 
 #include "crypto/KeySettings.h"
 #include "scripting/startup/ScriptDebugger.h"
+#include "update/TagFetch.h"
 
 namespace quillan_client {
 
@@ -107,7 +108,9 @@ const char* Usage() {
            "                       \"development-key\": ..., \"analytics-key\": ...} replacing\n"
            "                       the built-in keys, and \"trust\": {\"public-key\": TEXT or\n"
            "                       [TEXT...], \"public-key-file\": FILE or [FILE...]},\n"
-           "                       language, allowOlderContent, and \"retry\": {\"firstDelay\",\n"
+           "                       language, allowOlderContent, tags (\"a,b\" or [\"a\", \"b\"]),\n"
+           "                       offlineOk,\n"
+           "                       and \"retry\": {\"firstDelay\",\n"
            "                       \"maxDelay\", \"giveUpAfter\", \"budgetSeconds\" (a file or\n"
            "                       the version list that keeps failing that long stops the\n"
            "                       pass; default 60), \"minBytesPerSecond\" and\n"
@@ -136,6 +139,10 @@ const char* Usage() {
            "                       (default: packaged/ beside the program)\n"
            "  --app-version V      the app's version string (default 1.0)\n"
            "  --max-downloads N    downloads run at once, 1 to 64 (default 3)\n"
+           "  --json               print one last line on standard output, a JSON object:\n"
+           "                       outcome, exitCode, versionBefore, versionAfter (the\n"
+           "                       device's content version, -1 for none), bytes (what\n"
+           "                       the downloads set out to fetch) and seconds taken\n"
            "  --exit-after-update  end once the update has completed and reported the\n"
            "                       version: exit code 0; non-zero if the user quit or it failed\n"
            "  --verify             check the content on the device: every file inside \"res\"\n"
@@ -144,6 +151,16 @@ const char* Usage() {
            "                       report what was found and end (as --exit-after-update)\n"
            "  --no-routes          download every file plain (ignore the server's\n"
            "                       \"ver.routes\": its compressed forms and deltas)\n"
+           "  --tags A,B           the content tags the game needs at start: the check, the\n"
+           "                       download prompt and the pass cover the untagged files\n"
+           "                       and these tags' files only (the server's \"ver.tags\");\n"
+           "                       without it every file is downloaded before the game\n"
+           "  --offline-ok         when no server gives the version list (after the\n"
+           "                       retries) and the device holds every file its list needs\n"
+           "                       before the game, start with it without asking (with\n"
+           "                       --exit-after-update: exit code 0, and the log says it\n"
+           "                       started offline); without the content it ends saying\n"
+           "                       what is missing. Without it the prompt offers 离线进入\n"
            "  --exit-after-game    end shortly after the game scene has loaded and its scripts\n"
            "                       have started: exit code 0 when they did, 4 when not\n"
            "                       (without it the client runs until the game quits)\n"
@@ -230,6 +247,24 @@ std::string ReadSettingsFile(const std::string& path, ClientSettings& s) {
             if (!v.is_string()) return bad();
             s.frontend = v.get<std::string>();
             if (s.frontend != "window" && s.frontend != "terminal" && s.frontend != "auto") return bad();
+        } else if (key == "tags") {
+            std::string joined;
+            if (v.is_string()) {
+                joined = v.get<std::string>();
+            } else if (v.is_array()) {
+                for (const auto& t : v) {
+                    if (!t.is_string()) return bad();
+                    joined += (joined.empty() ? "" : ",") + t.get<std::string>();
+                }
+            } else {
+                return bad();
+            }
+            std::string why;
+            if (!joined.empty() && (pravel::ParseTagSetting(joined, &why), !why.empty())) return path + ": tags: " + why;
+            s.tags = joined;
+        } else if (key == "offlineOk") {
+            if (!v.is_boolean()) return bad();
+            s.offlineOk = v.get<bool>();
         } else if (key == "allowOlderContent") {
             if (!v.is_boolean()) return bad();
             s.allowOlderContent = v.get<bool>();
@@ -346,10 +381,18 @@ std::string ParseFlags(const std::vector<std::string>& args, ClientSettings& s, 
             s.quiet = true;
         } else if (a == "--verbose") {
             s.verbose = true;
+        } else if (a == "--json") {
+            s.json = true;
         } else if (a == "--exit-after-update") {
             s.exitAfterUpdate = true;
         } else if (a == "--verify") {
             s.verify = true;
+        } else if (a == "--offline-ok") {
+            s.offlineOk = true;
+        } else if (a == "--tags") {
+            std::string why;
+            if (!value(s.tags) || (pravel::ParseTagSetting(s.tags, &why), !why.empty()))
+                return "--tags needs tags separated by commas (--tags level1,level2)" + (why.empty() ? "" : ": " + why);
         } else if (a == "--no-routes") {
             s.routes = false;
         } else if (a == "--exit-after-game") {

@@ -26,8 +26,15 @@ struct ClientSettings {
     bool verbose = false;     // with a log file: every line to standard error too (not on a terminal screen)
     int maxDownloads = 3;
     bool exitAfterUpdate = false;
+    bool json = false;        // one last line on standard output: the outcome as JSON
     bool verify = false;      // check the bodies inside "res", repair, report, end
     bool routes = true;       // read "ver.routes": compressed forms and deltas where smaller
+    // The content tags the game needs at start ("a,b"): the update covers the
+    // untagged files and these tags' only. Empty: every file.
+    std::string tags;
+    // Without a server, start with the device's content when it is whole
+    // (no prompt); an unattended run then ends as after an update.
+    bool offlineOk = false;
     double timeout = 0;       // seconds; 0 waits for ever
     // A frame longer than this (seconds) is a script that does not return:
     // reported, interrupted, the game ended (ScriptWatchdog).

@@ -5,6 +5,8 @@
 // (ClientRun), the settings applied to keys, trust, engine and log
 // (ClientSetup), the program's services (ClientServices).
 
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -13,9 +15,13 @@
 #include "app/client/ClientRun.h"
 #include "app/client/ClientServices.h"
 #include "app/client/ClientSetup.h"
+#include "app/client/RunOutcome.h"
+#include "engine/Application.h"
 #include "engine/Runtime.h"
 #include "engine/web/WebRequest.h"
 #include "update/ContentTrust.h"
+#include "update/FileIO.h"
+#include "update/Versions.h"
 
 using namespace quillan_client;
 
@@ -55,5 +61,19 @@ int main(int argc, char** argv) {
 
     GameStart game;
     InstallClientServices(settings, trust, game);
-    return RunClient(line, trust, *clock, fronts, game);
+    // --json: the content version before and after, read from the device's list.
+    const std::string ver = virel::Application::persistentDataPath() + "/DLC/" + pravel::Versions::Filename;
+    auto version = [&ver] { return pravel::IsFile(ver) ? pravel::Versions::LoadVersion(ver) : -1; };
+    RunOutcome outcome;
+    outcome.versionBefore = version();
+    const auto start = std::chrono::steady_clock::now();
+    RunFigures figures;
+    outcome.exitCode = RunClient(line, trust, *clock, fronts, game, figures);
+    if (settings.json) {
+        outcome.versionAfter = version();
+        outcome.bytes = figures.bytes;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cout << OutcomeJson(outcome) << std::endl;
+    }
+    return outcome.exitCode;
 }

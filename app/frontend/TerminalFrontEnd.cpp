@@ -448,7 +448,8 @@ void TerminalFrontEnd::DrawTerminal(const std::vector<std::string>& lines, const
     int up = static_cast<int>(drawn_.size());
     if (gResumed) {
         // Back from a stop: the shell wrote below the old screen; draw anew here.
-        gResumed = gResized = 0;
+        gResumed = 0;
+        gResized = 0;
         up = 0;
         drawn_.clear();
     } else if (gResized) {

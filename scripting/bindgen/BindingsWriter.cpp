@@ -33,8 +33,7 @@ public:
             if (Covers(s))
                 for (auto& inc : m_.sections[s].includes) o_ << "#include " << inc << "\n";
         o_ << "\nnamespace {\nusing Quillan::Interp::CallFrame;\n\n"
-              "void Initialize(Quillan::Interp::Domain& domain) {\n"
-              "    auto& table = domain.redirections();\n";
+              "void Fill(Quillan::Interp::RedirectionTable& table) {\n";
         bool marked = false;
         for (const Member& m : m_.members) {
             if (!Covers(m.section)) continue;
@@ -43,7 +42,12 @@ public:
             Entry(m);
         }
         if (marked) o_.Back();
-        o_ << "}\n\n";
+        o_ << "}\n\n"
+              "// The same handlers for every domain: filled once, copied into each.\n"
+              "void Initialize(Quillan::Interp::Domain& domain) {\n"
+              "    static Quillan::Interp::PreparedTable prepared(&Fill);\n"
+              "    prepared.AddTo(domain.redirections());\n"
+              "}\n\n";
         if (!section_) {
             o_ << kAnnouncement;
         } else {

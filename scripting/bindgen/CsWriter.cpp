@@ -46,6 +46,14 @@ public:
 
 private:
     bool Covers(size_t section) const { return !section_ || *section_ == section; }
+    static bool HasModifier(const TypeDecl& t, const std::string& word) {
+        return (" " + t.modifiers + " ").find(" " + word + " ") != std::string::npos;
+    }
+    bool HasConstructor(const std::string& tn) const {
+        for (const Member& m : m_.members)
+            if (m.owner == tn && m.name == ".ctor") return true;
+        return false;
+    }
     bool HasMembersHere(const std::string& tn) const {
         for (const Member& m : m_.members)
             if (m.owner == tn && Covers(m.section)) return true;
@@ -81,6 +89,13 @@ private:
                   "    ~" << Short(t.cs) << "() { System.IntPtr h = m_handle; m_handle = System.IntPtr.Zero; "
                   "if (h != System.IntPtr.Zero) __free(h); }\n"
                   "    [MethodImpl(MethodImplOptions.InternalCall)] static extern void __free(System.IntPtr handle);\n";
+        }
+        if (Covers(t.section) && !t.isStruct && !HasModifier(t, "static") && !HasConstructor(t.cs)) {
+            // The host makes the wrappers (without running a constructor), so
+            // script code gets these objects from the engine, never from new;
+            // script classes still derive from the open ones.
+            o_ << "    " << (t.isHandle || HasModifier(t, "sealed") ? "internal " : "protected ") << Short(t.cs)
+               << "() {}\n";
         }
         Properties(t.cs);
         Methods(t);

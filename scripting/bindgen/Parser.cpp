@@ -75,6 +75,8 @@ private:
         if (t.isEnum && t.cpp.empty()) Fail("enum without '= <C++ enum>'");
         if (!m_.types.count(t.cs)) m_.typeOrder.push_back(t.cs);
         t.doc = doc_;
+        // A type declared again (in another section) keeps its description.
+        if (t.doc.empty() && m_.types.count(t.cs)) t.doc = m_.types.at(t.cs).doc;
         m_.types[t.cs] = t;
     }
 

@@ -173,6 +173,25 @@ std::size_t RedirectionTable::size() const {
     return n;
 }
 
+void RedirectionTable::AddAll(const RedirectionTable& from) {
+    if (entries_.size() < from.entries_.size()) entries_.resize(from.entries_.size());
+    for (std::size_t id = 0; id < from.entries_.size(); ++id) {
+        const Entry& e = from.entries_[id];
+        if ((e.fn || e.handler) && !IsRegistered(static_cast<MemberId>(id))) entries_[id] = e;
+    }
+}
+
+void PreparedTable::AddTo(RedirectionTable& table) {
+    std::lock_guard lock(mutex_);
+    if (std::size_t members = Members::Count(); !ready_ || members != members_) {
+        prepared_ = RedirectionTable();
+        fill_(prepared_);
+        members_ = members;
+        ready_ = true;
+    }
+    table.AddAll(prepared_);
+}
+
 void SetPendingException(std::string_view typeName, std::string_view message) {
     Domain* d = Domain::Current();
     MonoClass* k = d ? d->FindType(typeName).raw() : nullptr;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,9 @@ public:
         return true;
     }
     std::size_t size() const;
+    // Takes every handler of `from` for a member that has none here yet, as
+    // registering each of them in turn would.
+    void AddAll(const RedirectionTable& from);
 
 private:
     struct Entry {
@@ -126,6 +130,24 @@ private:
     };
     bool Add(MemberId id, HandlerFn fn, Handler handler);
     std::vector<Entry> entries_;
+};
+
+// A fixed list of registrations that is the same for every domain, run once
+// into a table of its own and copied into each new domain: registering by key
+// costs a member lookup per entry, copying does not. Run again when members
+// were declared since, so a key declared late is not missed.
+class PreparedTable {
+public:
+    using Fill = void (*)(RedirectionTable&);
+    explicit PreparedTable(Fill fill) : fill_(fill) {}
+    void AddTo(RedirectionTable& table);
+
+private:
+    Fill fill_;
+    std::mutex mutex_;
+    RedirectionTable prepared_;
+    std::size_t members_ = 0;
+    bool ready_ = false;
 };
 
 // Called by the internal calls: runs the handler of the calling thread's

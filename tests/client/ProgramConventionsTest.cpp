@@ -106,6 +106,9 @@ TEST_F(ProgramConventions, ExitCodesOfEveryProgram) {
         {"quillan", "--max-downloads 99", 2, "--max-downloads needs a number from 1 to 64", true},
         {"quillan", "stray", 2, "unexpected argument stray", true},
         {"quillan", "--quiet --verbose", 2, "--quiet and --verbose exclude each other", true},
+        {"quillan", "--tags 'level1,'", 2, "--tags needs tags separated by commas (--tags level1,level2): an empty tag",
+         true},
+        {"quillan", "--tags", 2, "--tags needs tags separated by commas", true},
         // Failures: 1, with one line that names what failed.
         {"quillan-publish", none + " --content-version 1", 1, "is not a directory", true},
         {"quillan-publish", "--list " + none, 1, "no such file", true},

@@ -125,6 +125,39 @@ TEST(CallFrame, ArgumentsAndResultStayInsideTheCall) {
     EXPECT_THROW((void)none.Arg<int>(0), std::out_of_range);
 }
 
+// A prepared table copied into a domain's table does what registering each of
+// its handlers there would: a handler registered earlier stays; it is filled
+// once, and again when a member it names has been declared since.
+std::string g_ranBy;
+int g_fills = 0;
+TEST(PreparedTable, CopiesAsRegisteringWouldAndSeesMembersDeclaredLater) {
+    const MemberId first = Members::Declare("TestApi.Prepared::First()", true);
+    PreparedTable prepared(+[](RedirectionTable& t) {
+        ++g_fills;
+        t.Register("TestApi.Prepared::First()", [](CallFrame&) { g_ranBy = "prepared"; });
+        t.Register("TestApi.Prepared::Late()", [](CallFrame&) { g_ranBy = "late"; });
+    });
+    auto ran = [](const RedirectionTable& t, MemberId id) {
+        g_ranBy.clear();
+        CallFrame f{nullptr, id, nullptr, nullptr, 0, nullptr};
+        return t.Run(id, f) ? g_ranBy : "none";
+    };
+    RedirectionTable earlier, plain;
+    earlier.Register("TestApi.Prepared::First()", [](CallFrame&) { g_ranBy = "earlier"; });
+    prepared.AddTo(earlier);
+    prepared.AddTo(plain);
+    EXPECT_EQ(g_fills, 1);
+    EXPECT_EQ(ran(earlier, first), "earlier");
+    EXPECT_EQ(ran(plain, first), "prepared");
+    EXPECT_FALSE(plain.IsRegistered("TestApi.Prepared::Late()"));
+    const MemberId late = Members::Declare("TestApi.Prepared::Late()", true);
+    RedirectionTable after;
+    prepared.AddTo(after);
+    EXPECT_EQ(g_fills, 2);
+    EXPECT_EQ(ran(after, late), "late");
+    EXPECT_EQ(ran(after, first), "prepared");
+}
+
 TEST_P(StaticInvoke, ResultTextMatches) {
     const StaticCall& c = GetParam();
     std::vector<Arg> storage = c.args;

@@ -27,9 +27,10 @@ TEST(LayeringCheck, UpwardIncludeIsNamedWithItsLine) {
     EXPECT_EQ(lines[0], "low/Low.cpp:4: low/ may not include \"high/High.h\" (low does not use high/)");
 }
 
-// fixture/engine/Bypass.cpp reaches update/ three ways the include roots do
-// not stop: a step up from its own folder, a step up through the root's link
-// to engine/, and a link inside the tree. Each names the file it reaches.
+// fixture/engine/Bypass.cpp reaches update/ in ways the include roots do not
+// stop: a step up from its own folder, a step up through the root's link to
+// engine/ (quoted and in angle brackets), and a link inside the tree. Each
+// names the file it reaches.
 TEST(LayeringCheck, IncludesAreFollowedToTheFileTheyReach) {
     const std::string layers =
         "order engine update\n"
@@ -47,6 +48,10 @@ TEST(LayeringCheck, IncludesAreFollowedToTheFileTheyReach) {
                   "not use update/)",
                   "engine/Bypass.cpp:4: engine/ may not include \"linked/Updater.h\" (quillan_engine does not use "
                   "update/)",
+                  "engine/Bypass.cpp:5: engine/ may not include \"engine/../update/Updater.h\" (an include may not "
+                  "step up with \"..\"; it names update/Updater.h)",
+                  "engine/Bypass.cpp:5: engine/ may not include \"engine/../update/Updater.h\" (quillan_engine does "
+                  "not use update/)",
               }));
     // update/ uses the engine, but a step up is refused all the same.
     const std::string upward =
@@ -54,9 +59,10 @@ TEST(LayeringCheck, IncludesAreFollowedToTheFileTheyReach) {
         "layer quillan_update update\n"
         "layer quillan_engine engine quillan_update\n";
     auto lines = Lines(Check(kFixture, upward));
-    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("engine/Bypass.cpp:2: "), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("engine/Bypass.cpp:3: "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("engine/Bypass.cpp:5: "), std::string::npos) << lines[2];
 }
 
 TEST(LayeringCheck, LinksAndIncludesThatFollowTheGraph) {

@@ -68,7 +68,7 @@ TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutOrTheUpdateFailedCode) {
     struct Case {
         std::string flags;
         int code;
-    } cases[] = {{"--yes --plain --timeout 0.3", 3},
+    } cases[] = {{"--yes --plain --timeout 0.3 --json", 3},
                  {"--yes --plain --timeout 30", 5},
                  {"--settings " + (tmp / "unattended.json").string() + " --timeout 30", 5}};
     for (const auto& c : cases) {
@@ -76,6 +76,12 @@ TEST(ClientTool, AnUnansweredServerEndsWithTheTimeoutOrTheUpdateFailedCode) {
                            " --packaged-dir " + (tmp / "none").string() + " --exit-after-update --fps 200 " + c.flags);
         EXPECT_EQ(r.code, c.code) << c.flags << "\n" << r.out;
         if (c.code == 5) { EXPECT_NE(r.out.find("获取服务器版本失败："), std::string::npos) << r.out; }
+        if (c.code == 3) {
+            // --json: the outcome is the last line.
+            std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+            EXPECT_EQ(last.rfind(R"({"outcome":"timeout","exitCode":3,"versionBefore":-1,"versionAfter":-1,"bytes":0,)", 0), 0u)
+                << r.out;
+        }
     }
 }
 

@@ -289,8 +289,10 @@ TEST_F(Downloads, StopKeepsPartialFilesAndRestartFinishesEveryTask) {
     for (int i = 0; i < 4; ++i) {
         contents.push_back(testing::RandomBytes(300000, static_cast<std::uint32_t>(20 + i)));
         Serve("f" + std::to_string(i), contents.back());
-        // The first two hold back after 100000 bytes once, so a stop finds them partial.
-        if (i < 2) server->Inject("/f" + std::to_string(i), {.pauseAfter = 100000, .pauseMs = 600});
+        // The first two hold back after 100000 bytes once, so a stop finds them
+        // partial; long enough that both are held at once even when the second
+        // starts late on a loaded machine.
+        if (i < 2) server->Inject("/f" + std::to_string(i), {.pauseAfter = 100000, .pauseMs = 2500});
         Add(d, "f" + std::to_string(i), contents.back());
     }
     int finished = 0;

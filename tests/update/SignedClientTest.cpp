@@ -91,8 +91,10 @@ TEST(SignedClient, TheListsOnTheDeviceAreReplacedDurably) {
     Publish(tmp / "srv" / "DLC" / "Android", "alpha v2", 2, &key);
     testing::ContentServer server(tmp / "srv");
     const fs::path trace = tmp / "trace";
+    // LeakSanitizer cannot run under ptrace: the sanitizer builds leave the
+    // leak check out of this one traced run.
     auto r = quillan_test::RunCommand(
-        "strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + trace.string() + "' " +
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + trace.string() + "' " +
         std::string(QUILLAN_BINARY_DIR) + "/bin/quillan --server " + server.base() + "DLC/ --data-dir " +
         (tmp / "data").string() + " --packaged-dir " + (tmp / "packaged").string() + " --trust-key-file " +
         (tmp / "content.pub").string() + " --yes --plain --exit-after-update --timeout 60 </dev/null 2>&1");

@@ -176,6 +176,9 @@ TEST_F(UpdateFlow, AHostileServerListIsRefusedAndNothingLeavesTheContentDirector
 
 TEST_F(UpdateFlow, AnUnreachableServerIsReportedWithRetry) {
     server->Stop();
+    // No content on the device, so no offline start is offered: the second
+    // button quits (OfflinePromptTest.cpp has the device with content).
+    fs::remove_all(tmp / "packaged");
     StartClient();
     ASSERT_TRUE(RunUpdate(MessageBox::EventId::No));
     EXPECT_NE(Prompt("提示|获取服务器版本失败："), "");

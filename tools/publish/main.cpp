@@ -17,6 +17,7 @@
 #include "update/FileIO.h"
 #include "update/SignedList.h"
 #include "update/SigningKey.h"
+#include "update/TagRules.h"
 #include "update/VDisk.h"
 #include "update/Versions.h"
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillan-publish DIR --content-version N [--sign-key FILE [--expires-in DAYS]]\n"
-    "                       [--compress-level L | --no-compress] [--patch-from OLD_DIR]... [FILE...]\n"
+    "                       [--compress-level L | --no-compress] [--patch-from OLD_DIR]...\n"
+    "                       [--tags TAGS_FILE] [--tag TAG GLOB]... [FILE...]\n"
     "       quillan-publish --plan OLD_VERSION DIR --patch-from OLD_DIR...\n"
     "       quillan-publish --list FILE\n"
     "       quillan-publish --generate-key FILE\n"
@@ -64,6 +66,15 @@ constexpr const char* kUsage =
     "                there is written to DIR/routes/ (repeatable, one folder per\n"
     "                earlier version); a device holding that copy downloads the\n"
     "                delta. \"ver\", \"res\" and the files themselves are unchanged\n"
+    "  --tags TAGS_FILE\n"
+    "                content tags: lines \"TAG GLOB\" ('#' starts a comment); every\n"
+    "                file whose name matches GLOB belongs to TAG. Written to\n"
+    "                DIR/ver.tags (signed with --sign-key); untagged files are\n"
+    "                required before the game starts, tagged ones only when the\n"
+    "                client asks for the tag (quillan --tags). \"ver\" is unchanged\n"
+    "  --tag TAG GLOB\n"
+    "                one tag rule on the command line (repeatable, with or without\n"
+    "                --tags). Without any rule an old DIR/ver.tags is removed\n"
     "  --plan OLD_VERSION\n"
     "                print what a device at OLD_VERSION (one of the --patch-from\n"
     "                folders) downloads to update to DIR as published: each file's\n"
@@ -78,7 +89,8 @@ constexpr const char* kUsage =
     "                length, CRC-32 text and, for a data file, the byte offset\n"
     "                of the body (give it to quillan-bundle --offset); a signed\n"
     "                list \"ver.sig\" is printed as its text, a route list\n"
-    "                \"ver.routes\" as each file's routes and their sizes\n"
+    "                \"ver.routes\" as each file's routes and their sizes, a tag list\n"
+    "                \"ver.tags\" as each tagged file and its tags\n"
     "  --strict      refuse to publish (exit 1, nothing written) when DIR has\n"
     "                sub-folders with files, which are never published; without\n"
     "                it they are left out with a warning\n"
@@ -119,6 +131,18 @@ int List(const std::string& path) {
                     else
                         std::cout << "\tzstd " << o.length;
                 }
+                std::cout << "\n";
+            }
+            return 0;
+        }
+        if (fs::path(path).filename() == pravel::TagList::Filename) {
+            pravel::TagList tags = pravel::TagList::Load(path);
+            std::cout << "version " << tags.version << ", " << tags.files.size() << " tagged file"
+                      << (tags.files.size() == 1 ? "" : "s")
+                      << (tags.isSigned() ? ", signed by key " + tags.keyId : std::string(", not signed")) << "\n";
+            for (const auto& f : tags.files) {
+                std::cout << f.name;
+                for (const auto& t : f.tags) std::cout << "\t" << t;
                 std::cout << "\n";
             }
             return 0;
@@ -179,6 +203,19 @@ std::string RouteSummary(const pravel::RouteList& routes) {
     return "routes: " + std::to_string(compressed) + " compressed form" + (compressed == 1 ? "" : "s") + " (" +
            std::to_string(plain) + " bytes as " + std::to_string(packed) + "), " + std::to_string(deltas) + " delta" +
            (deltas == 1 ? "" : "s") + ", listed in " + pravel::RouteList::Filename;
+}
+
+// One line on the tags written: each tag's files, and the required rest.
+std::string TagSummary(const pravel::TagList& tags, std::size_t published) {
+    std::string text = "tags:";
+    for (const auto& tag : tags.Tags()) {
+        int count = 0;
+        for (const auto& f : tags.files) count += f.tags.count(tag) ? 1 : 0;
+        text += " " + tag + " (" + std::to_string(count) + " file" + (count == 1 ? "" : "s") + ")";
+    }
+    std::size_t required = published - tags.files.size();
+    return text + "; " + std::to_string(required) + " untagged file" + (required == 1 ? "" : "s") +
+           " required, listed in " + pravel::TagList::Filename;
 }
 
 // What a device at `deviceVersion` downloads from the published `dir`.
@@ -254,6 +291,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> patchFrom;
     std::optional<std::int32_t> planVersion;
     bool strict = false;
+    std::vector<pravel::TagRule> tagRules;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // "--version N" was the content version before "--version" alone
@@ -273,6 +311,22 @@ int main(int argc, char** argv) {
                 return UsageError("--compress-level needs a level from 1 to 19");
             routeOptions.level = level;
             ++i;
+        } else if (arg == "--tags") {
+            if (i + 1 >= argc) return UsageError("--tags needs a tags file (lines \"TAG GLOB\")");
+            std::string file = argv[++i];
+            try {
+                if (!pravel::IsFile(file)) return Fail("--tags " + file + ": no such file");
+                auto rules = pravel::ParseTagRules(pravel::ReadWholeFile(file), file);
+                tagRules.insert(tagRules.end(), rules.begin(), rules.end());
+            } catch (const std::exception& e) {
+                return Fail(e.what());
+            }
+        } else if (arg == "--tag") {
+            if (i + 2 >= argc) return UsageError("--tag needs a tag and a file pattern (--tag TAG GLOB)");
+            pravel::TagRule rule{argv[i + 1], argv[i + 2], "--tag"};
+            if (std::string why = pravel::CheckTagRule(rule); !why.empty()) return UsageError("--tag: " + why);
+            tagRules.push_back(std::move(rule));
+            i += 2;
         } else if (arg == "--strict") {
             strict = true;
         } else if (arg == "--no-compress") {
@@ -371,7 +425,7 @@ int main(int argc, char** argv) {
             return Fail("cannot publish \"" + name +
                         "\": names with a directory part are not supported; put the file directly in " + dir);
     const fs::path sidecar = fs::path(dir) / pravel::SignedList::Filename;
-    std::string routeSummary;
+    std::string routeSummary, tagSummary;
     try {
         // Published in place over a served folder: every object is replaced by
         // a rename ("res" first, then "ver", then its sidecar), so a client never
@@ -391,6 +445,18 @@ int main(int argc, char** argv) {
         routeOptions.key = key ? &*key : nullptr;
         pravel::RouteList routes = pravel::BuildRoutes(dir, routeOptions);
         routeSummary = RouteSummary(routes);
+        const fs::path tagsPath = fs::path(dir) / pravel::TagList::Filename;
+        if (tagRules.empty()) {
+            pravel::RemoveFile(tagsPath);
+        } else {
+            std::vector<const pravel::TagRule*> unmatched;
+            pravel::TagList tags = pravel::BuildTagList(dir, tagRules, key ? &*key : nullptr, &unmatched);
+            for (const auto* rule : unmatched)
+                Quillan::Cli::Warning(kProgram, rule->where + ": tag " + rule->tag + " pattern \"" + rule->glob +
+                                                    "\" matches no published file");
+            tags.Save(tagsPath);
+            tagSummary = TagSummary(tags, files.size());
+        }
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
@@ -401,6 +467,7 @@ int main(int argc, char** argv) {
     if (key) std::cout << ", " << sidecar.string() << " (key " << key->Id() << ")";
     std::cout << "\n";
     if (!routeSummary.empty()) std::cout << routeSummary << "\n";
+    if (!tagSummary.empty()) std::cout << tagSummary << "\n";
     if (planVersion) return Plan(dir, *planVersion, patchFrom);
     return 0;
 }

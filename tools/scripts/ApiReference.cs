@@ -52,6 +52,14 @@ static class ApiReference {
         }
         return (t.FullName ?? t.Name).Replace('+', '.');
     }
+    // A parameter of a generic type's own type is written with its arguments
+    // even where reflection gives the definition (BindableProperty{`0}).
+    static string ParamDocType(Type t) {
+        if (!t.IsGenericType || t.IsByRef || t.IsArray) return DocType(t);
+        string n = t.GetGenericTypeDefinition().FullName;
+        n = n.Substring(0, n.IndexOf('`'));
+        return n.Replace('+', '.') + "{" + string.Join(",", t.GetGenericArguments().Select(DocType)) + "}";
+    }
     static string DocId(MemberInfo m) {
         if (m is Type) return "T:" + DocType((Type)m);
         string owner = DocType(m.DeclaringType);
@@ -60,7 +68,10 @@ static class ApiReference {
             string name = method.IsConstructor ? "#ctor" : method.Name;
             if (method.IsGenericMethod) name += "``" + method.GetGenericArguments().Length;
             var ps = method.GetParameters();
-            return "M:" + owner + "." + name + (ps.Length == 0 ? "" : "(" + string.Join(",", ps.Select(p => DocType(p.ParameterType))) + ")");
+            string id = "M:" + owner + "." + name + (ps.Length == 0 ? "" : "(" + string.Join(",", ps.Select(p => ParamDocType(p.ParameterType))) + ")");
+            // Conversion operators are told apart by their result.
+            if (name == "op_Implicit" || name == "op_Explicit") id += "~" + DocType(((MethodInfo)method).ReturnType);
+            return id;
         }
         if (m is PropertyInfo) return "P:" + owner + "." + m.Name;
         if (m is FieldInfo) return "F:" + owner + "." + m.Name;
@@ -107,11 +118,20 @@ static class ApiReference {
                 sb.Append("\n### " + kind + " " + Name(t).Replace("<", "&lt;").Replace(">", "&gt;") + bases + "\n\n");
                 string typeDoc;
                 if (docs.TryGetValue(DocId(t), out typeDoc)) sb.Append(typeDoc + "\n\n");
+                else typeDoc = null;
                 if (t.IsEnum) {
                     foreach (string n in Enum.GetNames(t)) {
                         FieldInfo f = t.GetField(n);
                         sb.Append("- `" + n + " = " + Convert.ToInt64(f.GetValue(null)) + "`" + about(f) + "\n");
                     }
+                    continue;
+                }
+                if (kind == "delegate") {
+                    // Its one call; the compiler's own members (constructor,
+                    // BeginInvoke, EndInvoke) are no part of the API.
+                    MethodInfo call = t.GetMethod("Invoke");
+                    sb.Append("- `" + Name(call.ReturnType) + " Invoke(" + Params(call.GetParameters()) + ")`" +
+                              (typeDoc != null ? ": " + typeDoc : "") + "\n");
                     continue;
                 }
                 var lines = new List<KeyValuePair<string, string>>();

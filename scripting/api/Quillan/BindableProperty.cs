@@ -6,6 +6,7 @@ namespace Quillan.Core {
 /// An observable value: setting a different value calls OnChange with it.
 /// </summary>
 public class BindableProperty<T> {
+    /// <summary>The change callback: the new value.</summary>
     public delegate void onChange(T val);
 
     /// <summary>
@@ -14,9 +15,12 @@ public class BindableProperty<T> {
     public onChange OnChange;
     T _value;
 
+    /// <summary>A property holding T's default value.</summary>
     public BindableProperty() {}
+    /// <summary>A property holding `val` (OnChange is not called).</summary>
     public BindableProperty(T val) { _value = val; }
 
+    /// <summary>The value; setting a different one (by object.Equals) calls OnChange with it after the change, setting an equal one does nothing.</summary>
     public T Value {
         get { return _value; }
         set {
@@ -34,7 +38,9 @@ public class BindableProperty<T> {
     /// </summary>
     public void Clear() { _value = default(T); }
 
+    /// <summary>The value; T's default for a null property.</summary>
     public static implicit operator T(BindableProperty<T> p) { return p == null ? default(T) : p._value; }
+    /// <summary>The value as text; "null" for a null value.</summary>
     public override string ToString() { return _value == null ? "null" : _value.ToString(); }
 }
 }

@@ -14,15 +14,21 @@ public sealed class FrameSynchronizationContext : SynchronizationContext {
     static List<KeyValuePair<SendOrPostCallback, object>> running = new List<KeyValuePair<SendOrPostCallback, object>>();
     static int mainThread;
 
+    /// <summary>A context of its own; Install makes the one the main thread uses.</summary>
+    public FrameSynchronizationContext() {}
+
+    /// <summary>Makes this context the current thread's (the host calls it on the main thread).</summary>
     public static void Install() {
         mainThread = Thread.CurrentThread.ManagedThreadId;
         SetSynchronizationContext(new FrameSynchronizationContext());
     }
 
+    /// <summary>Queues the callback for the next drain on the main thread; callable from any thread.</summary>
     public override void Post(SendOrPostCallback d, object state) {
         lock (gate) pending.Add(new KeyValuePair<SendOrPostCallback, object>(d, state));
     }
 
+    /// <summary>Runs the callback on the main thread: at once there, else queued and waited for (never call it from a thread the main thread waits on).</summary>
     public override void Send(SendOrPostCallback d, object state) {
         if (Thread.CurrentThread.ManagedThreadId == mainThread) { d(state); return; }
         using (var done = new ManualResetEvent(false)) {
@@ -31,6 +37,7 @@ public sealed class FrameSynchronizationContext : SynchronizationContext {
         }
     }
 
+    /// <summary>This same context (there is one main thread).</summary>
     public override SynchronizationContext CreateCopy() { return this; }
 
     /// <summary>
@@ -40,6 +47,7 @@ public sealed class FrameSynchronizationContext : SynchronizationContext {
         lock (gate) pending.Add(new KeyValuePair<SendOrPostCallback, object>(s => { throw (Exception)s; }, e));
     }
 
+    /// <summary>The callbacks queued and not run yet.</summary>
     public static int PendingCount { get { lock (gate) return pending.Count; } }
 
     /// <summary>

@@ -21,6 +21,7 @@ public delegate void FrameHandler(WebSocket sender, string message);
 /// A packet could not be encoded; an awaited EmitAsync fails with it.
 /// </summary>
 public class SocketIOException : System.Exception {
+    /// <summary>A new exception with that message.</summary>
     public SocketIOException(string message) : base(message) {}
 }
 

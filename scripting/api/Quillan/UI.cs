@@ -14,7 +14,27 @@ public delegate void UIEventHandle<T>(Virel.SceneObject go, T eventData);
 /// </summary>
 public delegate LoopListItem OnGetItemByIndex(LoopListView listView, int index);
 
-public enum ListItemArrangeType { TopToBottom = 0, BottomToTop = 1, LeftToRight = 2, RightToLeft = 3 }
-public enum ItemCornerEnum { LeftBottom = 0, LeftTop = 1, RightTop = 2, RightBottom = 3 }
+/// <summary>The direction a loop list lays its items out in.</summary>
+public enum ListItemArrangeType {
+    /// <summary>A vertical list, item 0 at the top.</summary>
+    TopToBottom = 0,
+    /// <summary>A vertical list, item 0 at the bottom.</summary>
+    BottomToTop = 1,
+    /// <summary>A horizontal list, item 0 at the left.</summary>
+    LeftToRight = 2,
+    /// <summary>A horizontal list, item 0 at the right.</summary>
+    RightToLeft = 3,
+}
+/// <summary>A corner of a list item (GetItemCornerPosInViewPort).</summary>
+public enum ItemCornerEnum {
+    /// <summary>The lower left corner.</summary>
+    LeftBottom = 0,
+    /// <summary>The upper left corner.</summary>
+    LeftTop = 1,
+    /// <summary>The upper right corner.</summary>
+    RightTop = 2,
+    /// <summary>The lower right corner.</summary>
+    RightBottom = 3,
+}
 
 }

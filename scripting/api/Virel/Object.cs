@@ -28,14 +28,18 @@ public partial class Object {
         return !ReferenceEquals(o, null) && o.m_host != IntPtr.Zero && __alive(o.m_host);
     }
 
+    /// <summary>The name and the script type, "name (Type)"; "null" for a destroyed object.</summary>
     public override string ToString() {
         if (m_host == IntPtr.Zero) return GetType().FullName;
         try { return name + " (" + GetType().FullName + ")"; } catch (MissingReferenceException) { return "null"; }
     }
 }
 
+/// <summary>Raised when script code uses an engine object that has been destroyed.</summary>
 public class MissingReferenceException : Exception {
+    /// <summary>A new exception without a message.</summary>
     public MissingReferenceException() {}
+    /// <summary>A new exception with that message.</summary>
     public MissingReferenceException(string message) : base(message) {}
 }
 
@@ -43,6 +47,7 @@ public class MissingReferenceException : Exception {
 /// The engine's parameterless event callback and its one-argument form.
 /// </summary>
 public delegate void EventCallback();
+/// <summary>A callback with one argument (a slider's value, an acknowledgement's answer).</summary>
 public delegate void EventCallback<T>(T arg);
 
 }

@@ -12,7 +12,13 @@ using System.Runtime.CompilerServices;
 
 namespace Virel {
 
-public enum SendMessageOptions { RequireReceiver = 0, DontRequireReceiver = 1 }
+/// <summary>Whether SendMessage and its kin require a receiver of the method.</summary>
+public enum SendMessageOptions {
+    /// <summary>An error is logged when no component has the method.</summary>
+    RequireReceiver = 0,
+    /// <summary>Nothing is said when no component has the method.</summary>
+    DontRequireReceiver = 1,
+}
 
 public sealed partial class SceneObject {
     /// <summary>
@@ -30,6 +36,7 @@ public sealed partial class SceneObject {
 }
 
 public partial class Component {
+    /// <summary>The first component of type T on this component's scene object (a script object for a script class); null when none.</summary>
     public T GetComponent<T>() { return (T)__GetComponentT(this, typeof(T)); }
 
     [MethodImpl(MethodImplOptions.InternalCall)] static extern object __GetComponentT(Component self, Type type);
@@ -42,15 +49,19 @@ public partial class Object {
     public static T Instantiate<T>(T original) where T : Object {
         return (T)__InstantiateT1(typeof(T), original);
     }
+    /// <summary>A clone of `original` under `parent` (null: a root), keeping its world position; the clone's copy of T.</summary>
     public static T Instantiate<T>(T original, Transform parent) where T : Object {
         return (T)__InstantiateT2(typeof(T), original, parent);
     }
+    /// <summary>A clone under `parent`; with worldPositionStays false it takes the original's local position under the parent.</summary>
     public static T Instantiate<T>(T original, Transform parent, bool worldPositionStays) where T : Object {
         return (T)__InstantiateT3(typeof(T), original, parent, worldPositionStays);
     }
+    /// <summary>A clone at that world position and rotation, as a root.</summary>
     public static T Instantiate<T>(T original, Vector3 position, Quaternion rotation) where T : Object {
         return (T)__InstantiateT4(typeof(T), original, ref position, ref rotation);
     }
+    /// <summary>A clone at that world position and rotation, under `parent`.</summary>
     public static T Instantiate<T>(T original, Vector3 position, Quaternion rotation, Transform parent) where T : Object {
         return (T)__InstantiateT5(typeof(T), original, ref position, ref rotation, parent);
     }
@@ -62,12 +73,15 @@ public partial class Object {
     public static SceneObject Instantiate(Prefab original) {
         return (SceneObject)__InstantiateT1(typeof(SceneObject), original);
     }
+    /// <summary>The prefab's new object tree under `parent`, its ClassBind records bound.</summary>
     public static SceneObject Instantiate(Prefab original, Transform parent) {
         return (SceneObject)__InstantiateT2(typeof(SceneObject), original, parent);
     }
+    /// <summary>The prefab's new object tree at that world position and rotation, as a root.</summary>
     public static SceneObject Instantiate(Prefab original, Vector3 position, Quaternion rotation) {
         return (SceneObject)__InstantiateT4(typeof(SceneObject), original, ref position, ref rotation);
     }
+    /// <summary>The prefab's new object tree at that world position and rotation, under `parent`.</summary>
     public static SceneObject Instantiate(Prefab original, Vector3 position, Quaternion rotation, Transform parent) {
         return (SceneObject)__InstantiateT5(typeof(SceneObject), original, ref position, ref rotation, parent);
     }
@@ -83,6 +97,7 @@ public partial class Object {
 
 namespace Quillan.Proto {
 
+/// <summary>Protocol Buffers messages: reads script classes marked with ProtoMember field numbers from their wire form.</summary>
 public static partial class Serializer {
     /// <summary>
     /// Script types are accepted as target types.

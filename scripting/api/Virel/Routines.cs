@@ -27,6 +27,7 @@ namespace Virel {
 public partial class Behaviour {
     static readonly ConditionalWeakTable<IEnumerator, Coroutine> started = new ConditionalWeakTable<IEnumerator, Coroutine>();
 
+    /// <summary>Starts the iterator as a routine of this behaviour: it runs at once up to its first wait, then steps once a frame on the main thread. A null routine raises ArgumentNullException.</summary>
     public Coroutine StartCoroutine(IEnumerator routine) {
         if (routine == null) throw new ArgumentNullException("routine");
         Coroutine c = StartScriptRoutine(new ScriptRoutine(routine));
@@ -37,6 +38,7 @@ public partial class Behaviour {
         return c;
     }
 
+    /// <summary>Stops a routine this behaviour started; null is ignored.</summary>
     public void StopCoroutine(Coroutine routine) {
         if (routine != null) StopScriptRoutine(routine);
     }
@@ -102,41 +104,58 @@ internal sealed class ScriptRoutine {
     }
 }
 
+/// <summary>Yielded by a routine: waits that many seconds of game time (scaled by Time.timeScale).</summary>
 public sealed class WaitForSeconds {
+    /// <summary>How long the wait is, in seconds.</summary>
     public readonly float seconds;
+    /// <summary>A wait of that many seconds of game time.</summary>
     public WaitForSeconds(float seconds) { this.seconds = seconds; }
 }
 
+/// <summary>Yielded by a routine: waits that many seconds of real time (not scaled).</summary>
 public sealed class WaitForSecondsRealtime {
+    /// <summary>How long the wait is, in seconds.</summary>
     public readonly float seconds;
+    /// <summary>A wait of that many seconds of real time.</summary>
     public WaitForSecondsRealtime(float seconds) { this.seconds = seconds; }
 }
 
-public sealed class WaitForEndOfFrame {}
+/// <summary>Yielded by a routine: goes on at the end of the current frame.</summary>
+public sealed class WaitForEndOfFrame {
+    /// <summary>A wait for the end of the current frame.</summary>
+    public WaitForEndOfFrame() {}
+}
 
 /// <summary>
 /// A wait of script code's own: the routine goes on in the first frame
 /// keepWaiting is false.
 /// </summary>
 public abstract class CustomYieldInstruction {
+    /// <summary>Asked once per frame: true while the routine should keep waiting.</summary>
     public abstract bool keepWaiting { get; }
 }
 
+/// <summary>Yielded by a routine: waits until the predicate is true (asked once per frame).</summary>
 public sealed class WaitUntil : CustomYieldInstruction {
     readonly Func<bool> predicate;
+    /// <summary>A wait until `predicate` is true; null raises ArgumentNullException.</summary>
     public WaitUntil(Func<bool> predicate) {
         if (predicate == null) throw new ArgumentNullException("predicate");
         this.predicate = predicate;
     }
+    /// <summary>True while the predicate is false.</summary>
     public override bool keepWaiting { get { return !predicate(); } }
 }
 
+/// <summary>Yielded by a routine: waits while the predicate is true (asked once per frame).</summary>
 public sealed class WaitWhile : CustomYieldInstruction {
     readonly Func<bool> predicate;
+    /// <summary>A wait while `predicate` is true; null raises ArgumentNullException.</summary>
     public WaitWhile(Func<bool> predicate) {
         if (predicate == null) throw new ArgumentNullException("predicate");
         this.predicate = predicate;
     }
+    /// <summary>True while the predicate is true.</summary>
     public override bool keepWaiting { get { return predicate(); } }
 }
 }
