@@ -64,3 +64,8 @@ file(RELATIVE_PATH pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INST
 string(REGEX REPLACE "/$" "" pc_prefix "${pc_prefix}")
 configure_file(${QUILLAN_SOURCE_DIR}/cmake/quillan.pc.in ${QUILLAN_BINARY_DIR}/quillan.pc @ONLY)
 install(FILES ${QUILLAN_BINARY_DIR}/quillan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# The window front end on its own (it needs SDL2): quillan-window.pc.
+if(TARGET quillan_window)
+  configure_file(${QUILLAN_SOURCE_DIR}/cmake/quillan-window.pc.in ${QUILLAN_BINARY_DIR}/quillan-window.pc @ONLY)
+  install(FILES ${QUILLAN_BINARY_DIR}/quillan-window.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()

@@ -454,7 +454,8 @@ void Updater::KeepDeviceContent(const TrustVerdict& older) {
         _versions = IsFile(_savePath + Versions::Filename)
                         ? Versions::LoadVersions(_savePath + Versions::Filename, true)
                         : std::vector<VFile>{};
-        _tags = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
+        _wanted = WantedTags();
+        _tags = _wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
         PrepareDownloads();
     } catch (const std::exception& e) {
         virel::Debug::LogException(e);
@@ -484,8 +485,8 @@ std::string Updater::OfflineShortfall() {
     }
     if (enableVFS && !IsFile(_savePath + Versions::Dataname))
         return "the device holds no data file \"" + std::string(Versions::Dataname) + "\"";
-    std::shared_ptr<const TagList> tagList = WantedTags().empty() ? nullptr : DeviceTagList(_savePath, trust.get());
     const std::set<std::string> wanted = WantedTags();
+    std::shared_ptr<const TagList> tagList = wanted.empty() ? nullptr : DeviceTagList(_savePath, trust.get());
     std::vector<std::string> missing;
     std::size_t needed = 0;
     for (const VFile& r : records) {
@@ -685,13 +686,14 @@ std::set<std::string> Updater::WantedTags() const {
 }
 
 bool Updater::Wanted(const std::string& name) const {
-    return !_tags || _tags->Needed(name, WantedTags());
+    return !_tags || _tags->Needed(name, _wanted);
 }
 
 virel::Routine Updater::PrepareWithRoutes() {
     _routes.reset();
     _tags.reset();
-    if (!WantedTags().empty()) {
+    _wanted = WantedTags();
+    if (!_wanted.empty()) {
         co_await FetchTagList(ServerURL(_server, TagList::Filename), _savePath, trust, &_tags);
         if (_tags) {
             std::size_t later = 0;

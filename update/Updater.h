@@ -223,6 +223,7 @@ private:
     std::shared_ptr<const RouteList> _routes;
     // The tag list of _versions when `tags` narrows the pass, or null (every file).
     std::shared_ptr<const TagList> _tags;
+    std::set<std::string> _wanted;  // WantedTags() of the pass
     // The tags of `tags`, empty when it names none (or is not readable).
     std::set<std::string> WantedTags() const;
     // Whether the pass fetches the file `name`.

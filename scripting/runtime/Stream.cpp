@@ -13,13 +13,15 @@ std::size_t MemoryInputStream::Read(std::span<std::uint8_t> buffer) {
 }
 
 std::vector<std::uint8_t> ReadAll(InputStream& stream, std::size_t chunk) {
-    std::vector<std::uint8_t> out;
+    // One byte past the hint, so the read that finds the end needs no growth.
+    std::size_t hint = stream.RemainingHint();
+    std::vector<std::uint8_t> out(hint ? hint + 1 : chunk);
     std::size_t used = 0;
     for (;;) {
-        out.resize(used + chunk);
-        std::size_t n = stream.Read(std::span(out.data() + used, chunk));
-        used += n;
+        if (used == out.size()) out.resize(used + chunk);
+        std::size_t n = stream.Read(std::span(out.data() + used, std::min(chunk, out.size() - used)));
         if (n == 0) break;
+        used += n;
     }
     out.resize(used);
     return out;

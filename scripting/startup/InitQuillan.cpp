@@ -47,6 +47,10 @@ public:
         if (n > 0) std::memcpy(buffer.data(), chunk_.data(), static_cast<std::size_t>(n));
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
+    std::size_t RemainingHint() const override {
+        std::int64_t left = stream_.Length() - stream_.Position();
+        return left > 0 ? static_cast<std::size_t>(left) : 0;
+    }
 
 private:
     Quillan::Core::Stream& stream_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +25,7 @@
 #include "scripting/runtime/ScopedMonoThread.h"
 #include "scripting/runtime/ScriptDelegate.h"
 #include "scripting/runtime/ScriptException.h"
+#include "scripting/runtime/Stream.h"
 
 using namespace Quillan::Interp;
 
@@ -123,6 +125,32 @@ TEST(CallFrame, ArgumentsAndResultStayInsideTheCall) {
     }
     CallFrame none;
     EXPECT_THROW((void)none.Arg<int>(0), std::out_of_range);
+}
+
+// The remaining-length hint only sizes the buffer: a missing, exact, short or
+// long hint reads the same bytes, each read no larger than the piece size.
+TEST(ReadAll, AWrongHintStillReadsEverythingInPieces) {
+    struct Hinted : InputStream {
+        std::vector<std::uint8_t> bytes;
+        std::size_t pos = 0, hint = 0, largest = 0;
+        std::size_t Read(std::span<std::uint8_t> b) override {
+            largest = std::max(largest, b.size());
+            std::size_t n = std::min(b.size(), bytes.size() - pos);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(pos), n, b.begin());
+            pos += n;
+            return n;
+        }
+        std::size_t RemainingHint() const override { return hint; }
+    };
+    std::vector<std::uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t hint : {std::size_t{0}, data.size(), std::size_t{10}, data.size() * 3}) {
+        Hinted s;
+        s.bytes = data;
+        s.hint = hint;
+        EXPECT_EQ(ReadAll(s, 1024), data) << "hint " << hint;
+        EXPECT_LE(s.largest, 1024u) << "hint " << hint;
+    }
 }
 
 // A prepared table copied into a domain's table does what registering each of

@@ -1,7 +1,8 @@
 // The main job as a user runs it: the demo content published, quillan-serve
 // on 127.0.0.1, the client updating with --yes; then a second client run
 // against the same server and data directory, and a third after the script
-// bundle's bytes on the device were changed.
+// bundle's bytes on the device were changed; a fourth without the server
+// starts the game offline.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,18 @@ TEST(Demo, TheMainJobDownloadsTheFourChangesOverTheirRoutesAndASecondRunNothing)
     int status = 0;
     ::waitpid(server, &status, 0);
     ASSERT_FALSE(port.empty()) << testing::ReadFile(serveOut);
+    // Fourth run: the server is gone; the device's content is whole, so the
+    // game starts offline and its scripts run (exit code 0).
+    testing::WriteFile(tmp / "quick-retry.json", "{\"retry\": {\"giveUpAfter\": 2, \"firstDelay\": 0.05}}");
+    ToolRun offline = Shell(bin + "quillan --server http://127.0.0.1:" + port + "/DLC/ --data-dir '" +
+                            (demo / "data").string() + "' --packaged-dir '" + (demo / "packaged").string() +
+                            "' --trust-key-file '" + (demo / "keys" / "content.key.pub").string() +
+                            "' --assembly-key-file '" + source + "/demo/game/demo.key' --settings '" +
+                            (tmp / "quick-retry.json").string() +
+                            "' --offline-ok --yes --plain --exit-after-game --timeout 60");
+    EXPECT_EQ(offline.code, 0) << offline.out;
+    EXPECT_NE(offline.out.find("Started offline: the version list could not be fetched"), std::string::npos)
+        << offline.out;
     EXPECT_EQ(third.code, 0) << third.out;
     EXPECT_NE(third.out.find("dll.virel3d at "), std::string::npos) << third.out;
     // Its record in the device's list already tells (the signed SHA-256 is
