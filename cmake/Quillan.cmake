@@ -175,16 +175,17 @@ function(quillan_add_subfolders)
 endfunction()
 
 # quillan_fuzz_target(NAME SOURCES file... USES lib... [TEST name] [SEEDS dir]
-#                     [ENV var=value...] [TIMEOUT n])
+#                     [ENV var=value...] [TIMEOUT n] [LINK flag...])
 # A libFuzzer target, built with clang (the rest of the tree builds with g++)
 # into build/tests/NAME from its own sources and the library sources it needs,
 # which it compiles itself, one object each; it sees the include roots of the libraries in USES
-# and the tests'. build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
+# and the tests' (LINK: linker flags of outside libraries, such as -lcrypto).
+# build/fuzz/NAME/run [SECONDS] runs it (scripts/fuzz NAME
 # [SECONDS] for longer) on the corpus build/fuzz/NAME/corpus, seeded from
 # SEEDS, writing crashes to build/fuzz/NAME/; the test TEST (default NAME,
 # label fuzz) runs it for 20 seconds. Left out without clang++ (QUILLAN_CLANGXX).
 function(quillan_fuzz_target name)
-  cmake_parse_arguments(ARG "" "TEST;SEEDS;TIMEOUT" "SOURCES;USES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST;SEEDS;TIMEOUT" "SOURCES;USES;ENV;LINK" ${ARGN})
   if(NOT QUILLAN_CLANGXX)
     return()
   endif()
@@ -219,7 +220,7 @@ function(quillan_fuzz_target name)
     list(APPEND objects ${object})
   endforeach()
   add_custom_command(OUTPUT ${bin}
-      COMMAND ${QUILLAN_CLANGXX} ${flags} -fsanitize=fuzzer ${objects} -o ${bin}
+      COMMAND ${QUILLAN_CLANGXX} ${flags} -fsanitize=fuzzer ${objects} ${ARG_LINK} -o ${bin}
       DEPENDS ${objects}
       COMMENT "Linking the fuzz target ${name} (clang, libFuzzer)"
       VERBATIM)

@@ -317,6 +317,11 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
             *refusal = TrustVerdict{};
             // No cache in front of the server may hide a new version.
             ListFetchResult fetched;
+            _fetchedRoutes.reset();
+            // Beside the list, where files travel one by one; under trust only
+            // after it (nothing else is asked of a server not yet trusted).
+            if (useRoutes && !checked && IsFile(_savePath + Versions::Dataname))
+                _fetchedRoutes = RequestRouteListEarly(ServerURL(server, RouteList::Filename));
             co_await FetchList(url, part, &fetched);
             *error = fetched.error;
             *kind = IsWriteFailure(*error) ? FailureKind::Storage : RequestFailureKind(fetched.responseCode);
@@ -377,7 +382,10 @@ virel::Routine Updater::FetchVersions(std::string* error, FailureKind* kind, Tru
                                  *error);
         co_await virel::WaitForSecondsRealtime{static_cast<float>(policy.Delay(attempt, RetryPolicy::Draw()))};
     }
-    if (!error->empty()) SignedFetch::Discard(_savePath);
+    if (!error->empty()) {
+        SignedFetch::Discard(_savePath);
+        _fetchedRoutes.reset();
+    }
 }
 
 void Updater::AcceptFetchedList() {
@@ -616,6 +624,7 @@ virel::Routine Updater::RefetchVersions() {
         };
         if (same(fresh, _versions)) {
             SignedFetch::Discard(_savePath);
+            _fetchedRoutes.reset();
             _downloader->Restart();
             co_return;
         }
@@ -691,6 +700,8 @@ bool Updater::Wanted(const std::string& name) const {
 
 virel::Routine Updater::PrepareWithRoutes() {
     _routes.reset();
+    auto early = std::move(_fetchedRoutes);
+    _fetchedRoutes.reset();
     _tags.reset();
     _wanted = WantedTags();
     if (!_wanted.empty()) {
@@ -703,12 +714,18 @@ virel::Routine Updater::PrepareWithRoutes() {
         }
     }
     PrepareDownloads();
-    // The route list is asked for only when files are to be fetched one by
-    // one (not when "res" comes whole, nor when nothing changed).
+    // The route list is used only when files are to be fetched one by one
+    // (not when "res" comes whole, nor when nothing changed).
     if (!useRoutes || !_downloader || _downloader->downloads().empty() ||
-        _downloader->downloads().front()->name == Versions::Dataname)
+        _downloader->downloads().front()->name == Versions::Dataname) {
+        if (early) early->Dispose();
         co_return;
-    co_await FetchRouteList(ServerURL(_server, RouteList::Filename), _savePath + Versions::Filename, trust, &_routes);
+    }
+    const std::string url = ServerURL(_server, RouteList::Filename);
+    if (early)
+        co_await TakeRouteList(early, url, _savePath + Versions::Filename, trust, &_routes);
+    else
+        co_await FetchRouteList(url, _savePath + Versions::Filename, trust, &_routes);
     if (_routes) PrepareDownloads();
 }
 

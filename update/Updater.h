@@ -17,6 +17,10 @@
 #include "update/UpdateFailure.h"
 #include "update/VFile.h"
 
+namespace virel {
+class WebRequest;
+}
+
 namespace pravel {
 
 class ContentTrust;
@@ -219,6 +223,8 @@ private:
     // What the last FetchVersions fetched: its server and signed list.
     std::size_t _fetchedServer = 0;
     std::shared_ptr<const SignedList> _fetchedSigned;
+    // The route list asked for beside the version list of _fetchedServer.
+    std::shared_ptr<virel::WebRequest> _fetchedRoutes;
     // The route list of _versions, or null (every file plain).
     std::shared_ptr<const RouteList> _routes;
     // The tag list of _versions when `tags` narrows the pass, or null (every file).

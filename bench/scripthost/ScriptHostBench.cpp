@@ -126,7 +126,7 @@ void StartupFigures(const std::shared_ptr<std::vector<std::uint8_t>>& encrypted,
     };
     ours();  // warm both paths once
     bare();
-    const int n = 15;
+    const int n = 31;
     std::vector<double> os, bs, ou, bu;
     for (int i = 0; i < n; ++i) {
         Times o = ours(), b = bare();

@@ -9,8 +9,12 @@
 //   plain: bytes, and the whole update's time on a link limited to 20 MB/s
 //   and on unthrottled loopback;
 // The 20 MB/s link is a relay in front of nginx that shares one budget
-// across connections (ThrottledLink.h: nginx's limit_rate is per request and
-// lets a request's first second through unthrottled).
+// across connections (ThrottledLink.h). nginx cannot give that link:
+// limit_rate (even with limit_rate_after 0, its default) limits each request
+// on its own, so the client's parallel downloads together get a multiple of
+// it, and its budget counts from a request's first second, so a file below
+// 20 MB goes out at once; limit_conn caps the number of connections, not
+// their shared rate.
 // - already-compressed (random) data: what the routes add.
 
 #include <sys/resource.h>

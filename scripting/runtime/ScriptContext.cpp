@@ -34,12 +34,18 @@ MonoClassField* InstanceField(MonoClass* k, const char* name) {
 // context as current. False when the runtime's layout is not the expected one
 // or the thread already has a context: the managed call then does it.
 bool InstallInPlace(Quillan::Interp::Domain& domain, MonoClass* frameContext) {
-    MonoClass* threadClass = mono_get_thread_class();
-    MonoClass* ecClass = mono_class_from_name(mono_get_corlib(), "System.Threading", "ExecutionContext");
-    MonoClassField* threadEc = InstanceField(threadClass, "m_ExecutionContext");
-    MonoClassField* outerScope = InstanceField(threadClass, "m_ExecutionContextBelongsToOuterScope");
-    MonoClassField* sync = InstanceField(ecClass, "_syncContext");
-    MonoClassField* syncNoFlow = InstanceField(ecClass, "_syncContextNoFlow");
+    // The runtime library is shared by every domain: its fields are looked up once.
+    struct Corlib {
+        MonoClass* ec = mono_class_from_name(mono_get_corlib(), "System.Threading", "ExecutionContext");
+        MonoClassField* threadEc = InstanceField(mono_get_thread_class(), "m_ExecutionContext");
+        MonoClassField* outerScope = InstanceField(mono_get_thread_class(), "m_ExecutionContextBelongsToOuterScope");
+        MonoClassField* sync = InstanceField(ec, "_syncContext");
+        MonoClassField* syncNoFlow = InstanceField(ec, "_syncContextNoFlow");
+    };
+    static const Corlib corlib;
+    MonoClass* ecClass = corlib.ec;
+    MonoClassField *threadEc = corlib.threadEc, *outerScope = corlib.outerScope, *sync = corlib.sync,
+                   *syncNoFlow = corlib.syncNoFlow;
     MonoClassField* mainThread = frameContext ? mono_class_get_field_from_name(frameContext, "mainThread") : nullptr;
     if (!threadEc || !outerScope || !sync || !syncNoFlow || !mainThread || !frameContext) return false;
     Quillan::Interp::ScopeDomain scope(domain);

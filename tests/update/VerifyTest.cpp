@@ -90,7 +90,9 @@ TEST(Verify, DamagedBodiesInsideResAreFetchedAgainAndReported) {
     EXPECT_EQ(whole.code, 0) << whole.out;
     EXPECT_NE(whole.out.find("verify: 3 files, "), std::string::npos) << whole.out;
     EXPECT_NE(whole.out.find("all whole"), std::string::npos) << whole.out;
-    EXPECT_EQ(server.requests().size(), 1u);  // the list only
+    // The lists only: "ver", and the route list asked for beside it.
+    for (const auto& s : server.requests())
+        EXPECT_TRUE(s.path == "/DLC/Android/ver" || s.path == "/DLC/Android/ver.routes") << s.path;
 }
 
 // Without a server, --verify still reports (damage, records the list does not
