@@ -239,6 +239,5 @@ void InitQuillan::OnHotFixLoaded() {
             "the script assembly has no static method HotUpdateScripts.Program.RunGame() without parameters: it is "
             "the entry point every script assembly needs, and it was not found",
             "", "");
-    Appdomain->InvokeStatic("HotUpdateScripts.Program", "RunGame",
-                            std::span<void* const>(_param0.data(), _param0.size()));
+    entry.Invoke(static_cast<MonoObject*>(nullptr), _param0.data());
 }
