@@ -3,8 +3,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <deque>
 #include <mutex>
@@ -15,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/rand.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -143,7 +152,54 @@ struct Outgoing {
     std::string text;
     std::function<void(bool)> done;
     bool binary = false;
+    bool raw = false;  // the rest of a frame already begun on the socket
 };
+
+// Masking keys must not be predictable from earlier frames (a proxy that
+// caches by what it sees must not be steerable by the script's data): they
+// come from the system's cryptographic generator, a few hundred at a time.
+class MaskKeys {
+public:
+    std::uint32_t Next() {
+        if (used_ + 4 > sizeof bytes_) {
+            if (RAND_bytes(bytes_, sizeof bytes_) != 1) throw std::runtime_error("no random bytes for a frame's mask");
+            used_ = 0;
+        }
+        std::uint32_t key;
+        std::memcpy(&key, bytes_ + used_, 4);
+        used_ += 4;
+        return key;
+    }
+
+private:
+    unsigned char bytes_[1024];
+    std::size_t used_ = sizeof bytes_;
+};
+
+// A client's frame (masked, as the protocol requires) of `payload`.
+std::string ClientFrame(std::string_view payload, bool binary, std::uint32_t mask) {
+    std::string frame;
+    frame.reserve(payload.size() + 14);
+    frame += static_cast<char>(binary ? 0x82 : 0x81);
+    const std::size_t n = payload.size();
+    if (n < 126) {
+        frame += static_cast<char>(0x80 | n);
+    } else if (n <= 0xffff) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(n >> 8);
+        frame += static_cast<char>(n & 0xff);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((std::uint64_t(n) >> shift) & 0xff);
+    }
+    char key[4];
+    std::memcpy(key, &mask, 4);
+    frame.append(key, 4);
+    const std::size_t start = frame.size();
+    frame.append(payload);
+    for (std::size_t i = 0; i < n; ++i) frame[start + i] ^= key[i & 3];
+    return frame;
+}
 
 }  // namespace
 
@@ -177,9 +233,26 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     // Queues a frame; true when the caller must post a Drain.
     bool Post(Outgoing item) {
         std::lock_guard lock(outboxMutex);
+        return PostLocked(std::move(item));
+    }
+    bool PostLocked(Outgoing item) {
         outbox.push_back(std::move(item));
         return outbox.size() == 1;
     }
+
+    // Direct sends: while a plain connection's writing side is idle (nothing
+    // queued or being written, no control frame being answered, no close
+    // begun), a small frame is written by the sending thread itself instead
+    // of waking the I/O thread for it, which saves that hand-off on every
+    // round trip. The I/O thread clears `directFd` (under outboxMutex) before
+    // it writes anything, so the two never write at the same time.
+    // A frame that follows another within moments goes through the I/O
+    // thread, where a burst leaves corked in full segments.
+    int directFd = -1;  // under outboxMutex; -1: send through the I/O thread
+    std::chrono::steady_clock::time_point lastSend;  // under outboxMutex
+    MaskKeys maskKeys;  // under outboxMutex
+    // Writes the frame now when it may; false when it must be queued.
+    bool SendDirect(std::string& payload, bool binary);
     void Drain();  // I/O thread
 
     bool OnIoThread() const { return std::this_thread::get_id() == threadId; }
@@ -259,11 +332,39 @@ struct Session : std::enable_shared_from_this<Session> {
     std::vector<std::shared_ptr<Signal>> closeWaiters;
 };
 
+bool WebSocket::Impl::SendDirect(std::string& payload, bool binary) {
+    // Small frames, with little waiting in the socket, so that the kernel
+    // takes the whole frame at once.
+    constexpr std::size_t kLargestDirect = 16 * 1024;
+    constexpr int kMostUnsent = 16 * 1024;
+    constexpr std::chrono::microseconds kBurstGap{20};
+    std::unique_lock lock(outboxMutex);
+    const auto now = std::chrono::steady_clock::now();
+    const bool burst = now - lastSend < kBurstGap;
+    lastSend = now;
+    if (directFd < 0 || burst || !outbox.empty() || payload.size() > kLargestDirect) return false;
+    int unsent = 0;
+    if (::ioctl(directFd, SIOCOUTQ, &unsent) != 0 || unsent > kMostUnsent) return false;
+    std::string frame = ClientFrame(payload, binary, maskKeys.Next());
+    const ssize_t n = ::send(directFd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(frame.size())) return true;
+    // Part of it or nothing: the I/O thread writes the rest (or reports the
+    // failure), and everything after it goes through the I/O thread too.
+    directFd = -1;
+    const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (PostLocked(Outgoing{frame.substr(written), nullptr, binary, true})) {
+        lock.unlock();
+        asio::post(ioc, [self = shared_from_this()] { self->Drain(); });
+    }
+    return true;
+}
+
 void WebSocket::Impl::Drain() {
     std::deque<Outgoing> items;
     {
         std::lock_guard lock(outboxMutex);
         items.swap(outbox);
+        if (!items.empty()) directFd = -1;  // the I/O thread writes now
     }
     for (auto& item : items) {
         if (session) {
@@ -319,6 +420,7 @@ public:
     void RequestClose() override {
         if (ended || closeRequested) return;
         closeRequested = true;
+        EndDirect();
         impl.open = false;
         if (!opened) {
             // Still connecting: give up on the attempt.
@@ -332,7 +434,36 @@ public:
         if (!writing_) SendClose();
     }
 
+    ~StreamSession() override { EndDirect(); }
+
 private:
+    // Lets other threads write frames straight to the socket while nothing
+    // else writes to it (plain connections only: TLS state is this thread's).
+    // They write through a duplicate of the socket's descriptor that only
+    // EndDirect closes, under the lock, so its number cannot be reused by a
+    // file opened elsewhere while a sender still holds it (the stream closes
+    // its own descriptor by itself when the server breaks the protocol).
+    void AllowDirect(bool on) {
+        if constexpr (Tls) return;
+        std::lock_guard lock(impl.outboxMutex);
+        if (on && opened && !ended && !closeRequested && !writing_ && queue_.empty() && impl.outbox.empty()) {
+            if (directFd_ < 0 && lowest().socket().is_open())
+                directFd_ = ::fcntl(lowest().socket().native_handle(), F_DUPFD_CLOEXEC, 0);
+            if (directFd_ >= 0) impl.directFd = directFd_;
+        } else if (directFd_ >= 0 && impl.directFd == directFd_) {
+            impl.directFd = -1;
+        }
+    }
+    // For good: the connection is closing or closed.
+    void EndDirect() {
+        if constexpr (Tls) return;
+        std::lock_guard lock(impl.outboxMutex);
+        if (directFd_ < 0) return;
+        if (impl.directFd == directFd_) impl.directFd = -1;
+        ::close(directFd_);
+        directFd_ = -1;
+    }
+
     std::shared_ptr<StreamSession> Self() { return std::static_pointer_cast<StreamSession>(shared_from_this()); }
 
     Lowest& lowest() { return beast::get_lowest_layer((*stream_)); }
@@ -398,12 +529,16 @@ private:
             return Fail("WebSocket handshake", ec, detail);
         }
         opened = true;
+        // A ping or close from the server is answered by the stream itself:
+        // no direct send may be written meanwhile (allowed again once read).
+        (*stream_).control_callback([this](websocket::frame_type, beast::string_view) { AllowDirect(false); });
         // The limit is kept here, message by message, so that a long message
         // can be skipped instead of failing the connection.
         (*stream_).read_message_max(0);
         impl.open = !closeRequested;
         auto done = std::move(done_);
         if (done) done({});
+        AllowDirect(true);
         Read();
     }
 
@@ -415,6 +550,7 @@ private:
 
     void OnRead(beast::error_code ec) {
         if (ec) return End(ec);
+        AllowDirect(true);  // the stream has finished answering any control frame
         if (discarded_ > 0 || buffer_.size() > maxMessage_) {
             discarded_ += buffer_.size();
             buffer_.consume(buffer_.size());
@@ -451,6 +587,7 @@ private:
 
     void WriteNext() {
         writing_ = true;
+        if (queue_.front().raw) return OnWrite(WriteRest(queue_.front().text));
         if (queue_.size() > 1) Cork(true);
         (*stream_).binary(queue_.front().binary);
         (*stream_).async_write(asio::buffer(queue_.front().text),
@@ -476,6 +613,31 @@ private:
         if (closeRequested && !closeSent) {
             SendClose();
         }
+        AllowDirect(true);
+    }
+
+    // The rest of a frame another thread began: written before this thread
+    // does anything else, so that no frame of the stream's own (a pong) can
+    // come between its parts. Bounded: a peer that reads nothing for two
+    // seconds fails the connection.
+    beast::error_code WriteRest(const std::string& bytes) {
+        const int fd = lowest().socket().native_handle();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return beast::error_code(errno, boost::system::system_category());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return asio::error::timed_out;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        }
+        return {};
     }
 
     void SendClose() {
@@ -486,6 +648,7 @@ private:
     }
 
     void ForceClose() {
+        EndDirect();
         beast::error_code ignore;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignore);
         lowest().socket().close(ignore);
@@ -502,6 +665,7 @@ private:
     void End(beast::error_code ec) {
         if (ended) return;
         ended = true;
+        EndDirect();
         impl.open = false;
         closeTimer.cancel();
         if (!writing_) FailQueued();  // an in-flight write reports in OnWrite
@@ -530,6 +694,7 @@ private:
     std::deque<Outgoing> queue_;
     bool corked_ = false;
     bool writing_ = false;
+    int directFd_ = -1;  // the duplicate other threads write through; -1: none
 };
 
 }  // namespace
@@ -671,6 +836,7 @@ void WebSocket::CloseAsync() {
 bool WebSocket::Send(std::string text) {
     auto impl = impl_;
     if (!impl->open) return false;
+    if (impl->SendDirect(text, false)) return true;
     if (impl->Post(Outgoing{std::move(text), nullptr})) asio::post(impl->ioc, [impl] { impl->Drain(); });
     return true;
 }
@@ -678,6 +844,7 @@ bool WebSocket::Send(std::string text) {
 bool WebSocket::SendBinary(std::string bytes) {
     auto impl = impl_;
     if (!impl->open) return false;
+    if (impl->SendDirect(bytes, true)) return true;
     if (impl->Post(Outgoing{std::move(bytes), nullptr, true})) asio::post(impl->ioc, [impl] { impl->Drain(); });
     return true;
 }

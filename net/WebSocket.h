@@ -63,8 +63,10 @@ public:
     // The same without waiting: returns at once, also while a Connect is in
     // progress on another thread (which then fails promptly).
     void CloseAsync();
-    // Queues one text frame. True when the connection is open and the frame
-    // was queued; a later write failure is raised through OnError.
+    // Queues one text frame (a small one on an idle plain connection is
+    // written by the calling thread at once). True when the connection is
+    // open and the frame was queued; a later write failure is raised
+    // through OnError.
     bool Send(std::string text);
     // The same as a binary frame (in order with the text frames).
     bool SendBinary(std::string bytes);

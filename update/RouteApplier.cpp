@@ -27,9 +27,11 @@ public:
         {
             std::lock_guard lock(_mutex);
             _jobs.push_back(std::move(task));
-            // Two at most: decoding is bound by memory bandwidth, and the
-            // main thread and the network thread need their share.
-            if (_threads.size() < std::min(2u, std::max(1u, std::thread::hardware_concurrency())))
+            // Four at most: decoding is bound by memory bandwidth past that,
+            // and the main thread and the network thread need their share.
+            // Two leave the last files' decoding a frame behind the plain
+            // download of the same set on a fast link.
+            if (_threads.size() < std::min(4u, std::max(1u, std::thread::hardware_concurrency())))
                 _threads.emplace_back([this] { Run(); });
         }
         _wake.notify_one();

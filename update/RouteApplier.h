@@ -1,6 +1,6 @@
 #pragma once
 // Decoding of route frames off the main thread: a frame whose download is
-// verified is applied by one of two process-wide workers while the next
+// verified is applied by one of up to four process-wide workers while the next
 // downloads run and the frames go on, and its task picks the outcome up on
 // a later frame.
 

@@ -248,9 +248,13 @@ int RunClient(const CommandLine& line, const std::shared_ptr<pravel::ContentTrus
     // answers single keys while it runs.
     terminal.OpenScreen();
     double lastDraw = -1;
-    virel::Runtime::AddHook(virel::FramePhase::Late, [&] {
+    // Unattended, a dialog is answered in the frame it appears, not after the
+    // throttle's next draw (a frame later at 30 frames a second).
+    const bool answerAtOnce = line.frontOptions.autoYes;
+    virel::Runtime::AddHook(virel::FramePhase::Late, [&, answerAtOnce] {
         double now = virel::Time::realtimeSinceStartup();
-        if (now - lastDraw < 1.0 / 30 && !virel::Application::quitRequested()) return;
+        bool dialogWaits = answerAtOnce && !virel::ModalDialog::Shown().empty();
+        if (now - lastDraw < 1.0 / 30 && !dialogWaits && !virel::Application::quitRequested()) return;
         lastDraw = now;
         terminal.Tick();
     });

@@ -5,6 +5,9 @@
 //   - messages per second of 100,000 emits without acknowledgement, timed until
 //     the server has counted them all (an acknowledged "count" after the last)
 // Each side runs twice, alternating, and keeps its best figures.
+// The floor beside them: the same acknowledged emits from a minimal blocking
+// client (bench/net/MinimalClient.h), the loopback's and the server's own
+// time, which bounds what any client of that server can reach.
 // The native side runs the engine's frame loop without pauses, as a game
 // running flat out would; at 60 frames a second every answer would wait for
 // the next frame.
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/net/MinimalClient.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
@@ -37,6 +41,26 @@ struct Figures {
 };
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void SetPercentiles(Figures& f, std::vector<double>& rtts) {
+    std::sort(rtts.begin(), rtts.end());
+    f.medianUs = rtts[rtts.size() / 2];
+    f.p99Us = rtts[std::min(rtts.size() - 1, rtts.size() * 99 / 100)];
+}
+
+Figures Floor(int port, int revision) {
+    Figures f;
+    f.version = "minimal";
+    Quillan::Bench::MinimalClient client(port, revision);
+    std::vector<double> rtts(kRounds);
+    for (int i = 0; i < kRounds; ++i) {
+        const auto t0 = Clock::now();
+        client.Echo(i);
+        rtts[i] = Micros(Clock::now() - t0);
+    }
+    SetPercentiles(f, rtts);
+    return f;
+}
 
 template <class F>
 bool StepUntil(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -75,9 +99,7 @@ Figures Native(const std::string& url) {
         }
         rtts[i] = Micros(Clock::now() - t0);
     }
-    std::sort(rtts.begin(), rtts.end());
-    f.medianUs = rtts[kRounds / 2];
-    f.p99Us = rtts[std::min(kRounds - 1, kRounds * 99 / 100)];
+    SetPercentiles(f, rtts);
 
     const auto t0 = Clock::now();
     for (int i = 0; i < kCount; ++i) io->Emit("m", payload);
@@ -124,8 +146,16 @@ bool Run(int revision, const char* prefix, const char* rttGoal, const char* thro
     // Two rounds each, alternating, the best of each side kept: the server
     // warms up (its compiler) during the first client's run, and the machine
     // may be busy with other work.
-    Figures node, native;
+    Figures node, native, floor;
     for (int round = 0; round < 2; ++round) {
+        try {
+            Figures f = Floor(peer.port(), revision);
+            floor.medianUs = round == 0 ? f.medianUs : std::min(floor.medianUs, f.medianUs);
+            floor.p99Us = round == 0 ? f.p99Us : std::min(floor.p99Us, f.p99Us);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_net: the minimal client failed against revision %d: %s\n", revision, e.what());
+            return false;
+        }
         for (bool isNode : {true, false}) {
             Figures f = isNode ? Node(peer.port(), revision) : Native(peer.Url());
             if (f.counted != kCount) {
@@ -148,6 +178,10 @@ bool Run(int revision, const char* prefix, const char* rttGoal, const char* thro
                 anchor.c_str(), node.medianUs, native.medianUs / node.medianUs, rttGoal);
     std::printf("%s_ack_rtt_p99: %.1f us; anchor %s: %.1f us; ratio %.2f (goal none)\n", prefix, native.p99Us,
                 anchor.c_str(), node.p99Us, native.p99Us / node.p99Us);
+    std::printf("%s_ack_rtt_floor_median: %.1f us; anchor %s: %.1f us; ratio %.2f (goal none)\n", prefix,
+                floor.medianUs, anchor.c_str(), node.medianUs, floor.medianUs / node.medianUs);
+    std::printf("%s_ack_rtt_above_floor: %.1f us; anchor minimal blocking client: %.1f us; ratio %.2f (goal none)\n",
+                prefix, native.medianUs, floor.medianUs, native.medianUs / floor.medianUs);
     std::printf("%s_emit_throughput: %.0f msg/s; anchor %s: %.0f msg/s; ratio %.2f (goal %s)\n", prefix,
                 native.msgsPerS, anchor.c_str(), node.msgsPerS, native.msgsPerS / node.msgsPerS, throughputGoal);
     std::fflush(stdout);

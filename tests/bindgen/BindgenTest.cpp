@@ -233,6 +233,40 @@ handle A.Socket = a::Socket
     EXPECT_NE(stray.errors.find("entries before the first section"), std::string::npos) << stray.errors;
 }
 
+// The comment right above an entry is its XML documentation, in whichever
+// section the type is declared again; the host makes the wrappers, so a class
+// without a constructor entry gets none script code can call (open classes
+// stay derivable).
+TEST(Bindgen, CommentsBecomeDocumentationAndWrappersHaveNoPublicConstructor) {
+    SectionsResult r = GenerateSections(R"(section one engine
+# Objects of the scene & more.
+class Virel.Object = virel::Object
+# The name <as shown>.
+member Virel.Object instance string get_name() = $self->name()
+class Virel.Sealed : Virel.Object sealed = virel::Sealed
+handle Virel.Shared = virel::Shared
+handle Virel.Made = virel::Made
+member Virel.Made instance void .ctor() = std::make_shared<virel::Made>()
+section two engine
+class Virel.Object = virel::Object
+member Virel.Object instance long GetInstanceID() = $self->GetInstanceID()
+)");
+    ASSERT_EQ(r.exit, 0) << r.errors;
+    const std::string &one = r.files["Generated.one.cs"], &two = r.files["Generated.two.cs"];
+    struct Case { const std::string* text; const char* part; bool present; };
+    for (const Case& c : {
+             Case{&one, "/// <summary>The name &lt;as shown&gt;.</summary>", true},
+             Case{&two, "/// <summary>Objects of the scene &amp; more.</summary>", true},
+             Case{&one, "/// <summary>Objects of the scene", false},
+             Case{&two, "    protected Object() {}", true},
+             Case{&one, "    internal Sealed() {}", true},
+             Case{&one, "    internal Shared() {}", true},
+             Case{&one, "Made() {}", false},
+             Case{&one, "    public Made() {", true},
+         })
+        EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\n" << *c.text;
+}
+
 // A fault in an entry is reported by the compilers at the entry's line of the
 // list: a C# type unknown to the managed API (line 3), a C++ name the host
 // does not have (line 4); the generated lines around them stay the file's own.

@@ -68,11 +68,14 @@ TEST(ScriptDebugger, AttachesToAGameThatDidNotWaitAndBreaksInItsFrames) {
     ASSERT_NE(client.WaitFor("[DevLoop] first Update of the first build"), std::string::npos) << client.out();
     auto run = quillan_test::RunCommand(QUILLAN_MONO " " QUILLAN_BINARY_DIR "/tests/devloop/DebugClient.exe " +
                                         std::to_string(port) + " " + kSource + " " + std::to_string(line) +
-                                        " frame 30 nostep 2>&1");
+                                        " frame 30 2>&1");
     EXPECT_EQ(run.code, 0) << run.out << "\n" << client.out();
     EXPECT_NE(run.out.find("breakpoint set in HotUpdateScripts.Ticker.Update at line " + std::to_string(line)),
               std::string::npos) << run.out;
     EXPECT_NE(run.out.find("hit DevLoop.cs:" + std::to_string(line) + " in HotUpdateScripts.Ticker.Update, frame = "),
+              std::string::npos) << run.out;
+    // A step over the line stays in the same call of Update.
+    EXPECT_NE(run.out.find("stepped to DevLoop.cs:" + std::to_string(line + 1) + " in HotUpdateScripts.Ticker.Update"),
               std::string::npos) << run.out;
     EXPECT_NE(client.out().find("script debugger: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << client.out();

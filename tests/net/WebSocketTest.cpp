@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,6 +141,30 @@ TEST(WebSocketTest, FramesFromAHandlerAndAnotherThreadKeepTheirOrder) {
         if (f.rfind("42", 0) == 0) events.push_back(f);
     EXPECT_EQ(events, (std::vector<std::string>{R"(42["m","first"])", R"(42["m","second"])"}));
     ws.Shutdown();
+}
+
+// Lone frames, which the sending thread writes to the socket itself, and the
+// pongs the I/O thread sends for a server's pings never break into each
+// other: the server reads every frame whole and in order, and every pong.
+TEST(WebSocketTest, LoneFramesAndPongsToAPingingServerStayWhole) {
+    PeerProcess server("hostile.js", {"--mode", "pings"});
+    WebSocket ws("ws://127.0.0.1:" + std::to_string(server.port()) + "/");
+    Recorder rec(ws);
+    ASSERT_TRUE(ws.Connect());
+    constexpr int kFrames = 300;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kFrames; ++i) {
+        sent.push_back("frame " + std::to_string(i) + " " + std::string(i % 50, 'x'));
+        ASSERT_TRUE(ws.Send(sent.back()));
+        std::this_thread::sleep_for(100us);  // apart: each one is a lone frame
+    }
+    ASSERT_TRUE(server.WaitForFrame(sent.back(), 5s));
+    EXPECT_EQ(server.Frames(), sent);
+    const auto lines = server.Lines();
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("pong"); }), 10);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& j) { return j.contains("closed"); }), 0);
+    EXPECT_TRUE(ws.IsConnected());
+    for (const auto& e : rec.Events()) EXPECT_EQ(e.rfind("error:", 0), std::string::npos) << e;
 }
 
 TEST(WebSocketTest, RefusedConnectionNamesUrlAndCause) {

@@ -8,6 +8,8 @@
 //   stall          accepts TCP connections and never answers the upgrade
 //   big-frame      a Socket.IO 2.x lookalike that, once connected, sends an
 //                  event frame of --bytes bytes, then the event "after"
+//   pings          a WebSocket server that pings every client every
+//                  millisecond; {"pong":N} for each pong, {"closed":CODE}
 //   connect-twice  a Socket.IO 2.x lookalike that answers the connection with
 //                  the default namespace's connect "40" twice
 // Prints one JSON line per happening on standard output:
@@ -39,6 +41,18 @@ if (opts.mode === 'stall') {
     sockets.push(socket);
     socket.on('error', () => {});
     out({ connection: ++connections });
+  });
+} else if (opts.mode === 'pings') {
+  server = http.createServer();
+  const wss = new WebSocket.Server({ server });
+  wss.on('connection', (ws) => {
+    out({ connection: ++connections });
+    let pongs = 0;
+    const timer = setInterval(() => ws.ping(), 1);
+    ws.on('error', () => {});
+    ws.on('pong', () => out({ pong: ++pongs }));
+    ws.on('message', (data) => out({ frame: data.toString() }));
+    ws.on('close', (code) => { clearInterval(timer); out({ closed: code }); });
   });
 } else if (opts.mode === 'accept-close' || opts.mode === 'big-frame' || opts.mode === 'connect-twice') {
   server = http.createServer();

@@ -348,5 +348,37 @@ TEST(RouteUpdateStop, AStopWhileADeltaIsAppliedGoesOnExactly) {
     Versions::Reset();
 }
 
+// The route list is asked for beside the version list, fresh like it, so the
+// update waits no round trip more for it; a copy that belongs to another
+// version list (one published in between) is asked for again by the
+// accepted list's digest, and refused again it leaves every file plain.
+TEST_F(RouteUpdate, TheRouteListTravelsBesideTheVersionListAndAnotherListsCopyIsAskedForAgain) {
+    {
+        server->ClearLog();
+        ASSERT_TRUE(RunClient()) << ::testing::PrintToString(prompts);
+        EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
+        auto asked = server->requestsFor(Url(RouteList::Filename));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].cacheControl, "no-cache");
+        EXPECT_EQ(asked[0].query.find("list="), std::string::npos) << asked[0].query;
+        EXPECT_EQ(RequestsFor("big.bundle"), 0u);
+    }
+    fs::remove_all(tmp / "data");
+    PublishServer(nullptr);
+    RouteList other = RouteList::Load(content() / RouteList::Filename);
+    other.listLength += 1;
+    other.Save(content() / RouteList::Filename);
+    server->ClearLog();
+    virel::LogCapture log;
+    ASSERT_TRUE(RunClient()) << ::testing::PrintToString(prompts);
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == Version(2));
+    EXPECT_TRUE(log.Contains("is of another version list; asking for the one of this list"));
+    EXPECT_TRUE(log.Contains("Refused the route list"));
+    auto asked = server->requestsFor(Url(RouteList::Filename));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].query.rfind("list=", 0), 0u) << asked[1].query;
+    EXPECT_EQ(RequestsFor("big.bundle"), 1u);
+}
+
 }  // namespace
 }  // namespace pravel

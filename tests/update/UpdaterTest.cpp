@@ -129,6 +129,23 @@ TEST_F(UpdateFlow, ATemporaryFileLongerThanItsRecordIsFetchedAgainAfterThePrompt
     EXPECT_TRUE(DiskFiles(dlc() / "res") == V2());
 }
 
+// The answer to the download prompt starts the transfers itself: no frame
+// (a 33 ms wait at 30 frames a second) passes between them.
+TEST_F(UpdateFlow, TheAnsweredDownloadPromptStartsTheTransfersAtOnce) {
+    StartClient();
+    std::shared_ptr<MessageBox> prompt;
+    ASSERT_TRUE(testing::RunFramesUntil([&] {
+        for (auto& box : MessageBox::showed())
+            if (box->Content().rfind("发现内容更新", 0) == 0) prompt = box;
+        return prompt != nullptr;
+    }));
+    ASSERT_EQ(virel::WebRequest::activeCount(), 0u);
+    prompt->HandleEvent(MessageBox::EventId::Ok);
+    EXPECT_GT(virel::WebRequest::activeCount(), 0u);
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(DiskFiles(dlc() / "res") == V2());
+}
+
 // While nothing arrives the speed shown falls to 0 within a few seconds.
 TEST_F(UpdateFlow, TheSpeedFallsToZeroWhileNothingMoves) {
     server->Inject("/DLC/Android/c.bundle", {.pauseAfter = 100000, .pauseMs = 4000});

@@ -45,6 +45,7 @@ public static class DebugClient {
         Console.WriteLine("attached");
         // Types already loaded (an agent that did not wait), then those to come.
         bool set = false;
+        StepEventRequest over = null;
         foreach (TypeMirror type in vm.GetTypesForSourceFile(file, false))
             set = set || SetBreakpoint(vm, type, line);
         // Only while the type is still to come: every type load suspends the program.
@@ -62,26 +63,29 @@ public static class DebugClient {
                     TypeMirror type = ((TypeLoadEvent)e).Type;
                     if (type.GetSourceFiles().Any(f => Path.GetFileName(f) == Path.GetFileName(file)))
                         set = SetBreakpoint(vm, type, line);
+                } else if (e is StepEvent || (over != null && e is BreakpointEvent && Line(e.Thread) != line)) {
+                    // Attached to a running program, Mono's agent reports a
+                    // step over that ends on the next line now and then as a
+                    // hit of the breakpoint request (on a line it is not
+                    // on); the line tells the two apart.
+                    over.Disable();
+                    Console.WriteLine("stepped to " + Where(e.Thread, local));
+                    ResumeAndDetach(vm);
+                    return 0;
+                } else if (e is BreakpointEvent && over != null) {
+                    // The breakpoint again before the step ended: one step
+                    // at a time, as an IDE does (the agent refuses a second).
                 } else if (e is BreakpointEvent) {
                     Console.WriteLine("hit " + Where(e.Thread, local));
                     if (!step) {
-                        vm.Resume();
-                        vm.Detach();
-                        Console.WriteLine("resumed and detached");
+                        ResumeAndDetach(vm);
                         return 0;
                     }
                     // One step over the line, as an IDE's "step over" does.
-                    StepEventRequest over = vm.CreateStepRequest(e.Thread);
+                    over = vm.CreateStepRequest(e.Thread);
                     over.Depth = StepDepth.Over;
                     over.Size = StepSize.Line;
                     over.Enable();
-                } else if (e is StepEvent) {
-                    ((StepEvent)e).Request.Disable();
-                    Console.WriteLine("stepped to " + Where(e.Thread, local));
-                    vm.Resume();
-                    vm.Detach();
-                    Console.WriteLine("resumed and detached");
-                    return 0;
                 } else if (e is VMDeathEvent || e is VMDisconnectEvent) {
                     Console.WriteLine("the program ended before the breakpoint was hit");
                     return 2;
@@ -90,6 +94,20 @@ public static class DebugClient {
             if (events.SuspendPolicy != SuspendPolicy.None) vm.Resume();
         }
     }
+
+    static void ResumeAndDetach(VirtualMachine vm) {
+        vm.Resume();
+        try {
+            vm.Detach();
+            Console.WriteLine("resumed and detached");
+        } catch (ObjectDisposedException) {
+            // The connection can be gone already (seen under load); the
+            // test checks that the game goes on.
+            Console.WriteLine("resumed; the connection was closed before the detach");
+        }
+    }
+
+    static int Line(ThreadMirror thread) { return thread.GetFrames()[0].LineNumber; }
 
     // "File.cs:LINE in Type.Method, LOCAL = VALUE" of the thread's top frame.
     static string Where(ThreadMirror thread, string local) {
