@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <deque>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/rand.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -155,6 +155,27 @@ struct Outgoing {
     bool raw = false;  // the rest of a frame already begun on the socket
 };
 
+// Masking keys must not be predictable from earlier frames (a proxy that
+// caches by what it sees must not be steerable by the script's data): they
+// come from the system's cryptographic generator, a few hundred at a time.
+class MaskKeys {
+public:
+    std::uint32_t Next() {
+        if (used_ + 4 > sizeof bytes_) {
+            if (RAND_bytes(bytes_, sizeof bytes_) != 1) throw std::runtime_error("no random bytes for a frame's mask");
+            used_ = 0;
+        }
+        std::uint32_t key;
+        std::memcpy(&key, bytes_ + used_, 4);
+        used_ += 4;
+        return key;
+    }
+
+private:
+    unsigned char bytes_[1024];
+    std::size_t used_ = sizeof bytes_;
+};
+
 // A client's frame (masked, as the protocol requires) of `payload`.
 std::string ClientFrame(std::string_view payload, bool binary, std::uint32_t mask) {
     std::string frame;
@@ -229,7 +250,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     // thread, where a burst leaves corked in full segments.
     int directFd = -1;  // under outboxMutex; -1: send through the I/O thread
     std::chrono::steady_clock::time_point lastSend;  // under outboxMutex
-    std::mt19937 maskRandom{std::random_device{}()};  // under outboxMutex
+    MaskKeys maskKeys;  // under outboxMutex
     // Writes the frame now when it may; false when it must be queued.
     bool SendDirect(std::string& payload, bool binary);
     void Drain();  // I/O thread
@@ -324,7 +345,7 @@ bool WebSocket::Impl::SendDirect(std::string& payload, bool binary) {
     if (directFd < 0 || burst || !outbox.empty() || payload.size() > kLargestDirect) return false;
     int unsent = 0;
     if (::ioctl(directFd, SIOCOUTQ, &unsent) != 0 || unsent > kMostUnsent) return false;
-    std::string frame = ClientFrame(payload, binary, static_cast<std::uint32_t>(maskRandom()));
+    std::string frame = ClientFrame(payload, binary, maskKeys.Next());
     const ssize_t n = ::send(directFd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(frame.size())) return true;
     // Part of it or nothing: the I/O thread writes the rest (or reports the
