@@ -10,11 +10,10 @@
 //   and on unthrottled loopback;
 // The 20 MB/s link is a relay in front of nginx that shares one budget
 // across connections (ThrottledLink.h). nginx cannot give that link:
-// limit_rate (even with limit_rate_after 0, its default) limits each request
-// on its own, so the client's parallel downloads together get a multiple of
-// it, and its budget counts from a request's first second, so a file below
-// 20 MB goes out at once; limit_conn caps the number of connections, not
-// their shared rate.
+// limit_rate (with limit_rate_after 0 too) limits each request on its own,
+// so the client's parallel downloads together get a multiple of it (four
+// 10 MB files at once take as long as one), and limit_conn caps the number
+// of connections, not their shared rate.
 // - already-compressed (random) data: what the routes add.
 
 #include <sys/resource.h>
