@@ -310,6 +310,23 @@ TEST_F(BundleToolTest, ExtractToADashWritesStandardOutput) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
+// The variant bundles as content tags: each under its variant's name, the
+// file name matched literally (pattern characters escaped), bases untagged.
+TEST_F(BundleToolTest, TagsPutEachVariantBundleUnderItsVariant) {
+    std::string out;
+    ASSERT_EQ(Build(dir / "plain"), 0);
+    ASSERT_EQ(RunTool("quillan-bundle", "tags " + (dir / "plain").string(), &out), 0) << out;
+    EXPECT_EQ(out, "");
+
+    WriteFile(dir / "src/Variants/hd/UI/icon.png", "HD");
+    WriteFile(dir / "src/Variants/sd/UI/icon.png", "SD");
+    WriteFile(dir / "rules.txt", "bundle ui[1] " + kRoot + "UI\nvariant ui[1].hd Variants/hd\n"
+                                 "variant ui[1].sd Variants/sd\n");
+    ASSERT_EQ(Build(dir / "out", "--rules " + (dir / "rules.txt").string(), &out), 0) << out;
+    ASSERT_EQ(RunTool("quillan-bundle", "tags " + (dir / "out").string(), &out), 0) << out;
+    EXPECT_EQ(out, "hd ui\\[1].hd\nsd ui\\[1].sd\n");
+}
+
 // ---- incremental builds ----
 
 std::map<std::string, ino_t> Inodes(const fs::path& out) {
