@@ -711,6 +711,12 @@ virel::Routine Updater::PrepareWithRoutes() {
             for (std::size_t i = 1; i < _versions.size(); ++i) later += Wanted(_versions[i].name) ? 0 : 1;
             Log::Print("Content tags " + tags + ": " + std::to_string(later) +
                        " files of other tags are left for later");
+            // A tag no file has is a typo or another publication's (a
+            // variant this content lacks): say so, the pass goes on without it.
+            const std::set<std::string> published = _tags->Tags();
+            for (const auto& tag : _wanted)
+                if (!published.count(tag))
+                    virel::Debug::LogWarning("Content tag " + tag + " is not in the server's tag list: no file has it");
         }
     }
     PrepareDownloads();

@@ -163,6 +163,14 @@ TEST(VariantDownload, OnlyTheChosenVariantsBundlesAreFetched) {
     const Files held = DiskFiles(tmp / "data" / "DLC" / "res");
     EXPECT_EQ(held.count("ui.hd"), 0u);
     EXPECT_EQ(held.at("ui.sd"), testing::ReadFile(out / "ui.sd"));
+
+    // A variant the content lacks (a typo) is named in the log.
+    std::vector<std::string> typo = args;
+    typo[8] = "md";
+    r = quillan_test::RunCommand(Quoted(typo) + "2>&1");
+    ASSERT_EQ(r.code, 0) << r.out << testing::ReadFile(log);
+    EXPECT_NE(testing::ReadFile(log).find("Content tag md is not in the server's tag list"), std::string::npos)
+        << testing::ReadFile(log);
 }
 
 }  // namespace
