@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -23,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/rand.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -157,12 +157,15 @@ struct Outgoing {
 
 // Masking keys must not be predictable from earlier frames (a proxy that
 // caches by what it sees must not be steerable by the script's data): they
-// come from the system's cryptographic generator, a few hundred at a time.
+// come from the kernel's cryptographic generator, 64 at a time
+// (straight from the kernel: no per-thread generator state to leave behind
+// when a sending thread ends).
 class MaskKeys {
 public:
     std::uint32_t Next() {
         if (used_ + 4 > sizeof bytes_) {
-            if (RAND_bytes(bytes_, sizeof bytes_) != 1) throw std::runtime_error("no random bytes for a frame's mask");
+            if (::getrandom(bytes_, sizeof bytes_, 0) != static_cast<ssize_t>(sizeof bytes_))
+                throw std::runtime_error("no random bytes for a frame's mask");
             used_ = 0;
         }
         std::uint32_t key;
@@ -172,7 +175,7 @@ public:
     }
 
 private:
-    unsigned char bytes_[1024];
+    unsigned char bytes_[256];  // at most 256: the kernel then fills it whole, uninterrupted
     std::size_t used_ = sizeof bytes_;
 };
 
