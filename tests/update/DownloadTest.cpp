@@ -242,8 +242,9 @@ TEST_F(Downloads, FiveTasksRunThreeAtATimeAndFinishOnce) {
     int finished = 0;
     d.onFinished = [&] { ++finished; };
     virel::LogCapture log;
+    // The first three start inside StartDownload; a frame later one of them
+    // may already be done and the fourth under way.
     d.StartDownload();
-    virel::Runtime::StepFor(1.0 / 60);
     EXPECT_EQ(log.Count("Start Download："), 3u);
     ASSERT_TRUE(testing::RunFramesUntil([&] { return finished > 0; }));
     RunFrames(2);
