@@ -72,9 +72,9 @@ public:
         switch (v & 3) {
             case 0: rows = t_.typeDefs; table = "TypeDef"; break;
             case 1: rows = t_.typeRefs; table = "TypeRef"; break;
-            // A type specification inside a signature could name itself, and
+            // A TypeSpec row inside a signature could name itself, and
             // Mono would follow it for ever; compilers never write one.
-            case 2: Refuse("it names a type specification inside a signature");
+            case 2: Refuse("it names a TypeSpec row inside a signature");
             default: Refuse("it names a type through a bad coded index");
         }
         if (row == 0 || row > rows)
