@@ -1,12 +1,12 @@
 #include "update/SignedList.h"
 
-#include <charconv>
 #include <unordered_set>
 
 #include "update/BinaryIO.h"
 #include "update/Crc32.h"
 #include "update/SigningKey.h"
 #include "update/Sha256.h"
+#include "update/ListText.h"
 #include "update/Utility.h"
 #include "update/VDisk.h"
 #include "update/VFile.h"
@@ -15,49 +15,6 @@
 namespace pravel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool ParseInt64(std::string_view text, std::int64_t& out) {
-    if (text.empty() || text.size() > 19 || text[0] == '+' || text[0] == '-') return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-// Splits off the first word of `rest` (up to one space).
-std::string_view Word(std::string_view& rest) {
-    std::size_t space = rest.find(' ');
-    std::string_view word = rest.substr(0, space);
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    return word;
-}
-
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : _text(text) {}
-    bool AtEnd() const { return _pos >= _text.size(); }
-    std::size_t position() const { return _pos; }
-    int number() const { return _number; }
-    std::string_view Next() {
-        std::size_t end = _text.find('\n', _pos);
-        if (end == std::string_view::npos) Fail("the last line does not end with a line feed");
-        std::string_view line = _text.substr(_pos, end - _pos);
-        _pos = end + 1;
-        ++_number;
-        return line;
-    }
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw SignedListError(std::string(SignedList::Filename) + ": line " + std::to_string(_number) + ": " + what);
-    }
-
-private:
-    std::string_view _text;
-    std::size_t _pos = 0;
-    int _number = 0;
-};
-
-
-}  // namespace
 
 std::vector<VFile> ReadVersionRecords(std::string_view ver, const std::string& source, std::int32_t* version) {
     BinaryReader reader(ver, source);
@@ -92,7 +49,7 @@ std::string SignedList::Text() const { return Body() + "signature " + Base64Enco
 SignedList SignedList::Parse(std::string_view text, std::string* signedPart) {
     if (static_cast<std::int64_t>(text.size()) > kMaxSize)
         throw SignedListError(std::string(Filename) + ": larger than " + std::to_string(kMaxSize) + " bytes");
-    LineReader lines(text);
+    LineReader<SignedListError> lines(text, Filename);
     SignedList list;
     if (lines.AtEnd()) lines.Fail("empty");
     std::string_view rest = lines.Next();

@@ -1,30 +1,12 @@
 #include "update/TagList.h"
 
-#include <charconv>
-
+#include "update/ListText.h"
 #include "update/Sha256.h"
 #include "update/SigningKey.h"
 #include "update/VFile.h"
 #include "update/Versions.h"
 
 namespace pravel {
-
-namespace {
-
-bool ParseInt64(std::string_view text, std::int64_t& out) {
-    if (text.empty() || text.size() > 19 || text[0] == '+' || text[0] == '-') return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-std::string_view Word(std::string_view& rest) {
-    std::size_t space = rest.find(' ');
-    std::string_view word = rest.substr(0, space);
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    return word;
-}
-
-}  // namespace
 
 std::string TagList::CheckTagName(std::string_view tag) {
     if (tag.empty()) return "an empty tag";
@@ -76,20 +58,9 @@ std::string TagList::Text() const {
 TagList TagList::Parse(std::string_view text, std::string* signedPart) {
     if (static_cast<std::int64_t>(text.size()) > kMaxSize)
         throw TagListError(std::string(Filename) + ": larger than " + std::to_string(kMaxSize) + " bytes");
-    std::size_t pos = 0;
-    int number = 0;
-    auto fail = [&](const std::string& what) -> void {
-        throw TagListError(std::string(Filename) + ": line " + std::to_string(number) + ": " + what);
-    };
-    auto next = [&](std::string_view& line) {
-        if (pos >= text.size()) return false;
-        std::size_t end = text.find('\n', pos);
-        ++number;
-        if (end == std::string_view::npos) fail("the last line does not end with a line feed");
-        line = text.substr(pos, end - pos);
-        pos = end + 1;
-        return true;
-    };
+    LineReader<TagListError> lines(text, Filename);
+    auto fail = [&](const std::string& what) { lines.Fail(what); };
+    auto next = [&](std::string_view& line) { return lines.Next(line); };
     TagList list;
     std::string_view rest;
     std::int64_t value = 0;
@@ -119,7 +90,7 @@ TagList TagList::Parse(std::string_view text, std::string* signedPart) {
             list.keyId = std::string(rest);
             if (list.keyId.size() != 16 || list.keyId.find_first_not_of("0123456789abcdef") != std::string::npos)
                 fail("bad key id");
-            signedEnd = pos;
+            signedEnd = lines.position();
             if (!next(rest) || Word(rest) != "signature") fail("expected a \"signature\" line");
             if (!Base64Decode(rest, list.signature) || list.signature.size() != SigningKey::kSignatureSize)
                 fail("bad signature");
@@ -129,7 +100,7 @@ TagList TagList::Parse(std::string_view text, std::string* signedPart) {
             fail("unknown line \"" + std::string(kind) + "\"");
         }
     }
-    if (ended && pos < text.size()) fail("text after the signature");
+    if (ended && !lines.AtEnd()) fail("text after the signature");
     if (signedPart) signedPart->assign(text.substr(0, signedEnd));
     return list;
 }
