@@ -48,36 +48,7 @@ std::string ReadList(const std::string& verPath) {
 
 std::shared_ptr<const RouteList> CheckRouteList(std::string_view text, std::string_view ver,
                                                 const ContentTrust* trust, std::string* why, RouteRefusal* refusal) {
-    RouteRefusal ignored;
-    if (!refusal) refusal = &ignored;
-    *refusal = RouteRefusal::None;
-    RouteList list;
-    std::string signedPart;
-    try {
-        list = RouteList::Parse(text, &signedPart);
-    } catch (const RouteListError& e) {
-        *why = e.what();
-        *refusal = RouteRefusal::Unreadable;
-        return nullptr;
-    }
-    if (static_cast<std::int64_t>(ver.size()) != list.listLength || Sha256::Of(ver) != list.listSha256) {
-        *why = "it belongs to another version list (version " + std::to_string(list.version) + ")";
-        *refusal = RouteRefusal::OtherList;
-        return nullptr;
-    }
-    if (trust && trust->enabled()) {
-        if (!list.isSigned()) {
-            *why = "it is not signed";
-            *refusal = RouteRefusal::Unsigned;
-            return nullptr;
-        }
-        if (!trust->VerifySigned(list.keyId, signedPart, list.signature)) {
-            *why = "its signature (key " + list.keyId + ") is not one of a trusted key";
-            *refusal = RouteRefusal::Untrusted;
-            return nullptr;
-        }
-    }
-    return std::make_shared<const RouteList>(std::move(list));
+    return CheckBoundList<RouteList, RouteListError>(text, ver, trust, why, refusal);
 }
 
 virel::Routine FetchRouteList(std::string url, std::string verPath, std::shared_ptr<const ContentTrust> trust,

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "engine/Routine.h"
+#include "update/BoundList.h"
 #include "update/RouteList.h"
 
 namespace virel {
@@ -28,7 +29,7 @@ namespace pravel {
 class ContentTrust;
 
 // Why a route list cannot be used for a "ver".
-enum class RouteRefusal { None, Unreadable, OtherList, Unsigned, Untrusted };
+using RouteRefusal = ListRefusal;
 
 // The route list in `text` when it may be used for the list `ver`; null
 // with `why` (and `refusal`) filled when not.

@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "engine/web/WebRequest.h"
+#include "update/BoundList.h"
 #include "update/ContentTrust.h"
 #include "update/FileIO.h"
 #include "update/Sha256.h"
@@ -11,29 +12,7 @@ namespace pravel {
 
 std::shared_ptr<const TagList> CheckTagList(std::string_view text, std::string_view ver, const ContentTrust* trust,
                                             std::string* why) {
-    TagList list;
-    std::string signedPart;
-    try {
-        list = TagList::Parse(text, &signedPart);
-    } catch (const TagListError& e) {
-        *why = e.what();
-        return nullptr;
-    }
-    if (static_cast<std::int64_t>(ver.size()) != list.listLength || Sha256::Of(ver) != list.listSha256) {
-        *why = "it belongs to another version list (version " + std::to_string(list.version) + ")";
-        return nullptr;
-    }
-    if (trust && trust->enabled()) {
-        if (!list.isSigned()) {
-            *why = "it is not signed";
-            return nullptr;
-        }
-        if (!trust->VerifySigned(list.keyId, signedPart, list.signature)) {
-            *why = "its signature (key " + list.keyId + ") is not one of a trusted key";
-            return nullptr;
-        }
-    }
-    return std::make_shared<const TagList>(std::move(list));
+    return CheckBoundList<TagList, TagListError>(text, ver, trust, why, nullptr);
 }
 
 std::shared_ptr<const TagList> DeviceTagList(const std::string& contentDir, const ContentTrust* trust) {
